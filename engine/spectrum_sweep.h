@@ -18,7 +18,7 @@ struct SpectrumRow {
   float sd[3] = {};  // peak relative displacement
 };
 
-// Receives the rows in increasing period order. Returning false stops nothing: a sink that
+// Receives the rows in increasing period order, each as soon as it is complete. A sink that
 // cannot take a row ends the run itself; the sweep keeps no rows.
 class RowSink {
  public:
