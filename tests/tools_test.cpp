@@ -1,0 +1,436 @@
+// The tools around the program, run as real processes: the synthetic record generator
+// (make-record, built next to spectra) and the spectra plot script (tools/plot-spectra).
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/process.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::ProcessOptions;
+using testing_support::ProcessResult;
+using testing_support::read_file;
+using testing_support::run_process;
+using testing_support::TempDir;
+using testing_support::write_file;
+
+const std::string kMakeRecord = (fs::path(SPECTRA_BINARY).parent_path() / "make-record").string();
+const std::string kPlotSpectra = std::string(SPECTRA_SOURCE_DIR) + "/tools/plot-spectra";
+
+ProcessResult make_record(std::vector<std::string> args) {
+  args.insert(args.begin(), kMakeRecord);
+  return run_process(args);
+}
+
+std::vector<std::string> split(const std::string& text, char separator) {
+  std::vector<std::string> parts;
+  std::string part;
+  std::istringstream in(text);
+  while (std::getline(in, part, separator)) parts.push_back(part);
+  return parts;
+}
+
+// A whole record as text: the header items and, per sample, the four fields as written.
+struct Record {
+  std::vector<std::string> header;
+  std::vector<std::vector<std::string>> samples;
+};
+
+Record parse_record(const std::string& text) {
+  Record record;
+  std::vector<std::string> lines = split(text, '\n');
+  if (lines.empty()) return record;
+  record.header = split(lines[0], ',');
+  for (std::size_t i = 1; i < lines.size(); ++i) record.samples.push_back(split(lines[i], ','));
+  return record;
+}
+
+// The single-precision value of a field that must be nothing but a number.
+float field_value(const std::string& field) {
+  float value = NAN;
+  auto [end, ec] = std::from_chars(field.data(), field.data() + field.size(), value);
+  EXPECT_TRUE(ec == std::errc() && end == field.data() + field.size()) << "field '" << field << "'";
+  return value;
+}
+
+std::vector<float> column(const Record& record, std::size_t c) {
+  std::vector<float> values;
+  for (const auto& sample : record.samples) values.push_back(field_value(sample.at(c)));
+  return values;
+}
+
+float largest_magnitude(const std::vector<float>& values) {
+  float largest = 0;
+  for (float v : values) largest = std::max(largest, std::fabs(v));
+  return largest;
+}
+
+// ---------------------------------------------------------------------------------------------
+// make-record
+
+TEST(MakeRecord, SameSeedGivesSameBytesAndOtherSeedAnotherMotion) {
+  TempDir dir;
+  const std::vector<std::string> args = {"--samples", "600", "--seed", "7"};
+  ProcessResult first = make_record(args);
+  ProcessResult second = make_record(args);
+  ASSERT_EQ(first.exit_code, 0) << first.err;
+  EXPECT_EQ(first.err, "");
+  EXPECT_EQ(first.out.size(), second.out.size());
+  EXPECT_TRUE(first.out == second.out);
+
+  ProcessResult to_file = make_record({"--samples", "600", "--seed=7", "--output",
+                                       (dir / "same seed.csv").string()});
+  ASSERT_EQ(to_file.exit_code, 0) << to_file.err;
+  EXPECT_EQ(to_file.out, "");
+  EXPECT_TRUE(read_file(dir / "same seed.csv") == first.out);
+
+  ProcessResult other = make_record({"--samples", "600", "--seed", "8"});
+  ASSERT_EQ(other.exit_code, 0);
+  Record a = parse_record(first.out), b = parse_record(other.out);
+  ASSERT_EQ(a.samples.size(), b.samples.size());
+  int differing = 0;
+  for (std::size_t k = 0; k < a.samples.size(); ++k) differing += a.samples[k] != b.samples[k];
+  EXPECT_GT(differing, 500);
+}
+
+// Exact layout for several intervals: the header, one LF-ended line per sample, the time k*dt
+// written with the decimals of the interval, accelerations as the shortest text of a
+// single-precision value, zero at both ends, and the components' peaks.
+TEST(MakeRecord, WritesTheRecordLayoutExactly) {
+  struct Case {
+    std::vector<std::string> args;
+    int samples;
+    double dt;
+    int decimals;
+    double peak;  // as given on the command line
+    std::string header;
+    std::vector<std::pair<int, std::string>> times;  // spot checks: sample index, time text
+  };
+  const std::vector<Case> cases = {
+      {{}, 2000, 0.01, 2, 0.3, "time,H1_g,H2_g,UP_g",
+       {{0, "0.00"}, {1, "0.01"}, {10, "0.10"}, {29, "0.29"}, {1000, "10.00"}, {1999, "19.99"}}},
+      {{"--dt", "0.005", "--samples", "801", "--unit", "gal", "--peak", "294.3"}, 801, 0.005, 3,
+       294.3, "time,H1_gal,H2_gal,UP_gal",
+       {{0, "0.000"}, {1, "0.005"}, {3, "0.015"}, {200, "1.000"}, {800, "4.000"}}},
+      {{"--dt=0.020", "--samples=300", "--unit=mm_s2", "--peak=1e4"}, 300, 0.02, 2, 1e4,
+       "time,H1_mm_s2,H2_mm_s2,UP_mm_s2", {{1, "0.02"}, {5, "0.10"}, {299, "5.98"}}},
+      {{"--dt", "1", "--samples", "12", "--peak", "0.5"}, 12, 1.0, 0, 0.5, "time,H1_g,H2_g,UP_g",
+       {{0, "0"}, {1, "1"}, {11, "11"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.header + " dt " + std::to_string(c.dt));
+    ProcessResult result = make_record(c.args);
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    ASSERT_FALSE(result.out.empty());
+    EXPECT_EQ(result.out.back(), '\n');
+    EXPECT_EQ(result.out.find('\r'), std::string::npos);
+    EXPECT_EQ(result.out.find(' '), std::string::npos);
+
+    Record record = parse_record(result.out);
+    EXPECT_EQ(result.out.substr(0, result.out.find('\n')), c.header);
+    ASSERT_EQ(record.samples.size(), static_cast<std::size_t>(c.samples));
+    for (std::size_t k = 0; k < record.samples.size(); ++k) {
+      const auto& fields = record.samples[k];
+      ASSERT_EQ(fields.size(), 4u) << "sample " << k;
+      char expected[32];
+      auto end = std::to_chars(expected, expected + sizeof expected, static_cast<double>(k) * c.dt,
+                               std::chars_format::fixed, c.decimals).ptr;
+      ASSERT_EQ(fields[0], std::string(expected, end)) << "sample " << k;
+      for (int i = 1; i < 4; ++i) {
+        float value = field_value(fields[i]);
+        char shortest[32];
+        auto stop = std::to_chars(shortest, shortest + sizeof shortest, value).ptr;
+        ASSERT_EQ(fields[i], value == 0 ? "0" : std::string(shortest, stop)) << "sample " << k;
+      }
+    }
+    for (const auto& [k, text] : c.times) EXPECT_EQ(record.samples.at(k)[0], text);
+    for (const auto& edge : {record.samples.front(), record.samples.back()}) {
+      EXPECT_EQ(std::vector<std::string>(edge.begin() + 1, edge.end()),
+                (std::vector<std::string>{"0", "0", "0"}));
+    }
+    EXPECT_EQ(largest_magnitude(column(record, 1)), static_cast<float>(c.peak));
+    EXPECT_EQ(largest_magnitude(column(record, 2)), static_cast<float>(c.peak * 0.85));
+    EXPECT_EQ(largest_magnitude(column(record, 3)), static_cast<float>(c.peak * 0.6));
+  }
+}
+
+TEST(MakeRecord, DigitsOptionLimitsTheSignificantDigits) {
+  ProcessResult result = make_record({"--samples", "400", "--digits", "4"});
+  ASSERT_EQ(result.exit_code, 0) << result.err;
+  Record record = parse_record(result.out);
+  ASSERT_EQ(record.samples.size(), 400u);
+  for (const auto& fields : record.samples) {
+    for (int i = 1; i < 4; ++i) {
+      field_value(fields[i]);
+      std::string mantissa = fields[i].substr(0, fields[i].find('e'));
+      std::string digits;
+      for (char ch : mantissa) {
+        if (ch >= '0' && ch <= '9' && !(digits.empty() && ch == '0')) digits.push_back(ch);
+      }
+      EXPECT_LE(digits.size(), 4u) << fields[i];
+    }
+  }
+}
+
+// The motion is earthquake-like: it starts and ends at rest (velocity and displacement by the
+// trapezoidal rule back to zero), its energy arrives in the strong phase, not at the edges, and
+// it oscillates at the rate of firm-ground motion, not like drift or like sample-to-sample noise.
+TEST(MakeRecord, MotionEndsAtRestWithItsEnergyInTheStrongPhase) {
+  for (const std::string dt : {"0.01", "0.005"}) {
+    SCOPED_TRACE("dt " + dt);
+    ProcessResult result = make_record({"--dt", dt, "--samples", "3000", "--seed", "11"});
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    Record record = parse_record(result.out);
+    const double step = std::stod(dt);
+    const double duration = step * 2999;
+    for (int c = 1; c <= 3; ++c) {
+      SCOPED_TRACE("component " + std::to_string(c));
+      std::vector<float> a = column(record, c);
+      double v = 0, d = 0, v_peak = 0, d_peak = 0, energy = 0;
+      std::vector<double> arias{0};
+      int crossings = 0;
+      for (std::size_t k = 1; k < a.size(); ++k) {
+        double v_next = v + 0.5 * step * (double{a[k - 1]} + a[k]);
+        d += 0.5 * step * (v + v_next);
+        v = v_next;
+        v_peak = std::max(v_peak, std::fabs(v));
+        d_peak = std::max(d_peak, std::fabs(d));
+        energy += double{a[k]} * a[k];
+        arias.push_back(energy);
+        crossings += (a[k - 1] < 0 && a[k] > 0) || (a[k - 1] > 0 && a[k] < 0);
+      }
+      EXPECT_LT(std::fabs(v), 1e-3 * v_peak);
+      EXPECT_LT(std::fabs(d), 1e-3 * d_peak);
+      auto time_of_share = [&](double share) {
+        auto it = std::lower_bound(arias.begin(), arias.end(), share * energy);
+        return static_cast<double>(it - arias.begin()) * step;
+      };
+      EXPECT_GT(time_of_share(0.05), 0.03 * duration);
+      EXPECT_LT(time_of_share(0.95), 0.80 * duration);
+      const double rate = crossings / 2.0 / duration;  // cycles per second
+      EXPECT_GT(rate, 1.0);
+      EXPECT_LT(rate, 15.0);
+    }
+  }
+}
+
+TEST(MakeRecord, RejectsBadOptionsWithAMessage) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {{"--dt", "0"}, "bad interval --dt '0'"},
+      {{"--dt", "-0.01"}, "bad interval"},
+      {{"--dt", "1e-2"}, "bad interval"},
+      {{"--dt", "0.0000000001"}, "bad interval"},
+      {{"--dt", "0.01s"}, "bad interval"},
+      {{"--samples", "2"}, "bad sample count --samples '2'"},
+      {{"--samples", "1000001"}, "bad sample count"},
+      {{"--samples", "12x"}, "bad sample count"},
+      {{"--peak", "0"}, "bad peak"},
+      {{"--peak", "1e39"}, "bad peak"},
+      {{"--peak", "nan"}, "bad peak"},
+      {{"--unit", "m/s2"}, "bad unit label --unit 'm/s2'"},
+      {{"--unit", "cm s2"}, "bad unit label"},
+      {{"--unit", "'g'"}, "bad unit label"},
+      {{"--unit", "abcdefghijklm"}, "bad unit label"},
+      {{"--seed", "-1"}, "bad seed"},
+      {{"--digits", "10"}, "bad digit count"},
+      {{"--output="}, "option --output needs a file name"},
+      {{"--samples"}, "option --samples needs a value"},
+      {{"--frobnicate"}, "unknown option '--frobnicate'"},
+      {{"extra"}, "unknown option 'extra'"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    ProcessResult result = make_record(c.args);
+    EXPECT_EQ(result.exit_code, 2);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err.rfind("make-record: ", 0), 0u) << result.err;
+    EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
+  }
+}
+
+TEST(MakeRecord, ReportsAnOutputItCannotWrite) {
+  ProcessResult full = make_record({"--output", "/dev/full"});
+  EXPECT_EQ(full.exit_code, 1);
+  EXPECT_EQ(full.err, "make-record: cannot write '/dev/full': No space left on device\n");
+  EXPECT_TRUE(fs::exists("/dev/full"));  // a device is never removed as a partial record
+
+  TempDir dir;
+  ProcessResult missing = make_record({"--output", (dir / "no folder" / "r.csv").string()});
+  EXPECT_EQ(missing.exit_code, 1);
+  EXPECT_NE(missing.err.find("cannot create"), std::string::npos) << missing.err;
+  EXPECT_NE(missing.err.find("No such file or directory"), std::string::npos) << missing.err;
+}
+
+// ---------------------------------------------------------------------------------------------
+// plot-spectra
+
+bool gnuplot_available() {
+  const char* path = std::getenv("PATH");
+  if (!path) return false;
+  for (const std::string& dir : split(path, ':')) {
+    if (!dir.empty() && access((fs::path(dir) / "gnuplot").c_str(), X_OK) == 0) return true;
+  }
+  return false;
+}
+
+#define REQUIRE_GNUPLOT() \
+  if (!gnuplot_available()) GTEST_SKIP() << "gnuplot is not installed"
+
+const std::string kTableHeader =
+    " period(s), acc 1, acc 2, acc 3, vel 1, vel 2, vel 3, dis 1, dis 2, dis 3\r\n";
+
+// One table row in the program's layout: the period field, then nine exponent fields whose
+// digits follow j so that each column draws a line.
+std::string table_row(int j) {
+  std::string row = "     " + std::to_string(j / 100) + "." +
+                    std::string(j % 100 < 10 ? "0" : "") + std::to_string(j % 100) + "000000";
+  for (int column = 0; column < 9; ++column) {
+    int mantissa = 10000000 + j * 1500000 + column * 700000;
+    row += ", 0." + std::to_string(mantissa) + "E+0" + std::to_string(column / 3);
+  }
+  return row + "\r\n";
+}
+
+std::string small_table(int rows) {
+  std::string text = kTableHeader;
+  for (int j = 1; j <= rows; ++j) text += table_row(j);
+  return text;
+}
+
+std::set<std::string> names_in(const fs::path& dir) {
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir)) names.insert(entry.path().filename());
+  return names;
+}
+
+ProcessResult plot(const fs::path& table, const fs::path& image, ProcessOptions options = {}) {
+  return run_process({kPlotSpectra, table.string(), image.string()}, options);
+}
+
+TEST(PlotSpectra, DrawsSvgAndPngFromATableWithBlanksInItsNames) {
+  REQUIRE_GNUPLOT();
+  TempDir dir;
+  fs::create_directory(dir / "out dir");
+  const fs::path table = dir / "my spectra.csv";
+  ASSERT_EQ(small_table(40).substr(kTableHeader.size(), 161),
+            "     0.01000000, 0.11500000E+00, 0.12200000E+00, 0.12900000E+00, 0.13600000E+01,"
+            " 0.14300000E+01, 0.15000000E+01, 0.15700000E+02, 0.16400000E+02, 0.17100000E+02\r\n");
+  write_file(table, small_table(40));
+
+  ProcessResult svg = plot(table, dir / "out dir" / "spectra plot.svg");
+  ASSERT_EQ(svg.exit_code, 0) << svg.err;
+  EXPECT_EQ(svg.err, "");
+  std::string image = read_file(dir / "out dir" / "spectra plot.svg");
+  EXPECT_EQ(image.rfind("<?xml", 0), 0u);
+  EXPECT_NE(image.find("<svg"), std::string::npos);
+  EXPECT_NE(image.find("</svg>"), std::string::npos);
+  for (const char* title : {">acc 1<", ">acc 3<", ">vel 2<", ">dis 1<", ">dis 3<", ">period(s)<",
+                            "my spectra.csv"}) {
+    EXPECT_NE(image.find(title), std::string::npos) << title;
+  }
+
+  ProcessResult png = plot(table, dir / "out dir" / "spectra plot.PNG");
+  ASSERT_EQ(png.exit_code, 0) << png.err;
+  std::string picture = read_file(dir / "out dir" / "spectra plot.PNG");
+  EXPECT_GT(picture.size(), 1000u);
+  EXPECT_EQ(picture.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
+
+  EXPECT_EQ(names_in(dir / "out dir"),
+            (std::set<std::string>{"spectra plot.svg", "spectra plot.PNG"}));
+}
+
+// Fields too narrow for their values and non-finite peaks are gaps in a line, not failures.
+TEST(PlotSpectra, DrawsAroundFieldsThatHoldNoFiniteNumber) {
+  REQUIRE_GNUPLOT();
+  TempDir dir;
+  std::string table = small_table(30);
+  table += "     0.31000000,***************,            INF,           -INF,            NAN,"
+           " 0.1E+01, 0.1E+01, 0.1E+01, 0.1E+01, 0.1E+01\r\n";
+  write_file(dir / "wide.csv", table);
+  ProcessResult result = plot(dir / "wide.csv", dir / "wide.svg");
+  ASSERT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_NE(read_file(dir / "wide.svg").find("</svg>"), std::string::npos);
+}
+
+TEST(PlotSpectra, RejectsAMissingOrMalformedTableAndLeavesTheImageAlone) {
+  REQUIRE_GNUPLOT();
+  struct Case {
+    const char* what;
+    std::optional<std::string> table;  // nullopt: no table file at all
+    std::string image;
+    int status;
+    std::string message;
+  };
+  const std::string header9 =
+      " period(s), acc 1, acc 2, acc 3, vel 1, vel 2, vel 3, dis 1, dis 2\r\n";
+  const std::vector<Case> cases = {
+      {"missing", std::nullopt, "p.svg", 1, "table 'TABLE' does not exist"},
+      {"empty", "", "p.svg", 1, "is malformed: line 1: the table is empty"},
+      {"header only", kTableHeader, "p.svg", 1, "line 2: the table holds no rows after its header"},
+      {"nine titles", header9 + table_row(1), "p.svg", 1,
+       "line 1: the header should hold 10 comma-separated titles, it holds 9"},
+      {"empty title", " period(s),, acc 2, acc 3, vel 1, vel 2, vel 3, dis 1, dis 2, dis 3\r\n" +
+                          table_row(1), "p.svg", 1, "line 1: title 2 of the header is empty"},
+      {"short row", small_table(3) + "     0.04000000, 0.1E+00\r\n", "p.svg", 1,
+       "line 5: a row should hold 10 comma-separated fields, it holds 2"},
+      {"word in a row", small_table(2) + "     0.03000000, abc,1,1,1,1,1,1,1,1\r\n", "p.svg", 1,
+       "line 4: field 2 \"abc\" is neither a number"},
+      {"zero period", small_table(2) + "     0.00000000,1,1,1,1,1,1,1,1,1\r\n", "p.svg", 1,
+       "line 4: the period 0.00000000 is not above zero"},
+      {"unknown image kind", small_table(5), "p.pdf", 1, "the name must end in .svg or .png"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const fs::path table = dir / "the table.csv";
+    if (c.table) write_file(table, *c.table);
+    write_file(dir / c.image, "earlier image");
+    ProcessResult result = plot(table, dir / c.image);
+    EXPECT_EQ(result.exit_code, c.status);
+    std::string message = c.message;
+    if (auto at = message.find("TABLE"); at != std::string::npos) message.replace(at, 5, table);
+    EXPECT_EQ(result.err.rfind("plot-spectra: ", 0), 0u) << result.err;
+    EXPECT_NE(result.err.find(message), std::string::npos) << result.err;
+    EXPECT_EQ(read_file(dir / c.image), "earlier image");
+    std::set<std::string> expected{c.image};
+    if (c.table) expected.insert("the table.csv");
+    EXPECT_EQ(names_in(dir.path()), expected);
+  }
+
+  ProcessResult usage = run_process({kPlotSpectra, "only-one.csv"});
+  EXPECT_EQ(usage.exit_code, 2);
+  EXPECT_EQ(usage.err, "usage: plot-spectra TABLE.csv OUT.svg|OUT.png\n");
+}
+
+// Root reads anything, so an unreadable table is tried by an unprivileged user.
+TEST(PlotSpectra, ReportsATableItMayNotRead) {
+  REQUIRE_GNUPLOT();
+  TempDir dir;
+  write_file(dir / "locked.csv", small_table(5));
+  chmod((dir / "locked.csv").c_str(), 0);
+  ProcessOptions options;
+  options.unprivileged = true;
+  ProcessResult result = plot(dir / "locked.csv", dir / "locked.svg", options);
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_EQ(result.err, "plot-spectra: cannot read table '" + (dir / "locked.csv").string() + "'\n");
+  EXPECT_FALSE(fs::exists(dir / "locked.svg"));
+}
+
+}  // namespace
