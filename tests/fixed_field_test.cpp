@@ -21,9 +21,14 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/process.h"
 #include "textio/units.h"
 
 namespace {
+
+using testing_support::read_file;
+using testing_support::TempDir;
+using testing_support::write_file;
 
 // A single-precision value given by its exact decimal expansion.
 float exact(const char* text) {
@@ -136,30 +141,6 @@ TEST(ExponentField, RoomForTheLeadingZeroAndTheSign) {
 
 // ---- transfers ----
 
-// A folder of its own for each test, open to the unprivileged user, removed at the end.
-class TempDir {
- public:
-  TempDir() {
-    char pattern[] = "/tmp/fixed-field-XXXXXX";
-    path_ = mkdtemp(pattern);
-    chmod(path_.c_str(), 0777);
-  }
-  ~TempDir() { std::filesystem::remove_all(path_); }
-  std::string file(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
-
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void write_file(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
-
 void open_file_unit(const std::string& path) {
   ASSERT_EQ(textio::open_unit(textio::kFileUnit, path.data(), path.size(), false), 0);
 }
@@ -176,8 +157,8 @@ struct Outcome {
 // and whose standard output and error go to files. The child exits 0 when `body` returns.
 Outcome run_in_child(const std::string& input, const std::function<void()>& body) {
   TempDir dir;
-  const std::string out_path = dir.file("out");
-  const std::string err_path = dir.file("err");
+  const std::string out_path = (dir / "out").string();
+  const std::string err_path = (dir / "err").string();
   int in[2];
   EXPECT_EQ(pipe(in), 0);
   EXPECT_EQ(write(in[1], input.data(), input.size()), static_cast<ssize_t>(input.size()));
@@ -224,7 +205,7 @@ const std::string kRowLayoutText("(F15.8,9(\x02,\x02,E15.8))", 20);
 
 TEST(RowStatement, WholeRowsWithCrLf) {
   TempDir dir;
-  const std::string path = dir.file("rows.csv");
+  const std::string path = (dir / "rows.csv").string();
   open_file_unit(path);
   write_row({0.01f, 981.0f, -0.5f, 0.0f, 12.5f, 1.0e-3f, -7.25f, 0.1f, 2.0e-4f, 3.0f});
   write_row({5.0f, 0, 0, 0, 0, 0, 0, 0, 0, 0});
@@ -242,7 +223,7 @@ TEST(RowStatement, WholeRowsWithCrLf) {
 
 TEST(RowStatement, StateWhileUnderWayAndAfter) {
   TempDir dir;
-  const std::string path = dir.file("rows.csv");
+  const std::string path = (dir / "rows.csv").string();
   open_file_unit(path);
   const textio::IoState& state = textio::io_state();
   const float value = 1.0f;
@@ -266,7 +247,7 @@ TEST(RowStatement, StateWhileUnderWayAndAfter) {
 TEST(RowStatement, FewerItemsEndAtTheNextField) {
   // The end call places the literal it passes and stops at the field that takes no item.
   TempDir dir;
-  const std::string path = dir.file("rows.csv");
+  const std::string path = (dir / "rows.csv").string();
   open_file_unit(path);
   const float values[2] = {1.0f, 2.0f};
   textio::begin_fixed_field_write(textio::kFileUnit, textio::kRowLayout);
@@ -380,10 +361,10 @@ TEST(NameRead, InputEndingEndsTheRun) {
 
 TEST(FixedFieldFailures, DirectionSwitchRefused) {
   TempDir dir;
-  const std::string readonly = dir.file("readonly.csv");
+  const std::string readonly = (dir / "readonly.csv").string();
   write_file(readonly, "old content\n");
   chmod(readonly.c_str(), 0444);
-  const std::string created = dir.file("created.txt");
+  const std::string created = (dir / "created.txt").string();
 
   // A row on a file that could only be opened for reading.
   Outcome outcome = run_in_child("", [&] {

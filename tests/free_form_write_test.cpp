@@ -22,7 +22,13 @@
 #include <variant>
 #include <vector>
 
+#include "tests/support/process.h"
+#include "textio/units.h"
+
 namespace {
+
+using testing_support::read_file;
+using testing_support::TempDir;
 
 using textio::ItemKind;
 
@@ -109,24 +115,6 @@ TEST(RenderInteger, BlankSignAndDigits) {
 
 // ---- whole writes ----
 
-class TempDir {
- public:
-  TempDir() {
-    char pattern[] = "/tmp/free-form-XXXXXX";
-    path_ = mkdtemp(pattern);
-  }
-  ~TempDir() { std::filesystem::remove_all(path_); }
-  std::string file(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
-
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 using Item = std::variant<std::string, std::int32_t, float>;
 using Write = std::vector<Item>;
 
@@ -147,7 +135,7 @@ void write_items(int unit, const Write& items) {
 // The bytes that the writes leave in a file newly opened on the file unit.
 std::string written(const std::vector<Write>& writes) {
   TempDir dir;
-  const std::string path = dir.file("out.txt");
+  const std::string path = (dir / "out.txt").string();
   EXPECT_EQ(textio::open_unit(textio::kFileUnit, path.data(), path.size(), false), 0);
   for (const Write& w : writes) write_items(textio::kFileUnit, w);
   textio::close_unit(textio::kFileUnit, false);
@@ -206,7 +194,7 @@ TEST(FreeFormWrite, WidthRule) {
 
 TEST(FreeFormWrite, StateAfterTheWrite) {
   TempDir dir;
-  const std::string path = dir.file("out.txt");
+  const std::string path = (dir / "out.txt").string();
   ASSERT_EQ(textio::open_unit(textio::kFileUnit, path.data(), path.size(), false), 0);
   const textio::IoState& state = textio::io_state();
   textio::begin_free_form_write(textio::kFileUnit);
@@ -225,7 +213,7 @@ TEST(FreeFormWrite, StateAfterTheWrite) {
 // and whether the child ended by SIGABRT.
 std::pair<std::string, bool> run_in_child(const std::function<void()>& body) {
   TempDir dir;
-  const std::string err_path = dir.file("err");
+  const std::string err_path = (dir / "err").string();
   const pid_t pid = fork();
   if (pid == 0) {
     const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);

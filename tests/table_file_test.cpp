@@ -16,35 +16,17 @@
 #include <iterator>
 #include <string>
 
+#include "tests/support/process.h"
 #include "textio/units.h"
 
 namespace {
 
+using testing_support::read_file;
+using testing_support::TempDir;
+using testing_support::write_file;
+
 const std::string kHeader =
     " period(s), acc 1, acc 2, acc 3, vel 1, vel 2, vel 3, dis 1, dis 2, dis 3\r\n";
-
-class TempDir {
- public:
-  TempDir() {
-    char pattern[] = "/tmp/table-file-XXXXXX";
-    path_ = mkdtemp(pattern);
-    chmod(path_.c_str(), 0777);
-  }
-  ~TempDir() { std::filesystem::remove_all(path_); }
-  std::string file(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
-
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void write_file(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
 
 void open_table(const std::string& path) {
   ASSERT_EQ(textio::open_unit(textio::kFileUnit, path.data(), path.size(), false), 0);
@@ -75,7 +57,7 @@ const std::string kExampleRow =
 
 TEST(TableFile, HeaderAndRowsInColumnOrder) {
   TempDir dir;
-  const std::string path = dir.file("table.csv");
+  const std::string path = (dir / "table.csv").string();
   engine::SpectrumRow zero_peaks;
   zero_peaks.period = 0.0999999940395355224609375f;
   write_table(path, {example_row(), zero_peaks});
@@ -97,7 +79,7 @@ TEST(TableFile, EachPeakInItsOwnColumn) {
     *peak = v++;
   }
   TempDir dir;
-  const std::string path = dir.file("table.csv");
+  const std::string path = (dir / "table.csv").string();
   write_table(path, {row});
   EXPECT_EQ(read_file(path),
             kHeader +
@@ -108,8 +90,8 @@ TEST(TableFile, EachPeakInItsOwnColumn) {
 
 TEST(TableFile, WrittenOverAnOlderFileFromItsStart) {
   TempDir dir;
-  const std::string longer = dir.file("longer.csv");
-  const std::string shorter = dir.file("shorter.csv");
+  const std::string longer = (dir / "longer.csv").string();
+  const std::string shorter = (dir / "shorter.csv").string();
   write_file(longer, std::string(1000, 'x'));
   write_file(shorter, "old\n");
   write_table(longer, {example_row()});
@@ -122,7 +104,7 @@ TEST(TableFile, WrittenOverAnOlderFileFromItsStart) {
 // and whether the child ended by SIGABRT.
 std::pair<std::string, bool> run_in_child(const std::function<void()>& body) {
   TempDir dir;
-  const std::string err_path = dir.file("err");
+  const std::string err_path = (dir / "err").string();
   const pid_t pid = fork();
   if (pid == 0) {
     const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
@@ -143,7 +125,7 @@ std::string report(const std::string& first, const std::string& path) {
 
 TEST(TableFile, ReadOnlyFileIsLeftAsItWas) {
   TempDir dir;
-  const std::string path = dir.file("table.csv");
+  const std::string path = (dir / "table.csv").string();
   write_file(path, "older table\n");
   chmod(path.c_str(), 0444);
   const auto [err, aborted] = run_in_child([&path] {

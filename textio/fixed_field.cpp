@@ -1,5 +1,6 @@
 #include "textio/fixed_field.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -109,7 +110,7 @@ void finish_statement() {
 // sign, or with asterisks when they do not fit.
 std::string_view right_justify(char* out, int width, bool minus, std::string_view text) {
   const std::size_t needed = text.size() + (minus ? 1 : 0);
-  const std::size_t w = static_cast<std::size_t>(width);
+  const std::size_t w = static_cast<std::size_t>(std::clamp(width, 0, kMaxFieldWidth));
   if (needed > w) {
     std::memset(out, '*', w);
   } else {
