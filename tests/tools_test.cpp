@@ -278,6 +278,58 @@ TEST(MakeRecord, ReportsAnOutputItCannotWrite) {
   EXPECT_NE(missing.err.find("No such file or directory"), std::string::npos) << missing.err;
 }
 
+// The committed examples are exactly what the commands in examples/README.md make.
+TEST(MakeRecord, RemakesTheCommittedExamples) {
+  const fs::path examples = fs::path(SPECTRA_SOURCE_DIR) / "examples";
+  const std::string readme = read_file(examples / "README.md");
+  int checked = 0;
+  for (const std::string& line : split(readme, '\n')) {
+    const std::string prefix = "    build/make-record ";
+    if (line.rfind(prefix, 0) != 0) continue;
+    std::vector<std::string> args = split(line.substr(prefix.size()), ' ');
+    ASSERT_GE(args.size(), 2u);
+    ASSERT_EQ(args[args.size() - 2], "--output");
+    const std::string file = args.back().substr(std::string("examples/").size());
+    SCOPED_TRACE(file);
+    args.resize(args.size() - 2);
+    ProcessResult result = make_record(args);
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_TRUE(result.out == read_file(examples / file));
+    ++checked;
+  }
+  EXPECT_EQ(checked, 3);
+}
+
+// The program reads a generated record whole: the sample count and the interval it echoes.
+TEST(MakeRecord, RecordIsReadBySpectra) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string echo;
+  };
+  const std::vector<Case> cases = {
+      {{"--samples", "1234"}, " nn and DT= 1234  0.00999999978\r\n"},
+      {{"--dt", "0.005", "--samples", "777", "--unit", "gal", "--peak", "250"},
+       " nn and DT= 777  0.00499999989\r\n"},
+      {{"--dt", "0.02", "--samples", "33000", "--unit", "mm_s2", "--peak", "9000", "--digits", "5"},
+       " nn and DT= 33000  0.0199999996\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.echo);
+    TempDir dir;
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"--output", (dir / "rec.csv").string()});
+    ASSERT_EQ(make_record(args).exit_code, 0);
+    ProcessOptions options;
+    options.cwd = dir.path();
+    options.input = "rec.csv\n0.05\ntable.csv\n";
+    ProcessResult run = run_process({SPECTRA_BINARY}, options);
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_NE(run.out.find(c.echo), std::string::npos) << run.out;
+    std::string table = read_file(dir / "table.csv");
+    EXPECT_EQ(std::count(table.begin(), table.end(), '\n'), 501);
+  }
+}
+
 // ---------------------------------------------------------------------------------------------
 // plot-spectra
 
