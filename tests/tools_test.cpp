@@ -408,17 +408,40 @@ TEST(PlotSpectra, DrawsSvgAndPngFromATableWithBlanksInItsNames) {
             (std::set<std::string>{"spectra plot.svg", "spectra plot.PNG"}));
 }
 
-// Fields too narrow for their values and non-finite peaks are gaps in a line, not failures.
+// Fields too narrow for their values and non-finite peaks are gaps in a line, not failures; a
+// panel with no finite peak at all is drawn empty with a note, and a single row is drawn too.
 TEST(PlotSpectra, DrawsAroundFieldsThatHoldNoFiniteNumber) {
   REQUIRE_GNUPLOT();
-  TempDir dir;
-  std::string table = small_table(30);
-  table += "     0.31000000,***************,            INF,           -INF,            NAN,"
-           " 0.1E+01, 0.1E+01, 0.1E+01, 0.1E+01, 0.1E+01\r\n";
-  write_file(dir / "wide.csv", table);
-  ProcessResult result = plot(dir / "wide.csv", dir / "wide.svg");
-  ASSERT_EQ(result.exit_code, 0) << result.err;
-  EXPECT_NE(read_file(dir / "wide.svg").find("</svg>"), std::string::npos);
+  std::string no_accelerations = kTableHeader;
+  for (int j = 1; j <= 20; ++j) {
+    std::string row = table_row(j);
+    row.replace(15, 48, ",            NAN,***************,            INF");
+    no_accelerations += row;
+  }
+  struct Case {
+    const char* what;
+    std::string table;
+    bool note;  // the note of an empty panel is in the image
+  };
+  const std::vector<Case> cases = {
+      {"gaps", small_table(30) + "     0.31000000,***************,            INF,           -INF,"
+                                 "            NAN, 0.1E+01, 0.1E+01, 0.1E+01, 0.1E+01, 0.1E+01\r\n",
+       false},
+      {"no acceleration", no_accelerations, true},
+      {"one row", small_table(1), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    write_file(dir / "wide.csv", c.table);
+    ProcessResult result = plot(dir / "wide.csv", dir / "wide.svg");
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    std::string image = read_file(dir / "wide.svg");
+    EXPECT_NE(image.find("</svg>"), std::string::npos);
+    EXPECT_EQ(image.find("no finite peak in these columns") != std::string::npos, c.note);
+    EXPECT_NE(image.find(">vel 1<"), std::string::npos);
+  }
 }
 
 TEST(PlotSpectra, RejectsAMissingOrMalformedTableAndLeavesTheImageAlone) {
