@@ -265,20 +265,22 @@ int parse_options(int argc, char** argv, Options& options) {
 
 // --- Random numbers ------------------------------------------------------------------------
 
-std::uint64_t splitmix64(std::uint64_t& state) {
+// Steps a 64-bit counter and scrambles it into a well-mixed word.
+std::uint64_t mix64(std::uint64_t& state) {
   std::uint64_t z = (state += 0x9E3779B97F4A7C15ull);
   z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
   z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
   return z ^ (z >> 31);
 }
 
-// xoshiro256** with standard normal deviates by the Box-Muller transform; one independent
-// stream per component.
+// A 256-bit xor-shift-rotate generator, seeded through the 64-bit mixer above, one independent
+// stream per component. Standard normal deviates come in pairs from two uniform numbers: radius
+// sqrt(-2 ln u1), angle 2 pi u2.
 class NoiseSource {
  public:
   NoiseSource(std::uint64_t seed, std::uint64_t stream) {
     std::uint64_t mix = seed ^ (0xD1B54A32D192ED03ull * (stream + 1));
-    for (auto& word : s_) word = splitmix64(mix);
+    for (auto& word : s_) word = mix64(mix);
   }
 
   double normal() {
@@ -387,7 +389,7 @@ std::vector<double> simulate_component(const ComponentModel& model, const Option
           filter_output(state, parameters_at(t), noise_now, nullptr) * envelope(t, duration);
     }
     if (k == n - 1) break;
-    // Fourth-order Runge-Kutta over the interval, the noise varying linearly across it.
+    // Classical fourth-order explicit steps over the interval, the noise varying linearly across it.
     const double noise_next = noise.normal();
     for (int sub = 0; sub < substeps; ++sub) {
       const double t0 = t + sub * h;
