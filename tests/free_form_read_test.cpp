@@ -330,7 +330,8 @@ TEST(FreeFormTextItems, UndelimitedAndQuotedTexts) {
 
 TEST(FreeFormTextItems, BytesOutsideTheCharacterTable) {
   // NUL and bytes above 127 are ordinary text characters.
-  std::string input("a\0b,\xff\xfe,\x01,d\n", 13);
+  const char bytes[] = "a\0b,\xff\xfe,\x01,d\n";
+  std::string input(bytes, sizeof bytes - 1);
   EXPECT_EQ(read_file_unit(input, {T4}), "'a\\x00b' '\\xff\\xfe' '\\x01' 'd'");
   EXPECT_EQ(read_file_unit(input, {R1}), "_ | item1:112");
 }
