@@ -2,6 +2,7 @@
 // per period handed to a row sink as soon as its three integrations are done.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <span>
 
@@ -9,6 +10,12 @@ namespace engine {
 
 inline constexpr int kPeriodCount = 500;
 inline constexpr std::int32_t kCapacity = 33000;
+
+// The period step, 0.01 s as a float (0.009999999776...).
+inline constexpr float kPeriodStep = std::bit_cast<float>(0x3C23D70Au);
+// The numerator of the circular frequency: 6.283185 as a float (6.2831850051...), one unit in
+// the last place below the float nearest 2 pi. The table's values depend on this very constant.
+inline constexpr float kOmegaNumerator = std::bit_cast<float>(0x40C90FDAu);
 
 // One row of the spectrum table: peaks per component (index 0, 1, 2 = components 1, 2, 3).
 struct SpectrumRow {
@@ -25,5 +32,22 @@ class RowSink {
   virtual ~RowSink() = default;
   virtual void write_row(const SpectrumRow& row) = 0;
 };
+
+// Period of row j (1 ... kPeriodCount): j times the period step, exact in double and rounded
+// once to float (ties to even), recomputed for every row and never accumulated.
+float sweep_period(int j);
+
+// Circular frequency of an oscillator of the given period: the numerator divided in double and
+// rounded once to float.
+float sweep_omega(float period);
+
+// The reference sweep: for j = 1 ... kPeriodCount, three calls of resp (components 1, 2, 3,
+// with the work arrays acc, vel, dis and capacity kCapacity), then one row handed to the sink
+// before the next period starts. The ddy arrays hold samples 1 ... nn (at least one element
+// each); the work arrays are overwritten by every call and hold nothing of value afterwards.
+void sweep_spectra(float h, float dt, std::int32_t nn, std::span<const float> ddy1,
+                   std::span<const float> ddy2, std::span<const float> ddy3,
+                   std::span<float> acc, std::span<float> vel, std::span<float> dis,
+                   RowSink& sink);
 
 }  // namespace engine
