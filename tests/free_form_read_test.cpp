@@ -254,6 +254,8 @@ TEST(FreeFormRealItems, RepeatCounts) {
       {"+2*1.0,2,3\n", {R4}, "1 1 2 3"},
       {"1*7 2*-8 9\n", {R4}, "7 -8 -8 9"},
       {"2*3 , 4 5\n", {R4}, "3 3 4 5"},
+      // Only the last item that receives a repeated value consumes the comma after it.
+      {"2*3,,5,6\n", {R4}, "3 3 _ 5"},
       {"2147483647*1.0\n", {R4}, "1 1 1 1"},
       // A repeat count does not reach beyond its read.
       {"2*1\n3*2,4\n", {R1, R4}, "1 ; 2 2 2 4"},
@@ -270,6 +272,8 @@ TEST(FreeFormRealItems, DigitLimitsAndRounding) {
       {"1.000000000000000000000000000000000000000000000000000000009\n", {R1}, "1"},
       {"1E00000000000000000005\n", {R1}, "1e+05"},
       {"1E99999999,1e39,-1e39,1e-50\n", {R4}, "inf inf -inf 0"},
+      // Beyond the double range too.
+      {"1e350,-1e350,1e-330,-1e-330\n", {R4}, "inf -inf 0 -0"},
       {"-1e-99999999,1e-45,7e-46,7.1e-46\n", {R4}, "-0 1e-45 0 1e-45"},
       // The largest float, and the halfway point above it, which rounds (to even) to infinity.
       {"3.4028235677973362e38,3.4028235677973366e38\n", {R2}, "3.4028235e+38 inf"},
@@ -330,7 +334,8 @@ TEST(FreeFormTextItems, UndelimitedAndQuotedTexts) {
 
 TEST(FreeFormTextItems, BytesOutsideTheCharacterTable) {
   // NUL and bytes above 127 are ordinary text characters.
-  std::string input("a\0b,\xff\xfe,\x01,d\n", 13);
+  const char bytes[] = "a\0b,\xff\xfe,\x01,d\n";
+  std::string input(bytes, sizeof bytes - 1);
   EXPECT_EQ(read_file_unit(input, {T4}), "'a\\x00b' '\\xff\\xfe' '\\x01' 'd'");
   EXPECT_EQ(read_file_unit(input, {R1}), "_ | item1:112");
 }

@@ -1,0 +1,277 @@
+// The ground-motion record file read from unit 11: the header forms, the samples stored and
+// counted, nn and dt, the end of the file anywhere, the capacity of 33000 samples, and the
+// failures that end the run (in a child process, which the report ends).
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <charconv>
+#include <cstring>
+#include <functional>
+#include <span>
+#include <string>
+
+#include "run/record_file.h"
+#include "tests/support/process.h"
+#include "textio/units.h"
+
+namespace {
+
+using testing_support::read_file;
+using testing_support::TempDir;
+using testing_support::write_file;
+
+constexpr std::size_t kCapacity = 33000;
+constexpr float kGuard = -12345.0f;
+
+// The four sample arrays, zero-filled, each followed by a guard element that the reader must
+// never touch. They live in memory shared with child processes, so that a run the reader ends
+// can still be inspected.
+class Arrays {
+ public:
+  Arrays() {
+    void* memory = mmap(nullptr, sizeof(float) * 4 * (kCapacity + 1), PROT_READ | PROT_WRITE,
+                        MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    if (memory == MAP_FAILED) std::abort();
+    base_ = static_cast<float*>(memory);
+    for (int a = 0; a < 4; ++a) column(a)[kCapacity] = kGuard;
+  }
+  ~Arrays() { munmap(base_, sizeof(float) * 4 * (kCapacity + 1)); }
+  Arrays(const Arrays&) = delete;
+  Arrays& operator=(const Arrays&) = delete;
+
+  float* column(int a) { return base_ + static_cast<std::size_t>(a) * (kCapacity + 1); }
+  std::span<float> span(int a) { return {column(a), kCapacity}; }
+  bool guards_intact() {
+    for (int a = 0; a < 4; ++a) {
+      if (column(a)[kCapacity] != kGuard) return false;
+    }
+    return true;
+  }
+  run::RecordRead read() { return run::read_record_file(span(0), span(1), span(2), span(3)); }
+
+ private:
+  float* base_;
+};
+
+std::string show(float value) {
+  char text[32];
+  return std::string(text, std::to_chars(text, text + sizeof text, value).ptr);
+}
+
+std::string show_head(const char (&head)[run::kHeaderLength]) {
+  std::size_t n = run::kHeaderLength;
+  while (n > 0 && head[n - 1] == ' ') --n;
+  std::string shown = "'";
+  shown.append(head, n);
+  return shown += '\'';
+}
+
+// nn, dt, the header items and samples 1 ... nn + 1 (the one after the last counted sample
+// shows what a partial sample left behind).
+std::string show_read(const run::RecordRead& r, Arrays& arrays) {
+  std::string shown = "nn=" + std::to_string(r.nn) + " dt=" + show(r.dt) + " |";
+  for (const auto& head : r.head) {
+    shown += ' ';
+    shown += show_head(head);
+  }
+  shown += " |";
+  for (std::size_t k = 0; k <= static_cast<std::size_t>(r.nn) && k < kCapacity; ++k) {
+    shown += k == 0 ? " " : " ; ";
+    for (int a = 0; a < 4; ++a) {
+      if (a > 0) shown += ',';
+      shown += show(arrays.column(a)[k]);
+    }
+  }
+  return shown;
+}
+
+// Opens unit 11 on a copy of `bytes` and reads it as the record file.
+std::string read_record(const std::string& bytes) {
+  TempDir dir;
+  std::string path = (dir / "quake.txt").string();
+  write_file(path, bytes);
+  textio::open_unit(textio::kFileUnit, path.c_str(), path.size(), false);
+  Arrays arrays;
+  run::RecordRead r = arrays.read();
+  EXPECT_TRUE(arrays.guards_intact());
+  EXPECT_FALSE(textio::unit(textio::kFileUnit).connected()) << "unit 11 is closed by the reader";
+  EXPECT_EQ(read_file(path), bytes) << "the record file is only read";
+  return show_read(r, arrays);
+}
+
+std::string fixture(const std::string& name) {
+  return read_file(std::string(SPECTRA_FIXTURES) + "/records/" + name);
+}
+
+TEST(RecordFile, HeaderFormsAndSamples) {
+  struct Row {
+    const char* file;
+    const char* expected;
+  } rows[] = {
+      {"four_titles_crlf.txt",
+       "nn=3 dt=0.01 | 'time' 'NS' 'EW' 'UD' | 0,1.2,-3.4,5.6 ; 0.01,2.5,0.5,-1 ; "
+       "0.02,-0.75,0.01,3 ; 0,0,0,0"},
+      {"four_titles_lf.txt",
+       "nn=3 dt=0.01 | 'time' 'NS' 'EW' 'UD' | 0,1.2,-3.4,5.6 ; 0.01,2.5,0.5,-1 ; "
+       "0.02,-0.75,0.01,3 ; 0,0,0,0"},
+      {"blank_titles.txt",
+       "nn=2 dt=0.01 | 'Time' '(s)' 'Acc-NS' 'Acc-EW' | 0,1.2,-3.4,5.6 ; 0.01,2.5,0.5,-1 ; 0,0,0,0"},
+      // The fourth header item comes from line 2, whose rest is skipped: that sample is lost.
+      {"three_titles.txt",
+       "nn=2 dt=0.01 | 'time' 'NS' 'EW' '0.00' | 0.01,2.5,0.5,-1 ; 0.02,-0.75,0.01,3 ; 0,0,0,0"},
+      // The slash ends the header read: items 3 and 4 stay blank.
+      {"slash_titles.txt",
+       "nn=2 dt=0.01 | 't(s)' 'ax(m' '' '' | 0,1.2,-3.4,5.6 ; 0.01,2.5,0.5,-1 ; 0,0,0,0"},
+      {"uneven_lines.txt",
+       "nn=3 dt=0.01 | 'time' 'NS' 'EW' 'UD' | 0,1,2,3 ; 0.01,4,5,6 ; 0,0.02,9,10 ; 0,0,0,0"},
+  };
+  for (const Row& row : rows) EXPECT_EQ(read_record(fixture(row.file)), row.expected) << row.file;
+}
+
+TEST(RecordFile, EndOfTheFile) {
+  struct Row {
+    const char* file;
+    const char* expected;
+  } rows[] = {
+      {"header_only.txt", "nn=0 dt=0 | 'time' 'NS' 'EW' 'UD' | 0,0,0,0"},
+      {"one_sample.txt", "nn=1 dt=-0.5 | 'time' 'NS' 'EW' 'UD' | 0.5,1,2,3 ; 0,0,0,0"},
+      // A last line without its line end counts; one with a value more is stored, not counted.
+      {"no_final_line_end.txt", "nn=2 dt=0.02 | 'time' 'NS' 'EW' 'UD' | 0,1,2,3 ; 0.02,4,5,6 ; 0,0,0,0"},
+      {"extra_value_at_end.txt", "nn=1 dt=0.02 | 'time' 'NS' 'EW' 'UD' | 0,1,2,3 ; 0.02,4,5,6"},
+      // The values of a partial last sample stay in the arrays at nn + 1.
+      {"mid_sample_end.txt",
+       "nn=2 dt=0.01 | 'time' 'NS' 'EW' 'UD' | 0,1,2,3 ; 0.01,4,5,6 ; 0.02,7,0,0"},
+  };
+  for (const Row& row : rows) EXPECT_EQ(read_record(fixture(row.file)), row.expected) << row.file;
+}
+
+TEST(RecordFile, DtIsTheSinglePrecisionDifferenceOfTheFirstTwoTimes) {
+  // 0.3f - 0.1f is 0.20000002 in single precision; the third time is never consulted.
+  EXPECT_EQ(read_record("t,a,b,c\n0.1,0,0,0\n0.3,0,0,0\n9,0,0,0\n").substr(0, 20),
+            "nn=3 dt=0.20000002 |");
+}
+
+// ---- the capacity ----
+
+std::string samples(std::size_t count) {
+  std::string text = "time,NS,EW,UD\r\n";
+  for (std::size_t k = 0; k < count; ++k) {
+    text += std::to_string(k) + "e-2," + std::to_string(k % 7) + ",-" + std::to_string(k % 5) +
+            ",0.5\r\n";
+  }
+  return text;
+}
+
+struct ChildResult {
+  std::string err;
+  int exit_code = -1;
+  int signal = 0;
+};
+
+// Runs `body` in a child process with its error stream captured; the child marks the
+// sequential flag as the run's first name read does.
+ChildResult in_child(const std::function<void()>& body) {
+  TempDir dir;
+  pid_t pid = fork();
+  if (pid == 0) {
+    int err = open((dir / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(err, 2);
+    textio::enter_io();
+    textio::io_state().sequential = true;
+    body();
+    _exit(0);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ChildResult result;
+  result.err = read_file(dir / "err");
+  if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
+  return result;
+}
+
+// Reads a record file holding `bytes` in a child; its arrays stay visible in `arrays`.
+ChildResult read_in_child(const std::string& bytes, Arrays& arrays, std::string* path_out = nullptr) {
+  TempDir dir;
+  std::string path = (dir / "quake.txt").string();
+  write_file(path, bytes);
+  if (path_out != nullptr) *path_out = path;
+  return in_child([&] {
+    textio::open_unit(textio::kFileUnit, path.c_str(), path.size(), false);
+    arrays.read();
+  });
+}
+
+TEST(RecordFileCapacity, ExactlyFullRecord) {
+  std::string text = samples(kCapacity);
+  std::string shown = read_record(text);
+  EXPECT_EQ(shown.substr(0, 18), "nn=33000 dt=0.01 |");
+  EXPECT_TRUE(shown.ends_with(" ; 329.99,1,-4,0.5")) << "the last sample, no sample after it";
+}
+
+TEST(RecordFileCapacity, PartialSampleAfterAFullRecordEndsReading) {
+  for (const char* tail : {"330,1", "330,1,2,3,4", "330,1,2,3,", "\r\n\r\n"}) {
+    std::string shown = read_record(samples(kCapacity) + tail);
+    EXPECT_EQ(shown.substr(0, 18), "nn=33000 dt=0.01 |") << tail;
+  }
+}
+
+TEST(RecordFileCapacity, CompleteSampleBeyondTheCapacityEndsTheRun) {
+  for (const char* tail : {"330,1,2,3\r\n", "330,1,2,3"}) {
+    Arrays arrays;
+    ChildResult r = read_in_child(samples(kCapacity) + tail, arrays);
+    EXPECT_EQ(r.err, "more than 33000 samples in the record file\r\n") << tail;
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_TRUE(arrays.guards_intact()) << "nothing is stored beyond the capacity";
+    EXPECT_EQ(arrays.column(0)[kCapacity - 1], 329.99f);
+    EXPECT_EQ(arrays.column(1)[kCapacity - 1], 1.0f);
+  }
+}
+
+// ---- failures that end the run ----
+
+std::string report(const std::string& first_line, const std::string& path) {
+  return first_line + "\r\napparent state: unit 11 named " + path +
+         "\r\nlast format: list io\r\nlately reading sequential formatted external IO\r\n";
+}
+
+TEST(RecordFileFailures, FatalReports) {
+  struct Row {
+    const char* file;
+    const char* first_line;
+  } rows[] = {
+      {"word_in_sample.txt", "invalid number: incomprehensible list input"},
+      {"two_titles.txt", "list in: end of file"},
+  };
+  for (const Row& row : rows) {
+    Arrays arrays;
+    std::string path;
+    ChildResult r = read_in_child(fixture(row.file), arrays, &path);
+    EXPECT_EQ(r.err, report(row.first_line, path)) << row.file;
+    EXPECT_EQ(r.signal, SIGABRT) << row.file;
+  }
+  Arrays arrays;
+  std::string path;
+  ChildResult r = read_in_child("t,a,b,c\n0,1,2,3\n1.5E\n", arrays, &path);
+  EXPECT_EQ(r.err, report("exponent field: incomprehensible list input", path));
+  EXPECT_EQ(arrays.column(0)[1], 0.0f) << "the malformed value is not stored";
+}
+
+TEST(RecordFileFailures, MissingFileIsCreatedEmptyAndEndsTheRun) {
+  TempDir dir;
+  std::string path = (dir / "quake.txt").string();
+  Arrays arrays;
+  ChildResult r = in_child([&] {
+    textio::open_unit(textio::kFileUnit, path.c_str(), path.size(), false);
+    arrays.read();
+  });
+  EXPECT_EQ(r.err, report("list in: end of file", path));
+  EXPECT_EQ(r.signal, SIGABRT);
+  EXPECT_EQ(read_file(path), "") << "the empty file stays behind";
+}
+
+}  // namespace
