@@ -252,15 +252,9 @@ int end_fixed_field_read() {
   walk_to_data_field(/*writing=*/false);
   Unit& u = unit(g_statement.unit);
   int status = 0;
-  if (!u.end_of_file) {
-    int c;
-    do {
-      c = take_char(u);
-    } while (c != '\n' && c != kEndOfFile);
-    if (c == kEndOfFile) {
-      u.end_of_file = true;  // also after a failed read, so later reads stop at their start
-      status = kEndOfFile;
-    }
+  if (!u.end_of_file && skip_rest_of_line(u) == kEndOfFile) {
+    u.end_of_file = true;  // also after a failed read, so later reads stop at their start
+    status = kEndOfFile;
   }
   finish_statement();
   return status;

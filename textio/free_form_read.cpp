@@ -65,18 +65,17 @@ void push_back(int c) { push_back_char(reading_unit(), c); }
 
 bool stream_failed() { return stream_read_error(reading_unit()) != 0; }
 
-// Discards the rest of the current line, line feed included.
-void skip_rest_of_line() {
-  int c;
-  do {
-    c = next_char();
-  } while (c != '\n' && c != kEndOfFile);
+// Discards the rest of the current line, line feed included; the end of the stream met on the
+// way marks this read, as next_char does.
+void discard_rest_of_line() {
+  Unit& u = reading_unit();
+  if (skip_rest_of_line(u) == kEndOfFile && u.end_of_file) g_read.end_met = true;
 }
 
 // A failure met while reading a value: a caller that handles it finds the rest of the line
 // discarded, so that its next read starts on a fresh line.
 int value_failure(int code, const char* context) {
-  if (g_read.error_handled) skip_rest_of_line();
+  if (g_read.error_handled) discard_rest_of_line();
   return raise_failure(g_read.error_handled, code, context);
 }
 
@@ -86,7 +85,7 @@ int stream_failure() {
   int error = stream_read_error(u);
   clear_stream_read_error(u);
   if (g_read.error_handled) {
-    skip_rest_of_line();
+    discard_rest_of_line();
     clear_stream_read_error(u);
   }
   return raise_failure(g_read.error_handled, error, "list in");
@@ -476,15 +475,9 @@ int read_free_form_items(ItemKind kind, int count, void* destination, std::size_
 int end_free_form_read() {
   Unit& u = reading_unit();
   int status = 0;
-  if (!u.end_of_file) {
-    int c;
-    do {
-      c = take_char(u);
-    } while (c != '\n' && c != kEndOfFile);
-    if (c == kEndOfFile) {
-      if (stream_read_error(u) != 0) return stream_failure();
-      status = kEndOfFile;
-    }
+  if (!u.end_of_file && skip_rest_of_line(u) == kEndOfFile) {
+    if (stream_read_error(u) != 0) return stream_failure();
+    status = kEndOfFile;
   }
   mark_transfer_ended();
   return status;

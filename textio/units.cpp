@@ -323,6 +323,14 @@ void push_back_char(Unit& u, int c) {
   u.input.pushed_length = u.input.last_length;
 }
 
+int skip_rest_of_line(Unit& u) {
+  int c;
+  do {
+    c = take_char(u);
+  } while (c != '\n' && c != kEndOfFile);
+  return c == kEndOfFile ? kEndOfFile : 0;
+}
+
 int stream_read_error(const Unit& u) { return u.input.error; }
 void clear_stream_read_error(Unit& u) { u.input.error = 0; }
 

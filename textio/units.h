@@ -138,6 +138,11 @@ int take_char(Unit& u);
 // Pushes `c` back so that the next take yields it again; pushing back kEndOfFile does nothing.
 void push_back_char(Unit& u, int c);
 
+// Takes characters up to and including the next line feed. Returns 0, or kEndOfFile when the
+// stream ends or a read fails first; the unit's end-of-file flag is left as take_char sets it
+// (set only at the real end of the stream).
+int skip_rest_of_line(Unit& u);
+
 // errno of a failed read of the unit's stream, 0 when it has not failed; and its clearing.
 int stream_read_error(const Unit& u);
 void clear_stream_read_error(Unit& u);
