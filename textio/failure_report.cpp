@@ -128,14 +128,6 @@ void put_state_lines() {
   put(state.external ? " external" : " internal");
 }
 
-void set_default_action(int signal_number) {
-  struct sigaction action;
-  std::memset(&action, 0, sizeof action);
-  action.sa_handler = SIG_DFL;
-  sigemptyset(&action.sa_mask);
-  sigaction(signal_number, &action, nullptr);
-}
-
 void on_floating_exception(int) { end_run_with_message("Floating Exception", true); }
 void on_abort(int) { end_run_with_message("IOT Trap", true); }
 void on_interrupt(int) { end_run_with_message("Interrupt", false); }
@@ -187,7 +179,7 @@ void end_run_with_message(const char* message, bool abnormal) {
   put(kLineEnd);
   close_all_units();
   if (!abnormal) _exit(1);
-  set_default_action(SIGABRT);
+  install(SIGABRT, SIG_DFL);
   std::abort();
 }
 
