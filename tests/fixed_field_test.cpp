@@ -1,22 +1,15 @@
 // Fixed-field editing: the fixed-point and exponent fields against exact strings; whole row
-// statements written to a file unit; name reads from console input fed through a pipe to a
-// child process; and the failures that end the run, with their exact reports.
+// statements written to a file unit; name reads from console input in a child process; and the
+// failures that end the run, with their exact reports.
 #include "textio/fixed_field.h"
 
-#include <fcntl.h>
-#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <charconv>
 #include <csignal>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <functional>
-#include <iterator>
 #include <limits>
 #include <string>
 #include <vector>
@@ -26,7 +19,10 @@
 
 namespace {
 
+using testing_support::ChildOptions;
+using testing_support::ProcessResult;
 using testing_support::read_file;
+using testing_support::run_in_child;
 using testing_support::TempDir;
 using testing_support::write_file;
 
@@ -145,56 +141,6 @@ void open_file_unit(const std::string& path) {
   ASSERT_EQ(textio::open_unit(textio::kFileUnit, path.data(), path.size(), false), 0);
 }
 
-// What a child process left behind: its standard output and error, and how it ended.
-struct Outcome {
-  std::string out;
-  std::string err;
-  bool aborted = false;  // ended by SIGABRT
-  int exit_status = -1;  // when it exited
-};
-
-// Runs `body` in a child process whose standard input is a pipe holding `input` (then closed),
-// and whose standard output and error go to files. The child exits 0 when `body` returns.
-Outcome run_in_child(const std::string& input, const std::function<void()>& body) {
-  TempDir dir;
-  const std::string out_path = (dir / "out").string();
-  const std::string err_path = (dir / "err").string();
-  int in[2];
-  EXPECT_EQ(pipe(in), 0);
-  EXPECT_EQ(write(in[1], input.data(), input.size()), static_cast<ssize_t>(input.size()));
-  close(in[1]);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
-    const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
-    dup2(in[0], 0);
-    dup2(out, 1);
-    dup2(err, 2);
-    close(in[0]);
-    close(out);
-    close(err);
-    body();
-    _exit(0);
-  }
-  close(in[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  Outcome outcome;
-  outcome.out = read_file(out_path);
-  outcome.err = read_file(err_path);
-  outcome.aborted = WIFSIGNALED(status) && WTERMSIG(status) == SIGABRT;
-  if (WIFEXITED(status)) outcome.exit_status = WEXITSTATUS(status);
-  return outcome;
-}
-
-// Drops every privilege of root: the files of the test then mean what their permission bits say.
-void become_unprivileged() {
-  if (setgroups(0, nullptr) != 0 || setresgid(65534, 65534, 65534) != 0 ||
-      setresuid(65534, 65534, 65534) != 0) {
-    _exit(99);
-  }
-}
-
 void write_row(const float (&values)[10]) {
   textio::begin_fixed_field_write(textio::kFileUnit, textio::kRowLayout);
   for (const float& v : values) textio::write_fixed_field_items(1, &v, sizeof v);
@@ -260,7 +206,7 @@ TEST(RowStatement, FewerItemsEndAtTheNextField) {
 // Reads names from standard input in a child process, `reads` times, and returns for each read
 // the 30-byte item followed by the status of its end call ('0' or '-').
 std::string read_names(const std::string& input, int reads) {
-  const Outcome outcome = run_in_child(input, [reads] {
+  const ProcessResult r = run_in_child([reads] {
     for (int i = 0; i < reads; ++i) {
       char name[30];
       std::memset(name, '#', sizeof name);
@@ -270,9 +216,9 @@ std::string read_names(const std::string& input, int reads) {
       (void)!write(1, name, sizeof name);
       (void)!write(1, status == 0 ? "0" : "-", 1);
     }
-  });
-  EXPECT_EQ(outcome.exit_status, 0) << outcome.err;
-  return outcome.out;
+  }, {.input = input});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  return r.out;
 }
 
 std::string item(const std::string& text) { return text + std::string(30 - text.size(), ' '); }
@@ -305,7 +251,7 @@ TEST(NameRead, FirstTwentyCharactersOfTheLine) {
 }
 
 TEST(NameRead, StateWhileUnderWayAndAfter) {
-  const Outcome outcome = run_in_child("name\n", [] {
+  const ProcessResult r = run_in_child([] {
     const textio::IoState& state = textio::io_state();
     char name[30];
     textio::begin_fixed_field_read(textio::kInputUnit, textio::kNameLayout);
@@ -316,8 +262,8 @@ TEST(NameRead, StateWhileUnderWayAndAfter) {
     textio::end_fixed_field_read();
     const bool after = state.format == nullptr && state.state_word == textio::kUnitsInitialised;
     _exit(during && after ? 0 : 1);
-  });
-  EXPECT_EQ(outcome.exit_status, 0);
+  }, {.input = "name\n"});
+  EXPECT_EQ(r.exit_code, 0);
 }
 
 // The report that ends a run, line by line.
@@ -350,11 +296,11 @@ TEST(NameRead, InputEndingEndsTheRun) {
       {"already ended at the previous read", "abcdefghijklmnopqrstu", 2, "read start"},
   };
   for (const Case& c : cases) {
-    const Outcome outcome = run_in_child(c.input, [&c] {
+    const ProcessResult r = run_in_child([&c] {
       for (int i = 0; i < c.reads; ++i) read_one_name();
-    });
-    EXPECT_TRUE(outcome.aborted) << c.what;
-    EXPECT_EQ(outcome.err, report(c.context + ": end of file", name_on_console, "(A20)", "reading"))
+    }, {.input = c.input});
+    EXPECT_EQ(r.signal, SIGABRT) << c.what;
+    EXPECT_EQ(r.err, report(c.context + ": end of file", name_on_console, "(A20)", "reading"))
         << c.what;
   }
 }
@@ -366,40 +312,40 @@ TEST(FixedFieldFailures, DirectionSwitchRefused) {
   chmod(readonly.c_str(), 0444);
   const std::string created = (dir / "created.txt").string();
 
+  ChildOptions as_nobody;
+  as_nobody.unprivileged = true;
+
   // A row on a file that could only be opened for reading.
-  Outcome outcome = run_in_child("", [&] {
-    become_unprivileged();
+  ProcessResult r = run_in_child([&] {
     open_file_unit(readonly);
     write_row({1, 2, 3, 4, 5, 6, 7, 8, 9, 10});
-  });
-  EXPECT_TRUE(outcome.aborted);
-  EXPECT_EQ(outcome.err, report("write start: can't write file", "11 named " + readonly,
-                                kRowLayoutText, "writing"));
+  }, as_nobody);
+  EXPECT_EQ(r.signal, SIGABRT);
+  EXPECT_EQ(r.err, report("write start: can't write file", "11 named " + readonly,
+                          kRowLayoutText, "writing"));
   EXPECT_EQ(read_file(readonly), "old content\n");
 
   // A name read on a file created by the open, which may no longer be read when it is reopened.
-  outcome = run_in_child("", [&] {
-    become_unprivileged();
+  r = run_in_child([&] {
     open_file_unit(created);
     chmod(created.c_str(), 0200);
     char name[30];
     textio::begin_fixed_field_read(textio::kFileUnit, textio::kNameLayout);
     textio::read_fixed_field_items(1, name, sizeof name);
-  });
-  EXPECT_TRUE(outcome.aborted);
-  EXPECT_EQ(outcome.err,
-            report("read start: can't read file", "11 named " + created, "(A20)", "reading"));
+  }, as_nobody);
+  EXPECT_EQ(r.signal, SIGABRT);
+  EXPECT_EQ(r.err, report("read start: can't read file", "11 named " + created, "(A20)", "reading"));
 }
 
 TEST(FixedFieldFailures, RowThatCannotBeHandedOver) {
   // The format text is still the row layout's when the hand-over fails.
-  const Outcome outcome = run_in_child("", [] {
+  const ProcessResult r = run_in_child([] {
     open_file_unit("/dev/full");
     write_row({1, 2, 3, 4, 5, 6, 7, 8, 9, 10});
   });
-  EXPECT_TRUE(outcome.aborted);
-  EXPECT_EQ(outcome.err, report("write: No space left on device", "11 named /dev/full",
-                                kRowLayoutText, "writing"));
+  EXPECT_EQ(r.signal, SIGABRT);
+  EXPECT_EQ(r.err, report("write: No space left on device", "11 named /dev/full",
+                          kRowLayoutText, "writing"));
 }
 
 TEST(FixedFieldFailures, UnusableUnits) {
@@ -413,11 +359,11 @@ TEST(FixedFieldFailures, UnusableUnits) {
       {12, "sfe: unit not connected"},
   };
   for (const Case& c : cases) {
-    const Outcome outcome = run_in_child("", [&c] {
+    const ProcessResult r = run_in_child([&c] {
       textio::begin_fixed_field_write(c.unit, textio::kRowLayout);
     });
-    EXPECT_TRUE(outcome.aborted) << c.unit;
-    EXPECT_EQ(outcome.err.substr(0, outcome.err.find('\r')), c.first_line) << c.unit;
+    EXPECT_EQ(r.signal, SIGABRT) << c.unit;
+    EXPECT_EQ(r.err.substr(0, r.err.find('\r')), c.first_line) << c.unit;
   }
 }
 

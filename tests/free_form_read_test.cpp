@@ -6,25 +6,27 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstring>
-#include <functional>
 #include <string>
 #include <vector>
 
 #include "run/record_file.h"
 #include "tests/support/process.h"
+#include "tests/support/textio_child.h"
 #include "textio/free_form_read.h"
 #include "textio/units.h"
 
 namespace {
 
+using testing_support::ChildOptions;
+using testing_support::ProcessResult;
 using testing_support::read_file;
+using testing_support::run_after_name_read;
 using testing_support::TempDir;
 using testing_support::write_file;
 using textio::ItemKind;
@@ -142,42 +144,7 @@ void expect_cases(const std::vector<Case>& cases) {
   }
 }
 
-// ---- a child process for the failures that end the run ----
-
-struct ChildResult {
-  std::string out;
-  std::string err;
-  int exit_code = -1;  // -1 when a signal ended it
-  int signal = 0;
-};
-
-// Runs `body` in a child whose standard input holds `input`; captures its standard output and
-// error. The child marks the sequential flag as the run's first name read does.
-ChildResult in_child(const std::function<void()>& body, const std::string& input = "") {
-  TempDir dir;
-  write_file(dir / "in", input);
-  pid_t pid = fork();
-  if (pid == 0) {
-    int in = open((dir / "in").c_str(), O_RDONLY);
-    int out = open((dir / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    int err = open((dir / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    dup2(in, 0);
-    dup2(out, 1);
-    dup2(err, 2);
-    textio::enter_io();
-    textio::io_state().sequential = true;
-    body();
-    _exit(0);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  ChildResult result;
-  result.out = read_file(dir / "out");
-  result.err = read_file(dir / "err");
-  if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
-  if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
-  return result;
-}
+// ---- what a child process prints and the report that ends it ----
 
 void put(const std::string& text) {
   if (write(1, text.data(), text.size()) < 0) _exit(3);
@@ -196,7 +163,7 @@ void expect_fatal(const std::string& input, const std::vector<Read>& reads,
   TempDir dir;
   std::string path = (dir / "quake.txt").string();
   write_file(path, input);
-  ChildResult r = in_child([&] {
+  ProcessResult r = run_after_name_read([&] {
     textio::open_unit(textio::kFileUnit, path.c_str(), path.size(), false);
     for (const Read& read : reads) {
       put(read_once(textio::kFileUnit, read, false, false, read.kind == ItemKind::real) + ";");
@@ -474,12 +441,13 @@ TEST(FreeFormFatalReports, SwitchToReadingFails) {
   TempDir dir;
   chmod(dir.path().c_str(), 0777);
   std::string path = (dir / "new.txt").string();
-  ChildResult r = in_child([&] {
-    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(4);
+  ChildOptions as_nobody;
+  as_nobody.unprivileged = true;
+  ProcessResult r = run_after_name_read([&] {
     umask(0777);
     textio::open_unit(textio::kFileUnit, path.c_str(), path.size(), false);
     put(read_once(textio::kFileUnit, T4, false, false));
-  });
+  }, as_nobody);
   EXPECT_EQ(r.err, report("read start: can't read file", "unit 11 named " + path));
   EXPECT_EQ(r.signal, SIGABRT);
 }
@@ -488,7 +456,7 @@ TEST(FreeFormFatalReports, StreamReadFailure) {
   TempDir dir;
   std::string path = (dir / "quake.txt").string();
   write_file(path, "1,2\n");
-  ChildResult r = in_child([&] {
+  ProcessResult r = run_after_name_read([&] {
     textio::open_unit(textio::kFileUnit, path.c_str(), path.size(), false);
     int folder = open(dir.path().c_str(), O_RDONLY | O_DIRECTORY);
     dup2(folder, textio::unit(textio::kFileUnit).fd);
@@ -505,7 +473,7 @@ TEST(FreeFormFatalReports, TextThatCannotBeHeld) {
   TempDir dir;
   std::string path = (dir / "quake.txt").string();
   write_file(path, "'" + std::string(64 << 20, 'x') + "'\n");
-  ChildResult r = in_child([&] {
+  ProcessResult r = run_after_name_read([&] {
     textio::open_unit(textio::kFileUnit, path.c_str(), path.size(), false);
     // Room for what the process holds now and little more.
     rlimit limit{};
@@ -524,7 +492,8 @@ TEST(FreeFormFatalReports, TextThatCannotBeHeld) {
 // ---- the damping factor from console input ----
 
 std::string damping_answer(const std::string& typed) {
-  ChildResult r = in_child([] { put(show_real(run::read_damping_factor(0.5f))); }, typed);
+  ProcessResult r = run_after_name_read([] { put(show_real(run::read_damping_factor(0.5f))); },
+                                        {.input = typed});
   return r.exit_code == 0 ? r.out : r.err;
 }
 
@@ -549,10 +518,10 @@ TEST(DampingFactor, FailuresEndTheRun) {
 }
 
 TEST(DampingFactor, ConsoleInputEndedByAnEarlierRead) {
-  ChildResult r = in_child([] {
+  ProcessResult r = run_after_name_read([] {
     put(show_real(run::read_damping_factor(0.5f)) + ";");
     put(show_real(run::read_damping_factor(0.5f)));
-  }, "0.05");
+  }, {.input = "0.05"});
   EXPECT_EQ(r.out, "0.05;");
   EXPECT_EQ(r.err, report("read start: end of file", "unit 5 (unnamed)"));
   EXPECT_EQ(r.signal, SIGABRT);

@@ -2,21 +2,13 @@
 // writes to a file unit compared byte for byte (records, CR LF, the width rule).
 #include "textio/free_form_write.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <bit>
 #include <charconv>
 #include <csignal>
 #include <cstdint>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <functional>
-#include <iterator>
 #include <limits>
 #include <string>
 #include <variant>
@@ -27,7 +19,9 @@
 
 namespace {
 
+using testing_support::ProcessResult;
 using testing_support::read_file;
+using testing_support::run_in_child;
 using testing_support::TempDir;
 
 using textio::ItemKind;
@@ -209,24 +203,6 @@ TEST(FreeFormWrite, StateAfterTheWrite) {
   textio::close_unit(textio::kFileUnit, false);
 }
 
-// Runs `body` in a child process with its error stream in a file; returns that stream's bytes
-// and whether the child ended by SIGABRT.
-std::pair<std::string, bool> run_in_child(const std::function<void()>& body) {
-  TempDir dir;
-  const std::string err_path = (dir / "err").string();
-  const pid_t pid = fork();
-  if (pid == 0) {
-    const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
-    dup2(err, 2);
-    close(err);
-    body();
-    _exit(0);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return {read_file(err_path), WIFSIGNALED(status) && WTERMSIG(status) == SIGABRT};
-}
-
 TEST(FreeFormWrite, UnusableUnitsEndTheRun) {
   struct Case {
     int unit;
@@ -238,9 +214,9 @@ TEST(FreeFormWrite, UnusableUnitsEndTheRun) {
       {12, "lio: formatted io not allowed"},
   };
   for (const Case& c : cases) {
-    const auto [err, aborted] = run_in_child([&c] { textio::begin_free_form_write(c.unit); });
-    EXPECT_TRUE(aborted) << c.unit;
-    EXPECT_EQ(err.substr(0, err.find('\r')), c.first_line) << c.unit;
+    const ProcessResult r = run_in_child([&c] { textio::begin_free_form_write(c.unit); });
+    EXPECT_EQ(r.signal, SIGABRT) << c.unit;
+    EXPECT_EQ(r.err.substr(0, r.err.find('\r')), c.first_line) << c.unit;
   }
 }
 

@@ -1,26 +1,25 @@
 // The ground-motion record file read from unit 11: the header forms, the samples stored and
 // counted, nn and dt, the end of the file anywhere, the capacity of 33000 samples, and the
 // failures that end the run (in a child process, which the report ends).
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/mman.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <charconv>
 #include <cstring>
-#include <functional>
 #include <span>
 #include <string>
 
 #include "run/record_file.h"
 #include "tests/support/process.h"
+#include "tests/support/textio_child.h"
 #include "textio/units.h"
 
 namespace {
 
+using testing_support::ProcessResult;
 using testing_support::read_file;
+using testing_support::run_after_name_read;
 using testing_support::TempDir;
 using testing_support::write_file;
 
@@ -166,41 +165,14 @@ std::string samples(std::size_t count) {
   return text;
 }
 
-struct ChildResult {
-  std::string err;
-  int exit_code = -1;
-  int signal = 0;
-};
-
-// Runs `body` in a child process with its error stream captured; the child marks the
-// sequential flag as the run's first name read does.
-ChildResult in_child(const std::function<void()>& body) {
-  TempDir dir;
-  pid_t pid = fork();
-  if (pid == 0) {
-    int err = open((dir / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    dup2(err, 2);
-    textio::enter_io();
-    textio::io_state().sequential = true;
-    body();
-    _exit(0);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  ChildResult result;
-  result.err = read_file(dir / "err");
-  if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
-  if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
-  return result;
-}
-
 // Reads a record file holding `bytes` in a child; its arrays stay visible in `arrays`.
-ChildResult read_in_child(const std::string& bytes, Arrays& arrays, std::string* path_out = nullptr) {
+ProcessResult read_in_child(const std::string& bytes, Arrays& arrays,
+                            std::string* path_out = nullptr) {
   TempDir dir;
   std::string path = (dir / "quake.txt").string();
   write_file(path, bytes);
   if (path_out != nullptr) *path_out = path;
-  return in_child([&] {
+  return run_after_name_read([&] {
     textio::open_unit(textio::kFileUnit, path.c_str(), path.size(), false);
     arrays.read();
   });
@@ -223,7 +195,7 @@ TEST(RecordFileCapacity, PartialSampleAfterAFullRecordEndsReading) {
 TEST(RecordFileCapacity, CompleteSampleBeyondTheCapacityEndsTheRun) {
   for (const char* tail : {"330,1,2,3\r\n", "330,1,2,3"}) {
     Arrays arrays;
-    ChildResult r = read_in_child(samples(kCapacity) + tail, arrays);
+    ProcessResult r = read_in_child(samples(kCapacity) + tail, arrays);
     EXPECT_EQ(r.err, "more than 33000 samples in the record file\r\n") << tail;
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_TRUE(arrays.guards_intact()) << "nothing is stored beyond the capacity";
@@ -250,13 +222,13 @@ TEST(RecordFileFailures, FatalReports) {
   for (const Row& row : rows) {
     Arrays arrays;
     std::string path;
-    ChildResult r = read_in_child(fixture(row.file), arrays, &path);
+    ProcessResult r = read_in_child(fixture(row.file), arrays, &path);
     EXPECT_EQ(r.err, report(row.first_line, path)) << row.file;
     EXPECT_EQ(r.signal, SIGABRT) << row.file;
   }
   Arrays arrays;
   std::string path;
-  ChildResult r = read_in_child("t,a,b,c\n0,1,2,3\n1.5E\n", arrays, &path);
+  ProcessResult r = read_in_child("t,a,b,c\n0,1,2,3\n1.5E\n", arrays, &path);
   EXPECT_EQ(r.err, report("exponent field: incomprehensible list input", path));
   EXPECT_EQ(arrays.column(0)[1], 0.0f) << "the malformed value is not stored";
 }
@@ -265,7 +237,7 @@ TEST(RecordFileFailures, MissingFileIsCreatedEmptyAndEndsTheRun) {
   TempDir dir;
   std::string path = (dir / "quake.txt").string();
   Arrays arrays;
-  ChildResult r = in_child([&] {
+  ProcessResult r = run_after_name_read([&] {
     textio::open_unit(textio::kFileUnit, path.c_str(), path.size(), false);
     arrays.read();
   });

@@ -2,26 +2,23 @@
 // over; a table written over an older file; and a table file that may not be written.
 #include "run/table_file.h"
 
-#include <fcntl.h>
-#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <csignal>
-#include <filesystem>
-#include <fstream>
-#include <functional>
-#include <iterator>
 #include <string>
+#include <vector>
 
 #include "tests/support/process.h"
+#include "tests/support/textio_child.h"
 #include "textio/units.h"
 
 namespace {
 
+using testing_support::ChildOptions;
+using testing_support::ProcessResult;
 using testing_support::read_file;
+using testing_support::run_after_name_read;
 using testing_support::TempDir;
 using testing_support::write_file;
 
@@ -100,24 +97,6 @@ TEST(TableFile, WrittenOverAnOlderFileFromItsStart) {
   EXPECT_EQ(read_file(shorter), kHeader + kExampleRow);
 }
 
-// Runs `body` in a child process with its error stream in a file; returns that stream's bytes
-// and whether the child ended by SIGABRT.
-std::pair<std::string, bool> run_in_child(const std::function<void()>& body) {
-  TempDir dir;
-  const std::string err_path = (dir / "err").string();
-  const pid_t pid = fork();
-  if (pid == 0) {
-    const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
-    dup2(err, 2);
-    close(err);
-    body();
-    _exit(0);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return {read_file(err_path), WIFSIGNALED(status) && WTERMSIG(status) == SIGABRT};
-}
-
 std::string report(const std::string& first, const std::string& path) {
   return first + "\r\napparent state: unit 11 named " + path +
          "\r\nlast format: list io\r\nlately writing sequential formatted external IO\r\n";
@@ -128,29 +107,24 @@ TEST(TableFile, ReadOnlyFileIsLeftAsItWas) {
   const std::string path = (dir / "table.csv").string();
   write_file(path, "older table\n");
   chmod(path.c_str(), 0444);
-  const auto [err, aborted] = run_in_child([&path] {
-    // Not root, so that the permission bits hold.
-    if (setgroups(0, nullptr) != 0 || setresgid(65534, 65534, 65534) != 0 ||
-        setresuid(65534, 65534, 65534) != 0) {
-      _exit(99);
-    }
-    textio::io_state().sequential = true;  // as the run's name reads leave it
+  ChildOptions as_nobody;  // not root, so that the permission bits hold
+  as_nobody.unprivileged = true;
+  const ProcessResult r = run_after_name_read([&path] {
     open_table(path);
     run::write_table_header();
-  });
-  EXPECT_TRUE(aborted);
-  EXPECT_EQ(err, report("list output start: can't write file", path));
+  }, as_nobody);
+  EXPECT_EQ(r.signal, SIGABRT);
+  EXPECT_EQ(r.err, report("list output start: can't write file", path));
   EXPECT_EQ(read_file(path), "older table\n");
 }
 
 TEST(TableFile, HeaderThatCannotBeHandedOver) {
-  const auto [err, aborted] = run_in_child([] {
-    textio::io_state().sequential = true;  // as the run's name reads leave it
+  const ProcessResult r = run_after_name_read([] {
     open_table("/dev/full");
     run::write_table_header();
   });
-  EXPECT_TRUE(aborted);
-  EXPECT_EQ(err, report("write: No space left on device", "/dev/full"));
+  EXPECT_EQ(r.signal, SIGABRT);
+  EXPECT_EQ(r.err, report("write: No space left on device", "/dev/full"));
 }
 
 }  // namespace

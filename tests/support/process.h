@@ -1,6 +1,7 @@
 // Runs a real process for end-to-end tests: given standard input bytes, captured standard
 // output and error, the exit status or the signal that ended it, optionally as an unprivileged
-// user, and optionally signalled once a condition holds.
+// user, and optionally signalled once a condition holds. Runs a piece of the test itself in a
+// forked child the same way, for code that may end the process it runs in.
 #pragma once
 
 #include <fcntl.h>
@@ -167,6 +168,49 @@ inline std::string read_file(const std::filesystem::path& path) {
 inline void write_file(const std::filesystem::path& path, const std::string& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out << bytes;
+}
+
+struct ChildOptions {
+  std::string input;          // the child's standard input: a file holding these bytes
+  bool unprivileged = false;  // the child runs `body` as nobody (uid/gid 65534)
+};
+
+// Runs `body` in a forked child of the test process, with standard input from `options.input`
+// and standard output and error captured. The child exits 0 when `body` returns; a body that
+// ends the process otherwise shows in the exit code or the signal.
+inline ProcessResult run_in_child(const std::function<void()>& body,
+                                  const ChildOptions& options = {}) {
+  TempDir dir;
+  const std::string in_path = (dir / "in").string();
+  const std::string out_path = (dir / "out").string();
+  const std::string err_path = (dir / "err").string();
+  write_file(in_path, options.input);
+  const pid_t pid = fork();
+  if (pid < 0) std::abort();
+  if (pid == 0) {
+    const int in = open(in_path.c_str(), O_RDONLY);
+    const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (in < 0 || out < 0 || err < 0) _exit(126);
+    dup2(in, 0);
+    dup2(out, 1);
+    dup2(err, 2);
+    for (int fd : {in, out, err}) close(fd);
+    if (options.unprivileged) {
+      if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(125);
+    }
+    body();
+    _exit(0);
+  }
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  ProcessResult result;
+  result.out = read_file(out_path);
+  result.err = read_file(err_path);
+  if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
+  return result;
 }
 
 }  // namespace testing_support
