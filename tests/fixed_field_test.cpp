@@ -7,32 +7,25 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <charconv>
 #include <csignal>
 #include <cstring>
 #include <limits>
 #include <string>
 #include <vector>
 
+#include "tests/support/float_text.h"
 #include "tests/support/process.h"
 #include "textio/units.h"
 
 namespace {
 
 using testing_support::ChildOptions;
+using testing_support::exact;
 using testing_support::ProcessResult;
 using testing_support::read_file;
 using testing_support::run_in_child;
 using testing_support::TempDir;
 using testing_support::write_file;
-
-// A single-precision value given by its exact decimal expansion.
-float exact(const char* text) {
-  float value = 0;
-  const auto result = std::from_chars(text, text + std::strlen(text), value);
-  EXPECT_EQ(result.ec, std::errc()) << text;
-  return value;
-}
 
 std::string fixed(float value, int width = 15, int decimals = 8) {
   char out[textio::kMaxFieldWidth];

@@ -9,13 +9,13 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "run/record_file.h"
+#include "tests/support/float_text.h"
 #include "tests/support/process.h"
 #include "tests/support/textio_child.h"
 #include "textio/free_form_read.h"
@@ -27,6 +27,7 @@ using testing_support::ChildOptions;
 using testing_support::ProcessResult;
 using testing_support::read_file;
 using testing_support::run_after_name_read;
+using testing_support::shortest;
 using testing_support::TempDir;
 using testing_support::write_file;
 using textio::ItemKind;
@@ -45,9 +46,7 @@ constexpr Read R2{ItemKind::real, 2};
 constexpr Read T4{ItemKind::text, 4};
 
 std::string show_real(float value) {
-  if (value == kUntouched) return "_";
-  char text[32];
-  return std::string(text, std::to_chars(text, text + sizeof text, value).ptr);
+  return value == kUntouched ? "_" : shortest(value);
 }
 
 // A text item in quotes, trailing blanks dropped, control and high bytes escaped; "_" when the

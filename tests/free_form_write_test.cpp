@@ -5,34 +5,26 @@
 #include <gtest/gtest.h>
 
 #include <bit>
-#include <charconv>
 #include <csignal>
 #include <cstdint>
-#include <cstring>
 #include <limits>
 #include <string>
 #include <variant>
 #include <vector>
 
+#include "tests/support/float_text.h"
 #include "tests/support/process.h"
 #include "textio/units.h"
 
 namespace {
 
+using testing_support::exact;
 using testing_support::ProcessResult;
 using testing_support::read_file;
 using testing_support::run_in_child;
 using testing_support::TempDir;
 
 using textio::ItemKind;
-
-// A single-precision value given by its exact decimal expansion.
-float exact(const char* text) {
-  float value = 0;
-  const auto result = std::from_chars(text, text + std::strlen(text), value);
-  EXPECT_EQ(result.ec, std::errc()) << text;
-  return value;
-}
 
 std::string real(float value) {
   char buf[textio::kRenderingBufferSize];

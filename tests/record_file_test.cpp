@@ -5,12 +5,11 @@
 #include <signal.h>
 #include <sys/mman.h>
 
-#include <charconv>
-#include <cstring>
 #include <span>
 #include <string>
 
 #include "run/record_file.h"
+#include "tests/support/float_text.h"
 #include "tests/support/process.h"
 #include "tests/support/textio_child.h"
 #include "textio/units.h"
@@ -20,6 +19,7 @@ namespace {
 using testing_support::ProcessResult;
 using testing_support::read_file;
 using testing_support::run_after_name_read;
+using testing_support::shortest;
 using testing_support::TempDir;
 using testing_support::write_file;
 
@@ -56,11 +56,6 @@ class Arrays {
   float* base_;
 };
 
-std::string show(float value) {
-  char text[32];
-  return std::string(text, std::to_chars(text, text + sizeof text, value).ptr);
-}
-
 std::string show_head(const char (&head)[run::kHeaderLength]) {
   std::size_t n = run::kHeaderLength;
   while (n > 0 && head[n - 1] == ' ') --n;
@@ -72,7 +67,7 @@ std::string show_head(const char (&head)[run::kHeaderLength]) {
 // nn, dt, the header items and samples 1 ... nn + 1 (the one after the last counted sample
 // shows what a partial sample left behind).
 std::string show_read(const run::RecordRead& r, Arrays& arrays) {
-  std::string shown = "nn=" + std::to_string(r.nn) + " dt=" + show(r.dt) + " |";
+  std::string shown = "nn=" + std::to_string(r.nn) + " dt=" + shortest(r.dt) + " |";
   for (const auto& head : r.head) {
     shown += ' ';
     shown += show_head(head);
@@ -82,7 +77,7 @@ std::string show_read(const run::RecordRead& r, Arrays& arrays) {
     shown += k == 0 ? " " : " ; ";
     for (int a = 0; a < 4; ++a) {
       if (a > 0) shown += ',';
-      shown += show(arrays.column(a)[k]);
+      shown += shortest(arrays.column(a)[k]);
     }
   }
   return shown;
