@@ -150,6 +150,10 @@ TEST_P(ConsoleFailures, EndTheRunWithTheReport) {
 }
 
 const std::string kEcho = " nn and DT= 20  0.00999999978\r\n";
+// The console records of a run of the small record up to the damping prompt and up to the
+// table name prompt.
+const std::string kUpToDamping = kPrompt1 + kEcho + kPrompt2;
+const std::string kUpToTableName = kUpToDamping + kPrompt3;
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ConsoleFailures,
@@ -157,24 +161,18 @@ INSTANTIATE_TEST_SUITE_P(
         ConsoleFailure{"no_input", "", kPrompt1, console_report("fmt: end of file", "(A20)")},
         ConsoleFailure{"name_without_line_end", "small", kPrompt1,
                        console_report("fmt: end of file", "(A20)")},
-        ConsoleFailure{"input_ends_at_damping", "small.csv\n",
-                       std::string(kPrompt1) + kEcho + kPrompt2,
+        ConsoleFailure{"input_ends_at_damping", "small.csv\n", kUpToDamping,
                        console_report("list in: end of file", "list io")},
-        ConsoleFailure{"damping_not_a_number", "small.csv\nabc\nout.csv\n",
-                       std::string(kPrompt1) + kEcho + kPrompt2,
+        ConsoleFailure{"damping_not_a_number", "small.csv\nabc\nout.csv\n", kUpToDamping,
                        console_report("invalid number: incomprehensible list input", "list io")},
-        ConsoleFailure{"damping_bad_exponent", "small.csv\n1.0E\nout.csv\n",
-                       std::string(kPrompt1) + kEcho + kPrompt2,
+        ConsoleFailure{"damping_bad_exponent", "small.csv\n1.0E\nout.csv\n", kUpToDamping,
                        console_report("exponent field: incomprehensible list input", "list io")},
-        ConsoleFailure{"damping_bad_repeat", "small.csv\n0*0.05\nout.csv\n",
-                       std::string(kPrompt1) + kEcho + kPrompt2,
+        ConsoleFailure{"damping_bad_repeat", "small.csv\n0*0.05\nout.csv\n", kUpToDamping,
                        console_report("bad repetition count: incomprehensible list input",
                                       "list io")},
-        ConsoleFailure{"input_ends_at_table_name", "small.csv\n0.05\n",
-                       std::string(kPrompt1) + kEcho + kPrompt2 + kPrompt3,
+        ConsoleFailure{"input_ends_at_table_name", "small.csv\n0.05\n", kUpToTableName,
                        console_report("fmt: end of file", "(A20)")},
-        ConsoleFailure{"damping_without_line_end", "small.csv\n0.05",
-                       std::string(kPrompt1) + kEcho + kPrompt2 + kPrompt3,
+        ConsoleFailure{"damping_without_line_end", "small.csv\n0.05", kUpToTableName,
                        console_report("read start: end of file", "(A20)")}),
     [](const auto& info) { return std::string(info.param.label); });
 
@@ -182,7 +180,7 @@ TEST_F(Run, ANameOfTwentyCharactersWithoutLineEndFailsAtTheDampingRead) {
   write_file(dir_ / "small-record-20chars", read_file(dir_ / "small.csv"));
   ProcessResult r = run_spectra(dir_, "small-record-20chars");
   expect_abnormal_end(r);
-  EXPECT_EQ(r.out, std::string(kPrompt1) + kEcho + kPrompt2);
+  EXPECT_EQ(r.out, kUpToDamping);
   EXPECT_EQ(r.err, console_report("read start: end of file", "list io"));
 }
 
