@@ -3,6 +3,7 @@
 // failures that end the run, with their exact reports.
 #include "textio/fixed_field.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -296,6 +297,24 @@ TEST(NameRead, InputEndingEndsTheRun) {
     EXPECT_EQ(r.err, report(c.context + ": end of file", name_on_console, "(A20)", "reading"))
         << c.what;
   }
+}
+
+TEST(NameRead, InputFailingWhileTheLineIsSkippedEndsLaterReadsAtTheirStart) {
+  // The line runs past the first read-ahead, so the end call must read again to skip it; a
+  // folder behind the console's descriptor makes that read fail.
+  TempDir dir;
+  const ProcessResult r = run_in_child([&dir] {
+    char name[30];
+    textio::begin_fixed_field_read(textio::kInputUnit, textio::kNameLayout);
+    textio::read_fixed_field_items(1, name, sizeof name);
+    const int folder = open(dir.path().c_str(), O_RDONLY | O_DIRECTORY);
+    if (folder < 0 || dup2(folder, 0) < 0) _exit(4);
+    (void)!write(1, textio::end_fixed_field_read() == textio::kEndOfFile ? "-" : "0", 1);
+    read_one_name();
+  }, {.input = std::string(20, 'n') + std::string(20000, 'x') + "\nnext\n"});
+  EXPECT_EQ(r.out, "-");
+  EXPECT_EQ(r.signal, SIGABRT);
+  EXPECT_EQ(r.err, report("read start: end of file", "5 (unnamed)", "(A20)", "reading"));
 }
 
 TEST(FixedFieldFailures, DirectionSwitchRefused) {

@@ -392,6 +392,23 @@ TEST(FreeFormItems, StreamReadFailureGivesItsErrorNumber) {
   EXPECT_EQ(textio::stream_read_error(textio::unit(textio::kFileUnit)), 0);
 }
 
+TEST(FreeFormItems, StreamReadFailureWhileTheLineIsDiscarded) {
+  TempDir dir;
+  // The line runs past the first read-ahead, so the end call must read again to discard it.
+  FileUnit file("1 " + std::string(20000, 'x') + "\n9\n");
+  float item = kUntouched;
+  ASSERT_EQ(textio::begin_free_form_read(textio::kFileUnit, true, true), 0);
+  EXPECT_EQ(textio::read_free_form_items(ItemKind::real, 1, &item, sizeof item), 0);
+  int folder = open(dir.path().c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(folder, 0);
+  ASSERT_GE(dup2(folder, textio::unit(textio::kFileUnit).fd), 0);
+  close(folder);
+  EXPECT_EQ(textio::end_free_form_read(), EISDIR);
+  EXPECT_EQ(item, 1.0f);
+  EXPECT_EQ(textio::stream_read_error(textio::unit(textio::kFileUnit)), 0);
+  EXPECT_FALSE(textio::unit(textio::kFileUnit).end_of_file) << "a failed read is no end of file";
+}
+
 // ---- failures that end the run ----
 
 TEST(FreeFormFatalReports, MalformedNumbers) {
