@@ -194,20 +194,24 @@ TEST_F(Run, AMissingRecordFileLeavesAnEmptyFileAndTheEndOfFileReport) {
 }
 
 TEST_F(Run, AMalformedSampleEndsTheRunBeforeAnyTable) {
-  write_file(dir_ / "quake.txt", "time,NS,EW,UD\n0.00,1,2,3\n0.01,abc,2,3\n0.02,1,2,3\n");
-  ProcessResult r = run_spectra(dir_, "quake.txt\n0.05\nout.csv\n");
-  expect_abnormal_end(r);
-  EXPECT_EQ(r.err, file_report("invalid number: incomprehensible list input", "quake.txt",
-                               "list io", "reading"));
-  EXPECT_FALSE(std::filesystem::exists(dir_ / "out.csv"));
-}
-
-TEST_F(Run, AnExponentLetterWithoutDigitsNamesTheExponentField) {
-  write_file(dir_ / "quake.txt", "time,NS,EW,UD\n0.00,1.5E,2,3\n");
-  ProcessResult r = run_spectra(dir_, "quake.txt\n0.05\nout.csv\n");
-  expect_abnormal_end(r);
-  EXPECT_EQ(r.err, file_report("exponent field: incomprehensible list input", "quake.txt",
-                               "list io", "reading"));
+  struct Case {
+    const char* record;
+    const char* first_line;
+  };
+  const Case cases[] = {
+      {"time,NS,EW,UD\n0.00,1,2,3\n0.01,abc,2,3\n0.02,1,2,3\n",
+       "invalid number: incomprehensible list input"},
+      // An exponent letter without digits names the exponent field.
+      {"time,NS,EW,UD\n0.00,1.5E,2,3\n", "exponent field: incomprehensible list input"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.first_line);
+    write_file(dir_ / "quake.txt", c.record);
+    ProcessResult r = run_spectra(dir_, "quake.txt\n0.05\nout.csv\n");
+    expect_abnormal_end(r);
+    EXPECT_EQ(r.err, file_report(c.first_line, "quake.txt", "list io", "reading"));
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "out.csv"));
+  }
 }
 
 TEST_F(Run, ABlankNameIsANullFileName) {
