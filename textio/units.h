@@ -49,6 +49,8 @@ struct InputBuffer {
   std::size_t end = 0;    // one past the last byte read ahead
   int held_raw = kNone;   // raw value (byte or kEndOfFile) looked at after a CR and not yet taken
   int pushed = kNone;     // character pushed back by a reader
+  int last_length = 1;    // bytes of the stream behind the last character taken (2 for CR LF)
+  int pushed_length = 1;  // the same for the pushed-back character
   int error = 0;          // errno of a failed read, 0 when the stream has not failed
 };
 

@@ -1,0 +1,112 @@
+// Drives the unit layer and the failure reports from the command line, one operation per
+// argument, through the program's real entry (signal handlers, units, exit hook):
+//
+//   open:NAME        open unit 11 on NAME (given as a 30-character blank-filled name when shorter)
+//   write:TEXT       one record of TEXT on unit 11, as a free-form write makes it
+//   read             read unit 11 to its end and copy it to standard output
+//   close            close unit 11
+//   report:CODE:CTX  the fatal report for CODE and context CTX
+//   nested           a fatal report during which a second one is requested
+//   raise:SIG        send the process signal number SIG
+//   pause            print "ready" and wait for a signal
+//   divide           divide by zero and print "inf" when no signal came
+//
+// Linked with --wrap=write so that `nested` can request its second report while the first one
+// is being written.
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "textio/failure_report.h"
+#include "textio/units.h"
+
+namespace {
+
+std::vector<std::string> g_operations;
+volatile bool g_nest_on_state_line = false;
+
+void say(const char* text) { (void)!::write(STDOUT_FILENO, text, std::strlen(text)); }
+
+void begin_transfer(bool reading, const char* context) {
+  using namespace textio;
+  enter_io();
+  mark_transfer_started(kFileUnit);
+  IoState& state = io_state();
+  state.format = kListIo;
+  state.format_length = sizeof kListIo - 1;
+  state.reading = reading;
+  state.formatted = true;
+  state.external = true;
+  Unit& u = unit(kFileUnit);
+  if (reading && u.last_was_write && !switch_to_reading(u)) {
+    raise_failure(false, kCantReadFile, context);
+  }
+  if (!reading && !u.last_was_write && !switch_to_writing(u)) {
+    raise_failure(false, kCantWriteFile, context);
+  }
+}
+
+void run_operations() {
+  using namespace textio;
+  for (const std::string& op : g_operations) {
+    if (op.rfind("open:", 0) == 0) {
+      std::string name = op.substr(5);
+      if (name.size() < 30) name.resize(30, ' ');
+      open_unit(kFileUnit, name.data(), name.size(), false);
+    } else if (op.rfind("write:", 0) == 0) {
+      begin_transfer(false, "list output start");
+      record_buffer().append(" ", 1);
+      record_buffer().append(op.data() + 6, op.size() - 6);
+      end_record(unit(kFileUnit));
+      mark_transfer_ended();
+    } else if (op == "read") {
+      begin_transfer(true, "read start");
+      std::string text;
+      for (int c; (c = take_char(unit(kFileUnit))) != kEndOfFile;) text += static_cast<char>(c);
+      mark_transfer_ended();
+      say(text.c_str());
+    } else if (op == "close") {
+      close_unit(kFileUnit, false);
+    } else if (op.rfind("report:", 0) == 0) {
+      std::size_t colon = op.find(':', 7);
+      report_fatal(std::atoi(op.substr(7, colon - 7).c_str()), op.substr(colon + 1).c_str());
+    } else if (op == "nested") {
+      g_nest_on_state_line = true;
+      report_fatal(kBadListInput, "invalid number");
+    } else if (op.rfind("raise:", 0) == 0) {
+      std::raise(std::atoi(op.c_str() + 6));
+    } else if (op == "pause") {
+      say("ready\n");
+      for (;;) pause();
+    } else if (op == "divide") {
+      volatile float zero = 0.0f;
+      volatile float result = 1.0f / zero;
+      say(result > 1e38f ? "inf\n" : "finite\n");
+    }
+  }
+  stop_run();
+}
+
+}  // namespace
+
+extern "C" ssize_t __real_write(int fd, const void* bytes, std::size_t n);
+
+// Every write of the program passes here; `nested` requests its second report as soon as the
+// first one has begun its state lines.
+extern "C" ssize_t __wrap_write(int fd, const void* bytes, std::size_t n) {
+  if (g_nest_on_state_line && fd == STDERR_FILENO && n >= 8 &&
+      std::memcmp(bytes, "apparent", 8) == 0) {
+    g_nest_on_state_line = false;
+    textio::report_fatal(textio::kOutOfSpace, "no space");
+  }
+  return __real_write(fd, bytes, n);
+}
+
+int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) g_operations.emplace_back(argv[i]);
+  return textio::run_program(argc, argv, run_operations);
+}

@@ -1,0 +1,156 @@
+// The spectrum table file: the header record and the rows, byte for byte, as the sweep hands them
+// over; a table written over an older file; and a table file that may not be written.
+#include "run/table_file.h"
+
+#include <fcntl.h>
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+
+#include "tests/support/process.h"
+#include "textio/units.h"
+
+namespace {
+
+using testing_support::read_file;
+using testing_support::TempDir;
+using testing_support::write_file;
+
+const std::string kHeader =
+    " period(s), acc 1, acc 2, acc 3, vel 1, vel 2, vel 3, dis 1, dis 2, dis 3\r\n";
+
+void open_table(const std::string& path) {
+  ASSERT_EQ(textio::open_unit(textio::kFileUnit, path.data(), path.size(), false), 0);
+}
+
+// Writes the header and `rows` through the sink interface the sweep uses, then closes.
+void write_table(const std::string& path, const std::vector<engine::SpectrumRow>& rows) {
+  open_table(path);
+  run::write_table_header();
+  run::TableFile table;
+  engine::RowSink& sink = table;
+  for (const engine::SpectrumRow& row : rows) sink.write_row(row);
+  textio::close_unit(textio::kFileUnit, false);
+}
+
+engine::SpectrumRow example_row() {
+  engine::SpectrumRow row;
+  row.period = 0.01f;
+  row.sa[0] = 981.0f, row.sa[1] = -0.5f, row.sa[2] = 0.0f;
+  row.sv[0] = 12.5f, row.sv[1] = 1.0e-3f, row.sv[2] = -7.25f;
+  row.sd[0] = 0.1f, row.sd[1] = 2.0e-4f, row.sd[2] = 3.0f;
+  return row;
+}
+
+const std::string kExampleRow =
+    "     0.01000000, 0.98100000E+03,-0.50000000E+00, 0.00000000E+00, 0.12500000E+02,"
+    " 0.10000000E-02,-0.72500000E+01, 0.10000000E+00, 0.19999999E-03, 0.30000000E+01\r\n";
+
+TEST(TableFile, HeaderAndRowsInColumnOrder) {
+  TempDir dir;
+  const std::string path = (dir / "table.csv").string();
+  engine::SpectrumRow zero_peaks;
+  zero_peaks.period = 0.0999999940395355224609375f;
+  write_table(path, {example_row(), zero_peaks});
+
+  const std::string zero_row =
+      "     0.09999999, 0.00000000E+00, 0.00000000E+00, 0.00000000E+00, 0.00000000E+00,"
+      " 0.00000000E+00, 0.00000000E+00, 0.00000000E+00, 0.00000000E+00, 0.00000000E+00\r\n";
+  ASSERT_EQ(kHeader.size(), 75u);
+  EXPECT_EQ(read_file(path), kHeader + kExampleRow + zero_row);
+}
+
+TEST(TableFile, EachPeakInItsOwnColumn) {
+  // Distinct values show any two columns swapped.
+  engine::SpectrumRow row;
+  row.period = 2.0f;
+  float v = 1.0f;
+  for (float* peak : {&row.sa[0], &row.sa[1], &row.sa[2], &row.sv[0], &row.sv[1], &row.sv[2],
+                      &row.sd[0], &row.sd[1], &row.sd[2]}) {
+    *peak = v++;
+  }
+  TempDir dir;
+  const std::string path = (dir / "table.csv").string();
+  write_table(path, {row});
+  EXPECT_EQ(read_file(path),
+            kHeader +
+                "     2.00000000, 0.10000000E+01, 0.20000000E+01, 0.30000000E+01, 0.40000000E+01,"
+                " 0.50000000E+01, 0.60000000E+01, 0.70000000E+01, 0.80000000E+01,"
+                " 0.90000000E+01\r\n");
+}
+
+TEST(TableFile, WrittenOverAnOlderFileFromItsStart) {
+  TempDir dir;
+  const std::string longer = (dir / "longer.csv").string();
+  const std::string shorter = (dir / "shorter.csv").string();
+  write_file(longer, std::string(1000, 'x'));
+  write_file(shorter, "old\n");
+  write_table(longer, {example_row()});
+  write_table(shorter, {example_row()});
+  EXPECT_EQ(read_file(longer), kHeader + kExampleRow);
+  EXPECT_EQ(read_file(shorter), kHeader + kExampleRow);
+}
+
+// Runs `body` in a child process with its error stream in a file; returns that stream's bytes
+// and whether the child ended by SIGABRT.
+std::pair<std::string, bool> run_in_child(const std::function<void()>& body) {
+  TempDir dir;
+  const std::string err_path = (dir / "err").string();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    dup2(err, 2);
+    close(err);
+    body();
+    _exit(0);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return {read_file(err_path), WIFSIGNALED(status) && WTERMSIG(status) == SIGABRT};
+}
+
+std::string report(const std::string& first, const std::string& path) {
+  return first + "\r\napparent state: unit 11 named " + path +
+         "\r\nlast format: list io\r\nlately writing sequential formatted external IO\r\n";
+}
+
+TEST(TableFile, ReadOnlyFileIsLeftAsItWas) {
+  TempDir dir;
+  const std::string path = (dir / "table.csv").string();
+  write_file(path, "older table\n");
+  chmod(path.c_str(), 0444);
+  const auto [err, aborted] = run_in_child([&path] {
+    // Not root, so that the permission bits hold.
+    if (setgroups(0, nullptr) != 0 || setresgid(65534, 65534, 65534) != 0 ||
+        setresuid(65534, 65534, 65534) != 0) {
+      _exit(99);
+    }
+    textio::io_state().sequential = true;  // as the run's name reads leave it
+    open_table(path);
+    run::write_table_header();
+  });
+  EXPECT_TRUE(aborted);
+  EXPECT_EQ(err, report("list output start: can't write file", path));
+  EXPECT_EQ(read_file(path), "older table\n");
+}
+
+TEST(TableFile, HeaderThatCannotBeHandedOver) {
+  const auto [err, aborted] = run_in_child([] {
+    textio::io_state().sequential = true;  // as the run's name reads leave it
+    open_table("/dev/full");
+    run::write_table_header();
+  });
+  EXPECT_TRUE(aborted);
+  EXPECT_EQ(err, report("write: No space left on device", "/dev/full"));
+}
+
+}  // namespace

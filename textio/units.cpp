@@ -1,0 +1,373 @@
+// Units and files: the unit table, opening, direction switches, closing with the cut, and the
+// byte paths of reading and writing units.
+#include "textio/units.h"
+
+#include <fcntl.h>
+#include <fenv.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+
+#include "textio/failure_report.h"
+
+namespace textio {
+namespace {
+
+IoState g_state;
+Unit g_units[kUnitCount];
+RecordBuffer g_record;
+
+// close_all_units runs at most once per process, possibly from a signal handler.
+volatile std::sig_atomic_t g_all_closed = 0;
+
+// Internal raw value of a failed read; never leaves this file.
+constexpr int kReadFailed = -3;
+
+void reset_input(Unit& u) {
+  InputBuffer& in = u.input;
+  in.next = in.end = 0;
+  in.held_raw = InputBuffer::kNone;
+  in.pushed = InputBuffer::kNone;
+  in.error = 0;
+}
+
+void connect_console(int number, int fd, bool writing) {
+  Unit& u = g_units[number];
+  u.fd = fd;
+  u.has_name = false;
+  u.name_length = 0;
+  u.name[0] = '\0';
+  u.seekable = isatty(fd) == 0;
+  u.access = Access::none;
+  u.end_of_file = false;
+  u.last_was_write = writing;
+  reset_input(u);
+}
+
+// Detaches the unit's descriptor before closing it, so that a signal arriving meanwhile never
+// closes the same descriptor twice. Returns 0 or the errno of a failed close.
+int close_descriptor(Unit& u) {
+  int fd = u.fd;
+  u.fd = -1;
+  if (fd < 0 || close(fd) == 0 || errno == EINTR) return 0;
+  return errno;
+}
+
+// Opens `path` with `flags`, refusing a folder (which Linux opens for reading).
+int open_file(const char* path, int flags) {
+  int fd = open(path, flags | O_CLOEXEC | O_NOCTTY, 0666);
+  if (fd < 0) return -1;
+  struct stat st;
+  if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    close(fd);
+    errno = EISDIR;
+    return -1;
+  }
+  return fd;
+}
+
+// Byte offset of the next character a reader of the unit would take: the descriptor's offset
+// less what is read ahead, held back by the CR LF folding or pushed back.
+off_t logical_position(const Unit& u) {
+  off_t pos = lseek(u.fd, 0, SEEK_CUR);
+  if (pos < 0) return pos;
+  const InputBuffer& in = u.input;
+  pos -= static_cast<off_t>(in.end - in.next);
+  if (in.held_raw >= 0) pos -= 1;
+  if (in.pushed != InputBuffer::kNone) pos -= in.pushed_length;
+  return pos;
+}
+
+// Reopens the unit's named file on a new descriptor at the old position.
+bool reopen_at_same_position(Unit& u, int flags) {
+  off_t pos = logical_position(u);
+  int fd = open_file(u.name, flags);
+  if (fd < 0) return false;
+  close_descriptor(u);
+  u.fd = fd;
+  reset_input(u);
+  if (pos > 0) lseek(fd, pos, SEEK_SET);
+  return true;
+}
+
+// Cuts a written file at its current position; false when the cut could not be made.
+bool cut_at_position(Unit& u) {
+  if (!u.seekable || !u.has_name) return true;
+  off_t pos = lseek(u.fd, 0, SEEK_CUR);
+  struct stat st;
+  if (pos < 0 || fstat(u.fd, &st) != 0) return true;
+  if (pos >= st.st_size) return true;
+  return ftruncate(u.fd, pos) == 0;
+}
+
+// Next raw byte of the stream, kEndOfFile at its end, kReadFailed on a read error.
+int take_raw(Unit& u) {
+  InputBuffer& in = u.input;
+  if (in.held_raw != InputBuffer::kNone) {
+    int c = in.held_raw;
+    in.held_raw = InputBuffer::kNone;
+    return c;
+  }
+  if (in.next == in.end) {
+    ssize_t n;
+    do {
+      n = read(u.fd, in.bytes, InputBuffer::kSize);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) {
+      in.error = errno;
+      return kReadFailed;
+    }
+    if (n == 0) return kEndOfFile;
+    in.next = 0;
+    in.end = static_cast<std::size_t>(n);
+  }
+  return in.bytes[in.next++];
+}
+
+void exit_hook() { close_all_units(); }
+
+}  // namespace
+
+IoState& io_state() { return g_state; }
+Unit& unit(int number) { return g_units[number]; }
+RecordBuffer& record_buffer() { return g_record; }
+
+void init_units() {
+  if (g_state.state_word & kTransferInProgress) report_fatal(kRecursiveIo, "I/O recursion");
+  g_state.state_word = kUnitsInitialised;
+  connect_console(kErrorUnit, STDERR_FILENO, true);
+  connect_console(kInputUnit, STDIN_FILENO, false);
+  connect_console(kOutputUnit, STDOUT_FILENO, true);
+}
+
+void enter_io() {
+  if (g_state.state_word != kUnitsInitialised) init_units();
+}
+
+void mark_transfer_started(int number) {
+  g_state.state_word = kUnitsInitialised | kTransferInProgress;
+  g_state.current_unit = number;
+}
+
+void mark_transfer_ended() { g_state.state_word = kUnitsInitialised; }
+
+int open_unit(int number, const char* name, std::size_t length, bool error_handled) {
+  enter_io();
+  g_state.external = true;
+  if (number < 0 || number >= kUnitCount) return raise_failure(error_handled, kBadUnitNumber, "open");
+  g_state.current_unit = number;
+  Unit& u = g_units[number];
+
+  // A NUL ends the typed name; then only trailing blanks are dropped.
+  if (const void* nul = std::memchr(name, '\0', length)) {
+    length = static_cast<std::size_t>(static_cast<const char*>(nul) - name);
+  }
+  if (u.connected()) {
+    if (u.has_name && u.name_length == length && std::memcmp(u.name, name, length) == 0) return 0;
+    int status = close_unit(number, error_handled);
+    if (status != 0) return status;
+  }
+  std::size_t formed = length;
+  while (formed > 0 && name[formed - 1] == ' ') --formed;
+
+  u.end_of_file = false;
+  u.last_was_write = false;
+  u.fd = -1;
+  u.access = Access::read_write;
+  reset_input(u);
+  std::size_t stored = formed <= kMaxNameLength ? formed : kMaxNameLength;
+  std::memcpy(u.name, name, stored);
+  u.name[stored] = '\0';
+  u.name_length = stored;
+  u.has_name = true;
+  if (formed == 0) return raise_failure(error_handled, kNullFileName, "open");
+  if (formed > kMaxNameLength) return raise_failure(error_handled, ENAMETOOLONG, "open");
+
+  int fd = open_file(u.name, O_RDWR);
+  if (fd < 0) {
+    fd = open_file(u.name, O_RDONLY);
+    u.access = Access::read;
+  }
+  if (fd < 0) {
+    // Only a missing file is created: an existing one that could not be opened for reading is
+    // left untouched and reported with the read-only attempt's error.
+    int read_error = errno;
+    fd = open_file(u.name, O_WRONLY | O_CREAT | O_EXCL);
+    if (fd < 0) {
+      int error = errno == EEXIST ? read_error : errno;
+      return raise_failure(error_handled, error, "open");
+    }
+    u.access = Access::write;
+    u.last_was_write = true;
+  }
+  u.fd = fd;
+  u.seekable = isatty(fd) == 0;
+  return 0;
+}
+
+bool switch_to_reading(Unit& u) {
+  if (!may_read(u.access)) {
+    if (!u.has_name) return false;
+    if (reopen_at_same_position(u, O_RDWR)) {
+      u.access = Access::read_write;
+    } else if (reopen_at_same_position(u, O_RDONLY)) {
+      u.access = Access::read;
+    } else {
+      close_descriptor(u);
+      return false;
+    }
+  }
+  u.last_was_write = false;
+  return true;
+}
+
+bool switch_to_writing(Unit& u) {
+  if (may_write(u.access)) {
+    // Writing goes on where reading stopped: drop what was read ahead.
+    off_t pos = logical_position(u);
+    if (pos >= 0) lseek(u.fd, pos, SEEK_SET);
+    reset_input(u);
+  } else {
+    if (!u.has_name) return false;
+    if (!reopen_at_same_position(u, O_RDWR)) {
+      close_descriptor(u);
+      return false;
+    }
+    u.access = Access::read_write;
+  }
+  u.last_was_write = true;
+  return true;
+}
+
+int close_unit(int number, bool error_handled) {
+  if (g_state.state_word & kTransferInProgress) report_fatal(kRecursiveIo, "I/O recursion");
+  enter_io();
+  if (number < 0 || number >= kUnitCount) return 0;
+  Unit& u = g_units[number];
+  if (!u.connected()) {
+    u.end_of_file = false;
+    u.has_name = false;
+    return 0;
+  }
+  g_state.current_unit = number;
+  if (u.last_was_write && !cut_at_position(u) && !error_handled) {
+    report_fatal(kTruncationFailed, "endfile");
+  }
+  if (u.has_name) {
+    int error = close_descriptor(u);
+    if (error != 0 && !error_handled) report_fatal(error, "close");
+  }
+  u.fd = -1;
+  u.end_of_file = false;
+  u.has_name = false;
+  return 0;
+}
+
+void close_all_units() {
+  if (!(g_state.state_word & kUnitsInitialised)) return;
+  g_state.state_word &= ~kTransferInProgress;
+  if (g_all_closed) return;
+  g_all_closed = 1;
+  for (int number = 0; number < kUnitCount; ++number) close_unit(number, true);
+}
+
+void stop_run() { std::exit(0); }
+
+int run_program(int argc, char** argv, void (*driver)()) {
+  (void)argc;  // the program takes no arguments and ignores any given
+  (void)argv;
+  // Every floating-point exception stays masked: a division by zero or an overflow yields an
+  // infinity or a not-a-number that is written like any other value.
+  fedisableexcept(FE_ALL_EXCEPT);
+  install_signal_handlers();
+  init_units();
+  std::atexit(exit_hook);
+  driver();
+  return 0;
+}
+
+int take_char(Unit& u) {
+  InputBuffer& in = u.input;
+  if (in.pushed != InputBuffer::kNone) {
+    int c = in.pushed;
+    in.pushed = InputBuffer::kNone;
+    in.last_length = in.pushed_length;
+    return c;
+  }
+  if (u.end_of_file || !u.connected()) return kEndOfFile;
+  int c = take_raw(u);
+  in.last_length = 1;
+  if (c == kReadFailed) return kEndOfFile;
+  if (c == kEndOfFile) {
+    u.end_of_file = true;
+    return kEndOfFile;
+  }
+  if (c == '\r') {
+    int after = take_raw(u);
+    if (after == '\n') {
+      in.last_length = 2;
+      return '\n';
+    }
+    in.held_raw = after;
+  }
+  return c;
+}
+
+void push_back_char(Unit& u, int c) {
+  if (c == kEndOfFile) return;
+  u.input.pushed = c;
+  u.input.pushed_length = u.input.last_length;
+}
+
+int stream_read_error(const Unit& u) { return u.input.error; }
+void clear_stream_read_error(Unit& u) { u.input.error = 0; }
+
+void RecordBuffer::reserve(std::size_t needed) {
+  if (needed <= capacity_) return;
+  std::size_t capacity = 1024;
+  while (capacity <= needed) {
+    if (capacity > SIZE_MAX / 2) report_fatal(kOutOfSpace, "malloc failure");
+    capacity *= 2;
+  }
+  char* grown = static_cast<char*>(std::malloc(capacity));
+  if (grown == nullptr) report_fatal(kOutOfSpace, "malloc failure");
+  std::memcpy(grown, data_, size_);
+  if (data_ != initial_) std::free(data_);
+  data_ = grown;
+  capacity_ = capacity;
+}
+
+void RecordBuffer::append(const char* bytes, std::size_t n) {
+  // Room for the characters, the line end and a terminating NUL.
+  if (n > SIZE_MAX - size_ - 3) report_fatal(kOutOfSpace, "malloc failure");
+  reserve(size_ + n + 3);
+  std::memcpy(data_ + size_, bytes, n);
+  size_ += n;
+}
+
+void end_record(Unit& u) {
+  g_record.append("\r\n", 2);
+  const char* p = g_record.data();
+  std::size_t left = g_record.size();
+  int error = 0;
+  while (left > 0) {
+    ssize_t n = write(u.fd, p, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      error = errno;
+      break;
+    }
+    p += n;
+    left -= static_cast<std::size_t>(n);
+  }
+  g_record.clear();
+  // A table that silently lost rows would be worse than no table: a file's failed hand-over
+  // ends the run. The console streams stay unchecked.
+  if (error != 0 && u.has_name) report_fatal(error, "write");
+}
+
+}  // namespace textio
