@@ -78,6 +78,11 @@ VectorWidth widest_vector_width();
 // block every signal (so signals reach the calling thread), and are joined before the call
 // returns or unwinds.
 //
+// One limit to "the same bits": where a record holds not-a-number values with different
+// payloads and two of them meet in one operation, which payload survives is the compiler's
+// choice of operand order, in resp as here; a not-a-number peak is a not-a-number peak in both,
+// and the table writes every not-a-number the same way.
+//
 // Differences from sweep_spectra: the work arrays acc, vel, dis are not written (nobody reads
 // the histories; they keep whatever they held), and ddy1 ... ddy3 are read only when nn >= 2.
 // A width the processor lacks falls back to `baseline`; threads that cannot be started are done
