@@ -9,14 +9,12 @@ float sweep_period(int j) {
 }
 
 float sweep_omega(float period) {
-  return static_cast<float>(static_cast<double>(kOmegaNumerator) /
-                            static_cast<double>(period));
+  return static_cast<float>(static_cast<double>(kOmegaNumerator) / static_cast<double>(period));
 }
 
 void sweep_spectra(float h, float dt, std::int32_t nn, std::span<const float> ddy1,
-                   std::span<const float> ddy2, std::span<const float> ddy3,
-                   std::span<float> acc, std::span<float> vel, std::span<float> dis,
-                   RowSink& sink) {
+                   std::span<const float> ddy2, std::span<const float> ddy3, std::span<float> acc,
+                   std::span<float> vel, std::span<float> dis, RowSink& sink) {
   const std::span<const float> components[3] = {ddy1, ddy2, ddy3};
   for (int j = 1; j <= kPeriodCount; ++j) {
     SpectrumRow row;

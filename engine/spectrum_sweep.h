@@ -46,8 +46,54 @@ float sweep_omega(float period);
 // before the next period starts. The ddy arrays hold samples 1 ... nn (at least one element
 // each); the work arrays are overwritten by every call and hold nothing of value afterwards.
 void sweep_spectra(float h, float dt, std::int32_t nn, std::span<const float> ddy1,
-                   std::span<const float> ddy2, std::span<const float> ddy3,
-                   std::span<float> acc, std::span<float> vel, std::span<float> dis,
-                   RowSink& sink);
+                   std::span<const float> ddy2, std::span<const float> ddy3, std::span<float> acc,
+                   std::span<float> vel, std::span<float> dis, RowSink& sink);
+
+// ---------------------------------------------------------------------------------------------
+// The fast sweep: the same rows, bit for bit, computed by advancing many oscillators together.
+
+// The register width the fast sweep computes with. `automatic` takes the widest this processor
+// offers; `baseline` (two doubles per register) runs on any processor.
+enum class VectorWidth { automatic, baseline, avx2, avx512 };
+
+struct FastSweepOptions {
+  int threads = 0;        // threads that integrate, the calling thread included; 0: one per
+                          // processor this process may use
+  int batch_periods = 0;  // periods per unit of work (1 ... kPeriodCount); 0: the kernel's choice
+  VectorWidth width = VectorWidth::automatic;
+};
+
+// Whether this processor can run the given width (`automatic` and `baseline` always can).
+bool vector_width_supported(VectorWidth width);
+
+// The width `automatic` resolves to on this processor.
+VectorWidth widest_vector_width();
+
+// Same contract as sweep_spectra and the same rows to the bit, faster: the 1500 oscillators
+// (periods x components) are integrated in batches, each batch advanced sample by sample in
+// vector registers, the batches shared between the calling thread and worker threads. Rows are
+// still handed to the sink in period order, on the calling thread, as soon as it sees them and
+// every row before them complete (at the latest when it ends the batch it is integrating). The
+// sink may end the process at any time: the workers own nothing but their part of the results,
+// block every signal (so signals reach the calling thread), and are joined before the call
+// returns or unwinds.
+//
+// One limit to "the same bits": where a record holds not-a-number values with different
+// payloads and two of them meet in one operation, which payload survives is the compiler's
+// choice of operand order, in resp as here; a not-a-number peak is a not-a-number peak in both,
+// and the table writes every not-a-number the same way.
+//
+// Differences from sweep_spectra: the work arrays acc, vel, dis are not written (nobody reads
+// the histories; they keep whatever they held), and ddy1 ... ddy3 are read only when nn >= 2.
+// A width the processor lacks falls back to `baseline`; threads that cannot be started are done
+// without, down to integrating everything on the calling thread.
+void sweep_spectra_fast(float h, float dt, std::int32_t nn, std::span<const float> ddy1,
+                        std::span<const float> ddy2, std::span<const float> ddy3,
+                        std::span<float> acc, std::span<float> vel, std::span<float> dis,
+                        RowSink& sink);
+void sweep_spectra_fast(float h, float dt, std::int32_t nn, std::span<const float> ddy1,
+                        std::span<const float> ddy2, std::span<const float> ddy3,
+                        std::span<float> acc, std::span<float> vel, std::span<float> dis,
+                        RowSink& sink, const FastSweepOptions& options);
 
 }  // namespace engine

@@ -25,7 +25,7 @@ void sweep(RunData& d, engine::RowSink& table) {
 #ifdef SPECTRA_REFERENCE_SWEEP
   engine::sweep_spectra(d.h, d.dt, d.nn, d.ddy1, d.ddy2, d.ddy3, d.acc, d.vel, d.dis, table);
 #else
-  engine::sweep_spectra(d.h, d.dt, d.nn, d.ddy1, d.ddy2, d.ddy3, d.acc, d.vel, d.dis, table);
+  engine::sweep_spectra_fast(d.h, d.dt, d.nn, d.ddy1, d.ddy2, d.ddy3, d.acc, d.vel, d.dis, table);
 #endif
 }
 

@@ -31,15 +31,15 @@ struct Response {
 };
 
 Response run_resp(float h, float w, float dt, std::int32_t nn, const std::vector<float>& ddy,
-             std::size_t capacity) {
+                  std::size_t capacity) {
   Response r;
   r.acc.assign(capacity, from_bits(kSentinel));
   r.vel.assign(capacity, from_bits(kSentinel));
   r.dis.assign(capacity, from_bits(kSentinel));
   std::vector<float> record = ddy;
   record.resize(capacity, 0.0f);
-  resp(h, w, dt, nn, record, r.acc, r.vel, r.dis, static_cast<std::int32_t>(capacity), r.sa,
-       r.sv, r.sd);
+  resp(h, w, dt, nn, record, r.acc, r.vel, r.dis, static_cast<std::int32_t>(capacity), r.sa, r.sv,
+       r.sd);
   return r;
 }
 
@@ -66,14 +66,14 @@ TEST(RespCoefficients, WorkedExampleToTheBit) {
     EXPECT_EQ(bits(k.value), k.expected);
   }
   // The intermediate quantities, pinned so that a change of evaluation order shows at once.
-  const std::uint32_t intermediates[] = {
-      bits(c.w2), bits(c.hw),   bits(c.wd), bits(c.wdt), bits(c.e), bits(c.cwdt),
-      bits(c.swdt), bits(c.ss), bits(c.cc), bits(c.s1),  bits(c.c1), bits(c.s2),
-      bits(c.c2),   bits(c.s3), bits(c.c3)};
-  const std::uint32_t expected[] = {
-      0x421DE9E5u, 0x3EA0D97Bu, 0x40C8CF78u, 0x3D8084C7u, 0x3F7F3270u,
-      0x3F7F7F01u, 0x3D806F30u, 0xC0C90BADu, 0x3DA3D5E5u, 0x39A41AE9u,
-      0x3C2379C2u, 0x360BF811u, 0x3851124Du, 0x358C2BCBu, 0x38516D14u};
+  const std::uint32_t intermediates[] = {bits(c.w2), bits(c.hw),   bits(c.wd),   bits(c.wdt),
+                                         bits(c.e),  bits(c.cwdt), bits(c.swdt), bits(c.ss),
+                                         bits(c.cc), bits(c.s1),   bits(c.c1),   bits(c.s2),
+                                         bits(c.c2), bits(c.s3),   bits(c.c3)};
+  const std::uint32_t expected[] = {0x421DE9E5u, 0x3EA0D97Bu, 0x40C8CF78u, 0x3D8084C7u,
+                                    0x3F7F3270u, 0x3F7F7F01u, 0x3D806F30u, 0xC0C90BADu,
+                                    0x3DA3D5E5u, 0x39A41AE9u, 0x3C2379C2u, 0x360BF811u,
+                                    0x3851124Du, 0x358C2BCBu, 0x38516D14u};
   for (std::size_t i = 0; i < std::size(expected); ++i) {
     EXPECT_EQ(intermediates[i], expected[i]) << "intermediate #" << i;
   }
@@ -126,42 +126,36 @@ INSTANTIATE_TEST_SUITE_P(
     Examples, RespWorkedExample,
     testing::Values(
         // A unit pulse at sample 2. Sample 1 is zero, so vel(1) = -(0 * dt) is a negative zero.
-        WorkedExample{"PulseAtSample2",
-                      {0, 1, 0, 0, 0},
-                      {{0, 0, 0, 0x00000000u, 0x80000000u, 0x00000000u},
-                       {0.00379099, -0.00498788, -1.66423e-05, 0x3B787234u, 0xBBA3715Du,
-                        0xB78B9AFAu},
-                       {0.0101590, -0.00991450, -9.95357e-05, 0x3C2671D8u, 0xBC227070u,
-                        0xB8D0BDD7u},
-                       {0.0139746, -0.00979378, -0.000198109, 0x3C64F5DFu, 0xBC207612u,
-                        0xB94FBB75u},
-                       {0.0177114, -0.00963527, -0.000295285, 0x3C911788u, 0xBC1DDD44u,
-                        0xB99AD086u}},
-                      0.0177114,
-                      0.00991450,
-                      0.000295285,
-                      0x3C911788u,
-                      0x3C227070u,
-                      0x399AD086u},
+        WorkedExample{
+            "PulseAtSample2",
+            {0, 1, 0, 0, 0},
+            {{0, 0, 0, 0x00000000u, 0x80000000u, 0x00000000u},
+             {0.00379099, -0.00498788, -1.66423e-05, 0x3B787234u, 0xBBA3715Du, 0xB78B9AFAu},
+             {0.0101590, -0.00991450, -9.95357e-05, 0x3C2671D8u, 0xBC227070u, 0xB8D0BDD7u},
+             {0.0139746, -0.00979378, -0.000198109, 0x3C64F5DFu, 0xBC207612u, 0xB94FBB75u},
+             {0.0177114, -0.00963527, -0.000295285, 0x3C911788u, 0xBC1DDD44u, 0xB99AD086u}},
+            0.0177114,
+            0.00991450,
+            0.000295285,
+            0x3C911788u,
+            0x3C227070u,
+            0x399AD086u},
         // The only non-zero sample is the first: its own values (acc(1) = 0.00628318,
         // vel(1) = -0.01) are not counted, the free vibration after it is.
-        WorkedExample{"PulseAtSample1",
-                      {1, 0, 0, 0, 0},
-                      {{0, 0, 0, 0x3BCDE32Du, 0xBC23D70Au, 0x00000000u},
-                       {0.0146019, -0.0148919, -0.000132857, 0x3C6F3CB2u, 0xBC73FD44u,
-                        0xB90B4FA6u},
-                       {0.0203385, -0.0147171, -0.000280951, 0x3CA69CFEu, 0xBC712026u,
-                        0xB9934C8Cu},
-                       {0.0259592, -0.0144855, -0.000427011, 0x3CD4A87Bu, 0xBC6D54C6u,
-                        0xB9DFE06Cu},
-                       {0.0314426, -0.0141984, -0.000570476, 0x3D00C9FBu, 0xBC68A074u,
-                        0xBA158C04u}},
-                      0.0314426,
-                      0.0148919,
-                      0.000570476,
-                      0x3D00C9FBu,
-                      0x3C73FD44u,
-                      0x3A158C04u}),
+        WorkedExample{
+            "PulseAtSample1",
+            {1, 0, 0, 0, 0},
+            {{0, 0, 0, 0x3BCDE32Du, 0xBC23D70Au, 0x00000000u},
+             {0.0146019, -0.0148919, -0.000132857, 0x3C6F3CB2u, 0xBC73FD44u, 0xB90B4FA6u},
+             {0.0203385, -0.0147171, -0.000280951, 0x3CA69CFEu, 0xBC712026u, 0xB9934C8Cu},
+             {0.0259592, -0.0144855, -0.000427011, 0x3CD4A87Bu, 0xBC6D54C6u, 0xB9DFE06Cu},
+             {0.0314426, -0.0141984, -0.000570476, 0x3D00C9FBu, 0xBC68A074u, 0xBA158C04u}},
+            0.0314426,
+            0.0148919,
+            0.000570476,
+            0x3D00C9FBu,
+            0x3C73FD44u,
+            0x3A158C04u}),
     [](const testing::TestParamInfo<WorkedExample>& info) { return info.param.name; });
 
 TEST(Resp, FirstSampleValuesAsPublished) {
@@ -192,12 +186,48 @@ TEST(RespGolden, VariedRecordToTheBit) {
     std::uint32_t last[3];          // acc, vel, dis of the last sample
   };
   const Case cases[] = {
-      {0.05f, std::bit_cast<float>(0x40C90FDAu), 0.01f, {0x3F7F7EF4u, 0x3C23380Au, 0xBEC95CFCu, 0x3F7DE4BDu, 0xB80B6776u, 0xB78B9AFAu, 0xBBA2FEB6u, 0xBBA3715Du}, {0x40200C9Au, 0x3EC5D361u, 0x3D808AC7u}, {0xBFC34DBEu, 0x3EAB50F2u, 0x3D087E9Cu}},
-      {0.02f, std::bit_cast<float>(0x441D1463u), 0.005f, {0xBF706829u, 0x357C2A2Du, 0xBEBDE0B8u, 0xBF7069B5u, 0xB623DD0Au, 0xB625C289u, 0x3A80A2D1u, 0xBA80C256u}, {0x4081DC4Bu, 0x3D1F5844u, 0x37382768u}, {0x3E43CF4Bu, 0x3CD8B321u, 0xB61184B1u}},
-      {0.1f, std::bit_cast<float>(0x3FA0D97Bu), 0.02f, {0x3F7FEB57u, 0x3CA36965u, 0xBD010652u, 0x3F7EA2C8u, 0xB90B750Au, 0xB88BC478u, 0xBC23469Du, 0xBC238C30u}, {0x3FFA330Du, 0x3FB41AD0u, 0x3F9ACB5Du}, {0x3F9DA6C3u, 0x3F86C125u, 0xBF728FC2u}},
-      {0.0f, std::bit_cast<float>(0x41AD5449u), 0.01f, {0x3F7A03CEu, 0x3C228FA9u, 0xC0950AEBu, 0x3F7A03CEu, 0xB80B2780u, 0xB78B7BB8u, 0xBBA1EC20u, 0xBBA33330u}, {0x412D6EA6u, 0x3EFA8A9Du, 0x3CBD29B6u}, {0xC1217564u, 0x3BB7FDA2u, 0x3CB01A6Eu}},
-      {0.3f, std::bit_cast<float>(0x42B38503u), 0.0125f, {0x3F0A2DBEu, 0x3BEFCB4Au, 0xC26BD64Eu, 0x3E152465u, 0xB817E783u, 0xB7AF6250u, 0xBB3417BEu, 0xBB95BF6Bu}, {0x40B80F7Fu, 0x3D57241Eu, 0x3A33EFF0u}, {0xBF09E8AFu, 0x3B33C8F3u, 0x384B8835u}},
-      {0.7f, 3.0f, 0.05f, {0x3F7D5101u, 0x3D3808B6u, 0xBECF09CDu, 0x3F4D01EAu, 0xBA49B967u, 0xB9CF3817u, 0xBCB13BFEu, 0xBCBED567u}, {0x3FFD6CAEu, 0x3EEDD6E9u, 0x3E362B70u}, {0xBF4C4408u, 0x3D43963Fu, 0x3D87EEC0u}},
+      {0.05f,
+       std::bit_cast<float>(0x40C90FDAu),
+       0.01f,
+       {0x3F7F7EF4u, 0x3C23380Au, 0xBEC95CFCu, 0x3F7DE4BDu, 0xB80B6776u, 0xB78B9AFAu, 0xBBA2FEB6u,
+        0xBBA3715Du},
+       {0x40200C9Au, 0x3EC5D361u, 0x3D808AC7u},
+       {0xBFC34DBEu, 0x3EAB50F2u, 0x3D087E9Cu}},
+      {0.02f,
+       std::bit_cast<float>(0x441D1463u),
+       0.005f,
+       {0xBF706829u, 0x357C2A2Du, 0xBEBDE0B8u, 0xBF7069B5u, 0xB623DD0Au, 0xB625C289u, 0x3A80A2D1u,
+        0xBA80C256u},
+       {0x4081DC4Bu, 0x3D1F5844u, 0x37382768u},
+       {0x3E43CF4Bu, 0x3CD8B321u, 0xB61184B1u}},
+      {0.1f,
+       std::bit_cast<float>(0x3FA0D97Bu),
+       0.02f,
+       {0x3F7FEB57u, 0x3CA36965u, 0xBD010652u, 0x3F7EA2C8u, 0xB90B750Au, 0xB88BC478u, 0xBC23469Du,
+        0xBC238C30u},
+       {0x3FFA330Du, 0x3FB41AD0u, 0x3F9ACB5Du},
+       {0x3F9DA6C3u, 0x3F86C125u, 0xBF728FC2u}},
+      {0.0f,
+       std::bit_cast<float>(0x41AD5449u),
+       0.01f,
+       {0x3F7A03CEu, 0x3C228FA9u, 0xC0950AEBu, 0x3F7A03CEu, 0xB80B2780u, 0xB78B7BB8u, 0xBBA1EC20u,
+        0xBBA33330u},
+       {0x412D6EA6u, 0x3EFA8A9Du, 0x3CBD29B6u},
+       {0xC1217564u, 0x3BB7FDA2u, 0x3CB01A6Eu}},
+      {0.3f,
+       std::bit_cast<float>(0x42B38503u),
+       0.0125f,
+       {0x3F0A2DBEu, 0x3BEFCB4Au, 0xC26BD64Eu, 0x3E152465u, 0xB817E783u, 0xB7AF6250u, 0xBB3417BEu,
+        0xBB95BF6Bu},
+       {0x40B80F7Fu, 0x3D57241Eu, 0x3A33EFF0u},
+       {0xBF09E8AFu, 0x3B33C8F3u, 0x384B8835u}},
+      {0.7f,
+       3.0f,
+       0.05f,
+       {0x3F7D5101u, 0x3D3808B6u, 0xBECF09CDu, 0x3F4D01EAu, 0xBA49B967u, 0xB9CF3817u, 0xBCB13BFEu,
+        0xBCBED567u},
+       {0x3FFD6CAEu, 0x3EEDD6E9u, 0x3E362B70u},
+       {0xBF4C4408u, 0x3D43963Fu, 0x3D87EEC0u}},
   };
   const std::vector<float> ddy = varied_record(600);
   ASSERT_EQ(ddy[1], 2.6953125f);
@@ -237,9 +267,9 @@ TEST(RespGolden, CoefficientsOverThePeriodGrid) {
     float h, dt;
     std::uint64_t expected;
   };
-  for (const Case& c : {Case{0.05f, 0.01f, 0x8045CEDCED099883u},
-                        Case{0.02f, 0.005f, 0xFA102F0C31063ED1u},
-                        Case{0.2f, 0.02f, 0x5A8FAA2012986894u}}) {
+  for (const Case& c :
+       {Case{0.05f, 0.01f, 0x8045CEDCED099883u}, Case{0.02f, 0.005f, 0xFA102F0C31063ED1u},
+        Case{0.2f, 0.02f, 0x5A8FAA2012986894u}}) {
     SCOPED_TRACE("h = " + std::to_string(c.h) + ", dt = " + std::to_string(c.dt));
     std::uint64_t hash = kFingerprintStart;
     for (int j = 1; j <= kPeriodCount; ++j) {
@@ -302,10 +332,9 @@ TEST(PeakRule, KeepsOldUnlessNotGreaterOrEqual) {
     float expected;
   };
   const Case cases[] = {
-      {0.0f, 2.0f, 2.0f},   {2.0f, 1.0f, 2.0f},    {2.0f, -3.0f, 3.0f},
-      {2.0f, -2.0f, 2.0f},  {0.0f, -0.0f, 0.0f},   {0.0f, kNaN, kNaN},
-      {5.0f, kNaN, kNaN},   {kNaN, 1.0f, 1.0f},    {kNaN, 0.0f, 0.0f},
-      {kNaN, -kNaN, kNaN},  {1.0f, -kInf, kInf},   {kInf, kNaN, kNaN},
+      {0.0f, 2.0f, 2.0f},  {2.0f, 1.0f, 2.0f},  {2.0f, -3.0f, 3.0f}, {2.0f, -2.0f, 2.0f},
+      {0.0f, -0.0f, 0.0f}, {0.0f, kNaN, kNaN},  {5.0f, kNaN, kNaN},  {kNaN, 1.0f, 1.0f},
+      {kNaN, 0.0f, 0.0f},  {kNaN, -kNaN, kNaN}, {1.0f, -kInf, kInf}, {kInf, kNaN, kNaN},
       {kNaN, -kInf, kInf},
   };
   for (const Case& c : cases) {
@@ -386,9 +415,11 @@ TEST(Resp, UndampedFreeVibrationKeepsItsAmplitude) {
   EXPECT_NEAR(late / early, 1.0, 1e-4);
   // The energy of the free vibration stays put from step to step.
   const double w2 = double(w) * w;
-  const double e0 = w2 * undamped.dis[1] * undamped.dis[1] + double(undamped.vel[1]) * undamped.vel[1];
+  const double e0 =
+      w2 * undamped.dis[1] * undamped.dis[1] + double(undamped.vel[1]) * undamped.vel[1];
   for (int k = 2; k < nn; ++k) {
-    const double ek = w2 * undamped.dis[k] * undamped.dis[k] + double(undamped.vel[k]) * undamped.vel[k];
+    const double ek =
+        w2 * undamped.dis[k] * undamped.dis[k] + double(undamped.vel[k]) * undamped.vel[k];
     ASSERT_NEAR(ek / e0, 1.0, 1e-4) << "sample " << k + 1;
   }
   // With damping the same motion dies away: exp(-0.05 * 2 pi * 10) over ten cycles.

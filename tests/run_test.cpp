@@ -256,6 +256,21 @@ TEST_F(Run, AFullDeviceEndsTheRunAtTheHeader) {
                                "writing"));
 }
 
+// A write that fails in the middle of the table (here a file size limit that lets only part of
+// row 11 through): the run ends with the system error, and the table holds the header and rows
+// 1 ... 10 whole, nothing of row 11.
+TEST_F(Run, AFailedRowWriteLeavesTheWholeRowsBeforeIt) {
+  ProcessOptions limited;
+  const std::size_t ten_rows = sizeof kHeader - 1 + 10 * kRowBytes;
+  limited.file_size_limit = static_cast<long>(ten_rows + 80);
+  write_file(dir_ / "out.csv", "");
+  ProcessResult r = run_spectra(dir_, "small.csv\n0.05\nout.csv\n", limited);
+  expect_abnormal_end(r);
+  EXPECT_EQ(r.err, file_report("write: File too large", "out.csv",
+                               "(F15.8,9(\x02,\x02,E15.8))", "writing"));
+  EXPECT_EQ(read_file(dir_ / "out.csv"), expected_table_.substr(0, ten_rows));
+}
+
 TEST_F(Run, ARecordOverTheCapacityEndsTheRunBeforeTheDampingPrompt) {
   std::string record = "time,a,b,c\n";
   for (int k = 0; k <= 33000; ++k) record += std::to_string(k) + ",1,2,3\n";

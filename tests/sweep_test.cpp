@@ -136,8 +136,8 @@ TEST(Sweep, FewerThanTwoSamplesGiveFiveHundredRowsOfZeroPeaks) {
     rec.ddy[1][0] = -1.0f;
     rec.ddy[2][0] = 0.5f;
     RecordingSink sink(rec.vel, nn);
-    sweep_spectra(0.05f, 0.01f, nn, rec.ddy[0], rec.ddy[1], rec.ddy[2], rec.acc, rec.vel,
-                  rec.dis, sink);
+    sweep_spectra(0.05f, 0.01f, nn, rec.ddy[0], rec.ddy[1], rec.ddy[2], rec.acc, rec.vel, rec.dis,
+                  sink);
     ASSERT_EQ(sink.rows.size(), static_cast<std::size_t>(kPeriodCount));
     for (int j = 1; j <= kPeriodCount; ++j) {
       const SpectrumRow& row = sink.rows[j - 1];

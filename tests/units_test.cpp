@@ -190,6 +190,36 @@ TEST(Write, FailedHandOverEndsTheRunWithTheSystemError) {
                        state_lines("/dev/full", "writing direct formatted external", true));
 }
 
+// A written file whose cut or close fails: the table could be incomplete, so the run ends with
+// the report instead of status 0; the records written stay.
+TEST(Close, AFailedCutEndsTheRun) {
+  TempDir dir;
+  write_file(dir / "table.csv", kLongOld);
+  std::string name = (dir / "table.csv").string();
+  ProcessResult r = run_ops({"open:" + name, "write:row", "failcut", "close"});
+  expect_abnormal_end(r);
+  EXPECT_EQ(r.err, "endfile: truncation failed in endfile\r\n" +
+                       state_lines(name, "writing direct formatted external", true));
+}
+
+TEST(Close, AFailedCloseEndsTheRun) {
+  TempDir dir;
+  std::string name = (dir / "table.csv").string();
+  ProcessResult r = run_ops({"open:" + name, "write:row", "failclose", "close"});
+  expect_abnormal_end(r);
+  EXPECT_EQ(r.err, "close: Input/output error\r\n" +
+                       state_lines(name, "writing direct formatted external", true));
+  EXPECT_EQ(read_file(dir / "table.csv"), " row\r\n");
+}
+
+TEST(Close, FailuresDuringTheClosingAtTheEndOfARunPassSilently) {
+  TempDir dir;
+  write_file(dir / "table.csv", kLongOld);
+  ProcessResult r = run_ops({"open:" + (dir / "table.csv").string(), "write:row", "failcut"});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.err, "");
+}
+
 struct FirstLine {
   int code;
   const char* context;

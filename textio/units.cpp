@@ -361,6 +361,7 @@ void end_record(Unit& u) {
   g_record.append("\r\n", 2);
   const char* p = g_record.data();
   std::size_t left = g_record.size();
+  const std::size_t size = left;
   int error = 0;
   while (left > 0) {
     ssize_t n = write(u.fd, p, left);
@@ -375,7 +376,17 @@ void end_record(Unit& u) {
   g_record.clear();
   // A table that silently lost rows would be worse than no table: a file's failed hand-over
   // ends the run. The console streams stay unchecked.
-  if (error != 0 && u.has_name) report_fatal(error, "write");
+  if (error == 0 || !u.has_name) return;
+  // The file never holds part of a record: what a full disk or a size limit let through of
+  // this one is taken back, so the file ends with the last whole record.
+  if (std::size_t written = size - left; written > 0) {
+    off_t pos = lseek(u.fd, 0, SEEK_CUR);
+    if (pos >= static_cast<off_t>(written)) {
+      pos -= static_cast<off_t>(written);
+      if (ftruncate(u.fd, pos) == 0) lseek(u.fd, pos, SEEK_SET);
+    }
+  }
+  report_fatal(error, "write");
 }
 
 }  // namespace textio

@@ -10,11 +10,14 @@
 //   raise:SIG        send the process signal number SIG
 //   pause            print "ready" and wait for a signal
 //   divide           divide by zero and print "inf" when no signal came
+//   failcut          make the next cut of a file fail (EPERM)
+//   failclose        make the next close of a file fail (EIO)
 //
-// Linked with --wrap=write so that `nested` can request its second report while the first one
-// is being written.
+// Linked with --wrap=write, --wrap=ftruncate and --wrap=close so that `nested` can request its
+// second report while the first one is being written, and the cut and the close can fail.
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -28,6 +31,8 @@ namespace {
 
 std::vector<std::string> g_operations;
 volatile bool g_nest_on_state_line = false;
+volatile bool g_fail_cut = false;
+volatile bool g_fail_close = false;
 
 void say(const char* text) { (void)!::write(STDOUT_FILENO, text, std::strlen(text)); }
 
@@ -82,6 +87,10 @@ void run_operations() {
     } else if (op == "pause") {
       say("ready\n");
       for (;;) pause();
+    } else if (op == "failcut") {
+      g_fail_cut = true;
+    } else if (op == "failclose") {
+      g_fail_close = true;
     } else if (op == "divide") {
       volatile float zero = 0.0f;
       volatile float result = 1.0f / zero;
@@ -104,6 +113,28 @@ extern "C" ssize_t __wrap_write(int fd, const void* bytes, std::size_t n) {
     textio::report_fatal(textio::kOutOfSpace, "no space");
   }
   return __real_write(fd, bytes, n);
+}
+
+extern "C" int __real_ftruncate(int fd, off_t length);
+extern "C" int __wrap_ftruncate(int fd, off_t length) {
+  if (g_fail_cut) {
+    g_fail_cut = false;
+    errno = EPERM;
+    return -1;
+  }
+  return __real_ftruncate(fd, length);
+}
+
+// Only descriptors of opened files (above the console streams) fail.
+extern "C" int __real_close(int fd);
+extern "C" int __wrap_close(int fd) {
+  if (g_fail_close && fd > STDERR_FILENO) {
+    g_fail_close = false;
+    __real_close(fd);
+    errno = EIO;
+    return -1;
+  }
+  return __real_close(fd);
 }
 
 int main(int argc, char** argv) {

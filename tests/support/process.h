@@ -8,6 +8,7 @@
 #include <grp.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -41,6 +42,8 @@ struct ProcessOptions {
   std::function<bool(const std::string&)> send_signal_when;
   int signal_to_send = SIGINT;
   bool ignore_interrupt = false;      // start the process with SIGINT ignored
+  long file_size_limit = -1;          // >= 0: the largest file the process may write (bytes);
+                                      // writes past it fail with EFBIG (SIGXFSZ is ignored)
   int timeout_seconds = 120;
 };
 
@@ -63,6 +66,12 @@ inline ProcessResult run_process(const std::vector<std::string>& argv,
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
+    if (options.file_size_limit >= 0) {
+      signal(SIGXFSZ, SIG_IGN);
+      rlimit limit{static_cast<rlim_t>(options.file_size_limit),
+                   static_cast<rlim_t>(options.file_size_limit)};
+      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(124);
+    }
     if (options.unprivileged) {
       if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(125);
     }

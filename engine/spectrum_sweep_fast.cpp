@@ -1,0 +1,239 @@
+// The fast sweep: units of work (a run of consecutive periods of one component) are taken in
+// period order by the calling thread and the worker threads alike; the calling thread hands the
+// rows of each block of periods to the sink once all three components of the block are done.
+#include <pthread.h>
+#include <sched.h>
+
+#include <algorithm>
+#include <atomic>
+#include <csignal>
+
+#include "engine/oscillator_response.h"
+#include "engine/spectrum_sweep.h"
+#include "engine/sweep_kernel.h"
+
+namespace engine {
+namespace {
+
+using Kernel = void (*)(const sweep_kernel::OscillatorBatch&);
+
+constexpr int kComponents = 3;
+constexpr int kMaxThreads = 64;
+
+struct KernelChoice {
+  Kernel integrate;
+  int group;  // oscillators the kernel advances at once: the default unit size
+};
+
+KernelChoice choose_kernel(VectorWidth width) {
+  if (width == VectorWidth::automatic) {
+    width = widest_vector_width();
+  } else if (!vector_width_supported(width)) {
+    width = VectorWidth::baseline;
+  }
+  switch (width) {
+#ifdef SPECTRA_X86_KERNELS
+    case VectorWidth::avx512:
+      return {sweep_kernel::integrate_batch_avx512, sweep_kernel::kAvx512Group};
+    case VectorWidth::avx2:
+      return {sweep_kernel::integrate_batch_avx2, sweep_kernel::kAvx2Group};
+#endif
+    default:
+      return {sweep_kernel::integrate_batch_baseline, sweep_kernel::kBaselineGroup};
+  }
+}
+
+// Processors this process may run on (its affinity mask), at least 1.
+int available_processors() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof(set), &set) != 0) return 1;
+  return std::max(1, CPU_COUNT(&set));
+}
+
+// Everything the threads of one sweep share. Lives in the calling thread's frame.
+struct SweepWork {
+  float h = 0;
+  float dt = 0;
+  std::int32_t nn = 0;
+  const float* ddy[kComponents] = {};
+  Kernel kernel = nullptr;
+  int batch = 1;   // periods per unit
+  int blocks = 0;  // runs of `batch` periods; each block is kComponents units
+  SpectrumRow* rows = nullptr;
+
+  std::atomic<int> next_unit{0};
+  std::atomic<bool> stop{false};
+  // Components finished per block. A worker fills its part of `rows` before the release
+  // increment; the calling thread reads the rows after seeing kComponents (acquire).
+  std::atomic<int> finished[kPeriodCount] = {};
+};
+
+// Integrates one unit: periods [first, first + count) of one component, into `rows`.
+void run_unit(SweepWork& work, int unit) {
+  const int block = unit / kComponents;
+  const int component = unit % kComponents;
+  const int first = block * work.batch;
+  const int count = std::min(work.batch, kPeriodCount - first);
+
+  RespCoefficients coefficients[kPeriodCount];
+  float sa[kPeriodCount], sv[kPeriodCount], sd[kPeriodCount];
+  for (int i = 0; i < count; ++i) {
+    coefficients[i] = resp_coefficients(work.h, sweep_omega(sweep_period(first + i + 1)), work.dt);
+  }
+  sweep_kernel::OscillatorBatch batch;
+  batch.coefficients = coefficients;
+  batch.count = count;
+  batch.ddy = work.ddy[component];
+  batch.nn = work.nn;
+  batch.initial_velocity =
+      work.nn >= 2 ? resp_initial_velocity(work.ddy[component][0], work.dt) : 0;
+  batch.sa = sa;
+  batch.sv = sv;
+  batch.sd = sd;
+  work.kernel(batch);
+  for (int i = 0; i < count; ++i) {
+    SpectrumRow& row = work.rows[first + i];
+    row.sa[component] = sa[i];
+    row.sv[component] = sv[i];
+    row.sd[component] = sd[i];
+  }
+}
+
+// Takes units in order until none is left (or the sweep is being abandoned).
+void work_units(SweepWork& work) {
+  const int units = work.blocks * kComponents;
+  while (!work.stop.load(std::memory_order_relaxed)) {
+    const int unit = work.next_unit.fetch_add(1, std::memory_order_relaxed);
+    if (unit >= units) return;
+    run_unit(work, unit);
+    std::atomic<int>& finished = work.finished[unit / kComponents];
+    finished.fetch_add(1, std::memory_order_release);
+    finished.notify_one();
+  }
+}
+
+void* worker_main(void* work) {
+  work_units(*static_cast<SweepWork*>(work));
+  return nullptr;
+}
+
+// The worker threads of one sweep. They start with every signal blocked, so that every signal
+// sent to the process is handled on the calling thread, the one that hands rows to the sink,
+// and a handler never runs beside it on another thread. They are joined on every way out of
+// the sweep, an unwinding sink included.
+class Workers {
+ public:
+  Workers(SweepWork& work, int wanted) : work_(work) {
+    sigset_t all, previous;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &previous);
+    for (int i = 0; i < wanted && i < kMaxThreads; ++i) {
+      if (pthread_create(&ids_[count_], nullptr, worker_main, &work_) == 0) ++count_;
+    }
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  }
+  ~Workers() {
+    work_.stop.store(true, std::memory_order_relaxed);
+    for (int i = 0; i < count_; ++i) pthread_join(ids_[i], nullptr);
+  }
+  Workers(const Workers&) = delete;
+  Workers& operator=(const Workers&) = delete;
+
+  int count() const { return count_; }
+
+ private:
+  SweepWork& work_;
+  pthread_t ids_[kMaxThreads] = {};
+  int count_ = 0;
+};
+
+// Hands the rows of one complete block to the sink, in period order.
+void hand_block(const SweepWork& work, int block, RowSink& sink) {
+  const int first = block * work.batch;
+  const int end = std::min(first + work.batch, kPeriodCount);
+  for (int i = first; i < end; ++i) sink.write_row(work.rows[i]);
+}
+
+}  // namespace
+
+VectorWidth widest_vector_width() {
+#ifdef SPECTRA_X86_KERNELS
+  __builtin_cpu_init();
+  if (__builtin_cpu_supports("avx512f")) return VectorWidth::avx512;
+  if (__builtin_cpu_supports("avx2")) return VectorWidth::avx2;
+#endif
+  return VectorWidth::baseline;
+}
+
+bool vector_width_supported(VectorWidth width) {
+  switch (width) {
+    case VectorWidth::automatic:
+    case VectorWidth::baseline:
+      return true;
+    case VectorWidth::avx2:
+      return widest_vector_width() != VectorWidth::baseline;
+    case VectorWidth::avx512:
+      return widest_vector_width() == VectorWidth::avx512;
+  }
+  return false;
+}
+
+void sweep_spectra_fast(float h, float dt, std::int32_t nn, std::span<const float> ddy1,
+                        std::span<const float> ddy2, std::span<const float> ddy3,
+                        std::span<float> acc, std::span<float> vel, std::span<float> dis,
+                        RowSink& sink) {
+  sweep_spectra_fast(h, dt, nn, ddy1, ddy2, ddy3, acc, vel, dis, sink, FastSweepOptions{});
+}
+
+void sweep_spectra_fast(float h, float dt, std::int32_t nn, std::span<const float> ddy1,
+                        std::span<const float> ddy2, std::span<const float> ddy3,
+                        std::span<float> acc, std::span<float> vel, std::span<float> dis,
+                        RowSink& sink, const FastSweepOptions& options) {
+  (void)acc;  // the histories are not kept by the batched integration
+  (void)vel;
+  (void)dis;
+  const KernelChoice kernel = choose_kernel(options.width);
+
+  SpectrumRow rows[kPeriodCount];
+  for (int j = 1; j <= kPeriodCount; ++j) rows[j - 1].period = sweep_period(j);
+
+  SweepWork work;
+  work.h = h;
+  work.dt = dt;
+  work.nn = nn;
+  work.ddy[0] = ddy1.data();
+  work.ddy[1] = ddy2.data();
+  work.ddy[2] = ddy3.data();
+  work.kernel = kernel.integrate;
+  work.batch =
+      options.batch_periods > 0 ? std::min(options.batch_periods, kPeriodCount) : kernel.group;
+  work.blocks = (kPeriodCount + work.batch - 1) / work.batch;
+  work.rows = rows;
+
+  const int units = work.blocks * kComponents;
+  const int threads =
+      std::clamp(options.threads > 0 ? options.threads : available_processors(), 1, units);
+  Workers workers(work, threads - 1);
+
+  // The calling thread integrates units too, and after each one hands over every block that has
+  // become complete; when no unit is left to take it waits for the block next in line.
+  int next_block = 0;
+  while (next_block < work.blocks) {
+    std::atomic<int>& finished = work.finished[next_block];
+    const int seen = finished.load(std::memory_order_acquire);
+    if (seen == kComponents) {
+      hand_block(work, next_block++, sink);
+      continue;
+    }
+    const int unit = work.next_unit.fetch_add(1, std::memory_order_relaxed);
+    if (unit < units) {
+      run_unit(work, unit);
+      work.finished[unit / kComponents].fetch_add(1, std::memory_order_release);
+      continue;
+    }
+    finished.wait(seen, std::memory_order_acquire);
+  }
+}
+
+}  // namespace engine

@@ -1,0 +1,42 @@
+// Batched integration for the fast sweep: many oscillators of one component advanced together,
+// sample by sample, with the double-precision steps in vector registers.
+//
+// Internal to the engine. Each kernel is built for one instruction set in its own translation
+// unit; the sweep picks one at run time. Every lane performs exactly the IEEE operations of
+// resp, in the same order, with the same float roundings, so the peaks agree with resp bit for
+// bit. The kernels read the record and write peaks only: no histories are kept.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/oscillator_response.h"
+
+namespace engine::sweep_kernel {
+
+// One batch: `count` oscillators driven by the same component.
+struct OscillatorBatch {
+  const RespCoefficients* coefficients = nullptr;  // one per oscillator
+  int count = 0;
+  const float* ddy = nullptr;  // samples 1 ... nn; not read when nn < 2
+  std::int32_t nn = 0;
+  float initial_velocity = 0;  // vel(1) of resp: the same for every oscillator of the batch
+  float* sa = nullptr;         // out: `count` peaks each
+  float* sv = nullptr;
+  float* sd = nullptr;
+};
+
+// Oscillators that one kernel advances at once (lanes x independent vectors). A batch of any
+// count is processed in groups of this size, the last group padded.
+inline constexpr int kBaselineGroup = 8;  // 2 doubles per register (SSE2 on x86-64)
+inline constexpr int kAvx2Group = 16;     // 4 doubles per register
+inline constexpr int kAvx512Group = 32;   // 8 doubles per register
+
+// Computes the peaks of every oscillator of the batch. Never fails.
+void integrate_batch_baseline(const OscillatorBatch& batch);
+#if defined(__x86_64__) || defined(__i386__)
+#define SPECTRA_X86_KERNELS 1
+void integrate_batch_avx2(const OscillatorBatch& batch);
+void integrate_batch_avx512(const OscillatorBatch& batch);
+#endif
+
+}  // namespace engine::sweep_kernel

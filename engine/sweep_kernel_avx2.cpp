@@ -1,0 +1,29 @@
+// The kernel for processors with AVX2: four doubles per register. Chosen at run time only where
+// the processor has it. The target adds no fused multiply-add; contraction is off in any case.
+#include <algorithm>
+#include <cstdint>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
+#include "engine/sweep_kernel.h"
+
+#ifdef SPECTRA_X86_KERNELS
+#pragma GCC push_options
+#pragma GCC target("avx2")
+namespace engine::sweep_kernel {
+namespace {
+constexpr int kLanes = 4;
+constexpr int kVectors = kAvx2Group / kLanes;
+}  // namespace
+}  // namespace engine::sweep_kernel
+#include "engine/sweep_kernel_body.h"
+
+namespace engine::sweep_kernel {
+
+void integrate_batch_avx2(const OscillatorBatch& batch) { integrate_groups(batch); }
+
+}  // namespace engine::sweep_kernel
+#pragma GCC pop_options
+#endif

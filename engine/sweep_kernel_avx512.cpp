@@ -1,0 +1,30 @@
+// The kernel for processors with AVX-512F: eight doubles per register. Chosen at run time only
+// where the processor (and the operating system) supports it.
+#include <algorithm>
+#include <cstdint>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
+#include "engine/sweep_kernel.h"
+
+#ifdef SPECTRA_X86_KERNELS
+#pragma GCC push_options
+#pragma GCC target("avx512f")
+#define SPECTRA_KERNEL_AVX512 1
+namespace engine::sweep_kernel {
+namespace {
+constexpr int kLanes = 8;
+constexpr int kVectors = kAvx512Group / kLanes;
+}  // namespace
+}  // namespace engine::sweep_kernel
+#include "engine/sweep_kernel_body.h"
+
+namespace engine::sweep_kernel {
+
+void integrate_batch_avx512(const OscillatorBatch& batch) { integrate_groups(batch); }
+
+}  // namespace engine::sweep_kernel
+#pragma GCC pop_options
+#endif

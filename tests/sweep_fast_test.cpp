@@ -1,0 +1,314 @@
+// The fast sweep against the reference sweep (three resp calls per period): every float of every
+// row compared by bit pattern, over varied records, every register width this processor has,
+// several thread counts and batch sizes; then the hand-over of rows and the worker threads.
+#include <gtest/gtest.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/syscall.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <limits>
+#include <ostream>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/spectrum_sweep.h"
+
+namespace engine {
+namespace {
+
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+constexpr float kInf = std::numeric_limits<float>::infinity();
+
+std::uint32_t bits(float v) { return std::bit_cast<std::uint32_t>(v); }
+
+class RecordingSink : public RowSink {
+ public:
+  void write_row(const SpectrumRow& row) override { rows.push_back(row); }
+  std::vector<SpectrumRow> rows;
+};
+
+struct Record {
+  std::vector<float> ddy[3];
+  std::vector<float> acc, vel, dis;
+};
+
+// Three different components of nn samples (at least one element each, as the run's arrays).
+Record make_record(std::int32_t nn, std::uint32_t seed, float scale) {
+  Record r;
+  std::mt19937 random(seed);
+  std::uniform_real_distribution<float> uniform(-1.0f, 1.0f);
+  for (int c = 0; c < 3; ++c) {
+    r.ddy[c].assign(std::max<std::int32_t>(nn, 1), 0.0f);
+    float smooth = 0;
+    for (float& v : r.ddy[c]) {
+      // Component 1 white, 2 and 3 increasingly low-pass: different spectra per column.
+      smooth = static_cast<float>(c) * 0.45f * smooth + uniform(random);
+      v = smooth * scale;
+    }
+  }
+  r.acc.assign(kCapacity, 0.0f);
+  r.vel.assign(kCapacity, 0.0f);
+  r.dis.assign(kCapacity, 0.0f);
+  return r;
+}
+
+struct RecordCase {
+  std::string name;
+  float h, dt;
+  std::int32_t nn;
+  std::function<void(Record&)> edit = nullptr;  // special samples
+  bool all_configurations = true;               // false: the default configuration only
+  float scale = 5.0f;
+};
+
+void PrintTo(const RecordCase& c, std::ostream* os) { *os << c.name; }
+
+struct Configuration {
+  VectorWidth width;
+  int threads;
+  int batch_periods;
+};
+
+// Batch sizes that do not divide 500 (7, 37, 13), a single period, all periods, and the default;
+// widths this processor lacks are skipped.
+const Configuration kConfigurations[] = {
+    {VectorWidth::automatic, 0, 0}, {VectorWidth::baseline, 1, 7}, {VectorWidth::baseline, 2, 13},
+    {VectorWidth::avx2, 1, 0},      {VectorWidth::avx2, 2, 37},    {VectorWidth::avx512, 1, 500},
+    {VectorWidth::avx512, 3, 1},    {VectorWidth::avx512, 2, 0},   {VectorWidth::avx512, 2, 37},
+};
+
+std::string describe(const Configuration& c) {
+  const char* names[] = {"automatic", "baseline", "avx2", "avx512"};
+  return std::string(names[static_cast<int>(c.width)]) + ", threads " + std::to_string(c.threads) +
+         ", batch " + std::to_string(c.batch_periods);
+}
+
+void expect_same_rows(const std::vector<SpectrumRow>& expected,
+                      const std::vector<SpectrumRow>& actual) {
+  ASSERT_EQ(actual.size(), expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    const SpectrumRow& e = expected[i];
+    const SpectrumRow& a = actual[i];
+    ASSERT_EQ(bits(a.period), bits(e.period)) << "row " << i + 1;
+    for (int c = 0; c < 3; ++c) {
+      ASSERT_EQ(bits(a.sa[c]), bits(e.sa[c])) << "row " << i + 1 << " sa" << c + 1;
+      ASSERT_EQ(bits(a.sv[c]), bits(e.sv[c])) << "row " << i + 1 << " sv" << c + 1;
+      ASSERT_EQ(bits(a.sd[c]), bits(e.sd[c])) << "row " << i + 1 << " sd" << c + 1;
+    }
+  }
+}
+
+class FastSweepIdentity : public testing::TestWithParam<RecordCase> {};
+
+TEST_P(FastSweepIdentity, EveryFloatMatchesTheReferenceSweep) {
+  const RecordCase& rc = GetParam();
+  Record rec = make_record(rc.nn, 20261214u + static_cast<std::uint32_t>(rc.nn), rc.scale);
+  if (rc.edit) rc.edit(rec);
+
+  RecordingSink reference;
+  sweep_spectra(rc.h, rc.dt, rc.nn, rec.ddy[0], rec.ddy[1], rec.ddy[2], rec.acc, rec.vel, rec.dis,
+                reference);
+
+  // The fast sweep leaves the work arrays alone.
+  const std::vector<float> acc_before = rec.acc;
+  for (const Configuration& config : kConfigurations) {
+    if (!vector_width_supported(config.width)) continue;
+    if (!rc.all_configurations && config.width != VectorWidth::automatic) continue;
+    SCOPED_TRACE(describe(config));
+    RecordingSink fast;
+    sweep_spectra_fast(rc.h, rc.dt, rc.nn, rec.ddy[0], rec.ddy[1], rec.ddy[2], rec.acc, rec.vel,
+                       rec.dis, fast, {config.threads, config.batch_periods, config.width});
+    expect_same_rows(reference.rows, fast.rows);
+    if (HasFatalFailure()) return;
+  }
+  EXPECT_EQ(std::memcmp(rec.acc.data(), acc_before.data(), acc_before.size() * sizeof(float)), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Records, FastSweepIdentity,
+    testing::Values(
+        RecordCase{"Random", 0.05f, 0.01f, 777},
+        RecordCase{"RandomFineInterval", 0.02f, 0.005f, 1001},
+        // Not-a-number and infinite samples in every component (a not-a-number of either sign,
+        // infinities that turn into not-a-number in the state).
+        RecordCase{"NotANumberAndInfinity", 0.05f, 0.01f, 600,
+                   [](Record& r) {
+                     r.ddy[0][299] = kNaN;
+                     r.ddy[1][9] = kInf;
+                     r.ddy[1][500] = -kInf;
+                     r.ddy[2][1] = -kNaN;
+                   }},
+        RecordCase{"NotANumberAsLastSample", 0.05f, 0.01f, 400,
+                   [](Record& r) { r.ddy[1][399] = kNaN; }},
+        RecordCase{"Undamped", 0.0f, 0.01f, 600}, RecordCase{"CriticallyDamped", 1.0f, 0.01f, 300},
+        RecordCase{"Overdamped", 1.5f, 0.01f, 300}, RecordCase{"ZeroInterval", 0.05f, 0.0f, 300},
+        RecordCase{"NegativeZeroSamples", 0.05f, 0.01f, 50,
+                   [](Record& r) {
+                     for (auto& c : r.ddy) std::fill(c.begin(), c.end(), -0.0f);
+                     r.ddy[1][20] = 1.0f;
+                   }},
+        // Subnormal accelerations: the state runs through subnormal floats, which the vector
+        // registers must not flush to zero.
+        RecordCase{"Subnormal", 0.05f, 0.01f, 500, nullptr, true, 1e-39f},
+        // Huge accelerations overflow the state to infinity and then not-a-number.
+        RecordCase{"Overflowing", 0.05f, 0.01f, 300, nullptr, true, 3e38f},
+        RecordCase{"NoSample", 0.05f, 0.01f, 0}, RecordCase{"OneSample", 0.05f, 0.01f, 1},
+        RecordCase{"TwoSamples", 0.05f, 0.01f, 2}, RecordCase{"ThreeSamples", 0.05f, 0.01f, 3},
+        RecordCase{"FullCapacity", 0.05f, 0.01f, kCapacity, nullptr, false}),
+    [](const testing::TestParamInfo<RecordCase>& info) { return info.param.name; });
+
+// Not-a-number values that carry different payloads: which payload survives when two of them
+// meet in one operation is not fixed by the language (it depends on the operand order the
+// compiler picks), so here only not-a-number-ness is compared. The table writes every
+// not-a-number the same way. Every other float must still match to the bit.
+TEST(FastSweepIdentity, NotANumberPayloadsAgreeAsNotANumber) {
+  Record rec = make_record(200, 7u, 5.0f);
+  rec.ddy[0][10] = std::bit_cast<float>(0x7FC12345u);
+  rec.ddy[0][11] = std::bit_cast<float>(0xFFC00000u);
+  rec.ddy[2][30] = std::bit_cast<float>(0x7FA00001u);  // signalling
+  RecordingSink reference;
+  sweep_spectra(0.05f, 0.01f, 200, rec.ddy[0], rec.ddy[1], rec.ddy[2], rec.acc, rec.vel, rec.dis,
+                reference);
+  for (const Configuration& config : kConfigurations) {
+    if (!vector_width_supported(config.width)) continue;
+    SCOPED_TRACE(describe(config));
+    RecordingSink fast;
+    sweep_spectra_fast(0.05f, 0.01f, 200, rec.ddy[0], rec.ddy[1], rec.ddy[2], rec.acc, rec.vel,
+                       rec.dis, fast, {config.threads, config.batch_periods, config.width});
+    ASSERT_EQ(fast.rows.size(), reference.rows.size());
+    for (std::size_t i = 0; i < reference.rows.size(); ++i) {
+      const float* e = &reference.rows[i].period;
+      const float* a = &fast.rows[i].period;
+      for (int k = 0; k < 10; ++k) {
+        if (std::isnan(e[k])) {
+          ASSERT_TRUE(std::isnan(a[k])) << "row " << i + 1 << " column " << k;
+        } else {
+          ASSERT_EQ(bits(a[k]), bits(e[k])) << "row " << i + 1 << " column " << k;
+        }
+      }
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Hand-over of rows.
+
+double cpu_seconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
+
+// Notes, for every row, the thread it arrived on and the processor time the process had spent.
+class TimingSink : public RowSink {
+ public:
+  void write_row(const SpectrumRow& row) override {
+    periods.push_back(row.period);
+    threads.push_back(std::this_thread::get_id());
+    cpu.push_back(cpu_seconds());
+  }
+  std::vector<float> periods;
+  std::vector<std::thread::id> threads;
+  std::vector<double> cpu;
+};
+
+TEST(FastSweepRows, StreamedInOrderOnTheCallingThread) {
+  Record rec = make_record(20000, 3u, 5.0f);
+  for (int threads : {1, 2}) {
+    SCOPED_TRACE("threads " + std::to_string(threads));
+    TimingSink sink;
+    const double start = cpu_seconds();
+    // Ten blocks of fifty periods.
+    sweep_spectra_fast(0.05f, 0.01f, 20000, rec.ddy[0], rec.ddy[1], rec.ddy[2], rec.acc, rec.vel,
+                       rec.dis, sink, {threads, 50, VectorWidth::automatic});
+    const double total = cpu_seconds() - start;
+    ASSERT_EQ(sink.periods.size(), static_cast<std::size_t>(kPeriodCount));
+    for (int j = 1; j <= kPeriodCount; ++j) {
+      ASSERT_EQ(bits(sink.periods[j - 1]), bits(sweep_period(j)));
+      ASSERT_EQ(sink.threads[j - 1], std::this_thread::get_id());
+    }
+    // The first row arrives after about a tenth of the work (its own block, and what the other
+    // thread had under way), not after all of it. Processor time, not wall time: a measure of
+    // work done, whatever the load of the machine.
+    EXPECT_LT(sink.cpu.front() - start, 0.5 * total);
+  }
+}
+
+// A sink may end the process in the middle of the sweep, as a failed write does; the running
+// workers must not stand in the way of the exit.
+TEST(FastSweepRowsDeathTest, SinkMayEndTheProcess) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  class ExitingSink : public RowSink {
+   public:
+    void write_row(const SpectrumRow&) override {
+      if (++rows_ == 3) std::exit(7);
+    }
+
+   private:
+    int rows_ = 0;
+  };
+  Record rec = make_record(3000, 5u, 5.0f);
+  EXPECT_EXIT(
+      {
+        ExitingSink sink;
+        sweep_spectra_fast(0.05f, 0.01f, 3000, rec.ddy[0], rec.ddy[1], rec.ddy[2], rec.acc, rec.vel,
+                           rec.dis, sink, {2, 10, VectorWidth::automatic});
+      },
+      testing::ExitedWithCode(7), "");
+}
+
+// Signals sent to the process during the sweep are handled on the calling thread, never on a
+// worker: the workers block them all.
+std::atomic<long> g_signal_thread{0};
+void note_signal_thread(int) { g_signal_thread = syscall(SYS_gettid); }
+
+class SignallingSink : public RowSink {
+ public:
+  void write_row(const SpectrumRow&) override {
+    if (++rows_ != 1) return;
+    // Held back on this thread while it is sent, the signal can only be taken by a worker that
+    // does not block it; after a pause it is released here.
+    sigset_t usr1;
+    sigemptyset(&usr1);
+    sigaddset(&usr1, SIGUSR1);
+    pthread_sigmask(SIG_BLOCK, &usr1, nullptr);
+    kill(getpid(), SIGUSR1);
+    timespec pause{0, 10'000'000};
+    nanosleep(&pause, nullptr);
+    pthread_sigmask(SIG_UNBLOCK, &usr1, nullptr);
+  }
+
+ private:
+  int rows_ = 0;
+};
+
+TEST(FastSweepRows, SignalsReachTheCallingThread) {
+  struct sigaction action {};
+  struct sigaction previous {};
+  action.sa_handler = note_signal_thread;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGUSR1, &action, &previous);
+  g_signal_thread = 0;
+
+  // Enough work that the worker is still integrating while the signal is held back.
+  Record rec = make_record(kCapacity, 9u, 5.0f);
+  SignallingSink sink;
+  sweep_spectra_fast(0.05f, 0.01f, kCapacity, rec.ddy[0], rec.ddy[1], rec.ddy[2], rec.acc, rec.vel,
+                     rec.dis, sink, {2, 5, VectorWidth::automatic});
+  sigaction(SIGUSR1, &previous, nullptr);
+  EXPECT_EQ(g_signal_thread.load(), syscall(SYS_gettid));
+}
+
+}  // namespace
+}  // namespace engine
