@@ -61,9 +61,10 @@ std::string show_text(const char* item) {
     if (c == '\n') {
       shown += "\\n";
     } else if (c < 32 || c > 126) {
-      char hex[8];
-      std::snprintf(hex, sizeof hex, "\\x%02x", c);
-      shown += hex;
+      static constexpr char kHexDigits[] = "0123456789abcdef";
+      shown += "\\x";
+      shown += kHexDigits[c >> 4];
+      shown += kHexDigits[c & 15];
     } else {
       shown += static_cast<char>(c);
     }
