@@ -4,10 +4,17 @@
 // Input: the bytes of the record file. The arrays hold only kSamples samples (the reader takes
 // its capacity from them), so that a record longer than the capacity, and with it the ending
 // with exit status 1, lies within reach of short inputs.
+//
+// Besides the sanitizers: after a normal end the count lies within the capacity, the file is
+// closed and no transfer is left under way; and a file without carriage returns reads exactly
+// as the same file with every line end written CR LF, its reads coming in pieces of another
+// size, so the line-end folding and the refilling of the read-ahead buffer change nothing.
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <span>
+#include <string>
 
 #include "fuzz/harness.h"
 #include "run/record_file.h"
@@ -16,54 +23,84 @@
 namespace {
 
 constexpr std::size_t kSamples = 24;
-// Reads of the file deliver at most this many bytes, so its read-ahead buffer refills often.
+// Reads of the file deliver at most this many bytes, so that its read-ahead buffer refills
+// often: one size for the file as given, another for its CR LF form.
 constexpr std::size_t kReadChunk = 61;
+constexpr std::size_t kCrLfReadChunk = 16;
 
-struct Record {
-  float* time;
-  float* ddy1;
-  float* ddy2;
-  float* ddy3;
+struct Outcome {
+  fuzz::Ending ending = fuzz::Ending::returned;
+  int exit_status = 0;
   run::RecordRead result;
+  // time, ddy1, ddy2, ddy3: exactly sized and zero-filled like the run's arrays, so that a
+  // store past the capacity is caught.
+  std::unique_ptr<float[]> arrays[4];
 };
 
 void read_record(void* context) {
-  Record& r = *static_cast<Record*>(context);
-  r.result = run::read_record_file(std::span(r.time, kSamples), std::span(r.ddy1, kSamples),
-                                   std::span(r.ddy2, kSamples), std::span(r.ddy3, kSamples));
+  Outcome& o = *static_cast<Outcome*>(context);
+  o.result = run::read_record_file(std::span(o.arrays[0].get(), kSamples), std::span(o.arrays[1].get(), kSamples),
+                                   std::span(o.arrays[2].get(), kSamples), std::span(o.arrays[3].get(), kSamples));
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  fuzz::initialise();
-  fuzz::set_read_chunk(kReadChunk);
-  return 0;
-}
-
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+void read_file(const std::uint8_t* data, std::size_t size, std::size_t chunk, Outcome& o) {
+  for (auto& a : o.arrays) a.reset(new float[kSamples]());
   fuzz::reset_units();
-  // Exactly sized and zero-filled, like the run's arrays: a store past the capacity is caught.
-  std::unique_ptr<float[]> arrays[4];
-  for (auto& a : arrays) a.reset(new float[kSamples]());
-  Record record{arrays[0].get(), arrays[1].get(), arrays[2].get(), arrays[3].get(), {}};
-
+  fuzz::set_read_chunk(chunk);
   int fd = fuzz::feed_unit(textio::kFileUnit, data, size, "quake.txt");
-  fuzz::Ending ending = fuzz::run_guarded(read_record, &record);
-  switch (ending) {
+  o.ending = fuzz::run_guarded(read_record, &o);
+  o.exit_status = fuzz::exit_status();
+  switch (o.ending) {
     case fuzz::Ending::returned:
-      fuzz::check(record.result.nn >= 0 && record.result.nn <= static_cast<std::int32_t>(kSamples),
+      fuzz::check(o.result.nn >= 0 && o.result.nn <= static_cast<std::int32_t>(kSamples),
                   "sample count within the capacity");
       fuzz::check(!textio::unit(textio::kFileUnit).connected(), "record file closed after reading");
       fuzz::check(textio::io_state().state_word == textio::kUnitsInitialised,
                   "no transfer left under way after the record file");
       break;
     case fuzz::Ending::exited:
-      fuzz::check(fuzz::exit_status() == 1, "a record over the capacity ends with status 1");
+      fuzz::check(o.exit_status == 1, "a record over the capacity ends with status 1");
       break;
     case fuzz::Ending::aborted:
       break;
   }
   fuzz::release_unit(textio::kFileUnit, fd);
+}
+
+bool same_bytes(const void* a, const void* b, std::size_t n) { return std::memcmp(a, b, n) == 0; }
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  fuzz::initialise();
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  Outcome plain;
+  read_file(data, size, kReadChunk, plain);
+
+  if (std::memchr(data, '\r', size) != nullptr || std::memchr(data, '\n', size) == nullptr) return 0;
+  std::string crlf;
+  crlf.reserve(2 * size);
+  for (std::size_t k = 0; k < size; ++k) {
+    if (data[k] == '\n') crlf += '\r';
+    crlf += static_cast<char>(data[k]);
+  }
+  Outcome folded;
+  read_file(reinterpret_cast<const std::uint8_t*>(crlf.data()), crlf.size(), kCrLfReadChunk, folded);
+
+  fuzz::check(plain.ending == folded.ending, "CR LF line ends end the reading the same way");
+  if (plain.ending == fuzz::Ending::returned) {
+    fuzz::check(plain.result.nn == folded.result.nn, "CR LF line ends give the same sample count");
+    fuzz::check(same_bytes(&plain.result.dt, &folded.result.dt, sizeof(float)),
+                "CR LF line ends give the same interval");
+    fuzz::check(same_bytes(plain.result.head, folded.result.head, sizeof plain.result.head),
+                "CR LF line ends give the same header");
+  }
+  for (int a = 0; a < 4; ++a) {
+    fuzz::check(same_bytes(plain.arrays[a].get(), folded.arrays[a].get(), kSamples * sizeof(float)),
+                "CR LF line ends give the same samples");
+  }
   return 0;
 }
