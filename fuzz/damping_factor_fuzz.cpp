@@ -54,7 +54,11 @@ std::optional<float> plain_number(const std::uint8_t* data, std::size_t size) {
     if (!(is_digit(c) || c == '.' || c == 'e' || c == 'E' || c == '+' || c == '-')) return {};
     token += c;
   }
-  if (!token.empty() && token[0] == '+') token.erase(0, 1);
+  // One sign at most: the standard conversion takes a minus sign only.
+  if (!token.empty() && token[0] == '+') {
+    token.erase(0, 1);
+    if (!token.empty() && token[0] == '-') return {};
+  }
   if (token.empty() || token[0] == '+') return {};
 
   double value = 0;
