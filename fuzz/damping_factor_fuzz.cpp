@@ -28,7 +28,9 @@ struct Answer {
   float h = kPrevious;
 };
 
-void read_answer(void* context) { static_cast<Answer*>(context)->h = run::read_damping_factor(kPrevious); }
+void read_answer(void* context) {
+  static_cast<Answer*>(context)->h = run::read_damping_factor(kPrevious);
+}
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 

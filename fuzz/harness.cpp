@@ -62,7 +62,8 @@ bool is_fed(int fd) {
 void on_alarm(int signal_number, siginfo_t* info, void* context) {
   restore_stderr();
   if (g_fuzzer_alarm.sa_flags & SA_SIGINFO) {
-    if (g_fuzzer_alarm.sa_sigaction != nullptr) g_fuzzer_alarm.sa_sigaction(signal_number, info, context);
+    if (g_fuzzer_alarm.sa_sigaction != nullptr)
+      g_fuzzer_alarm.sa_sigaction(signal_number, info, context);
   } else if (g_fuzzer_alarm.sa_handler != SIG_DFL && g_fuzzer_alarm.sa_handler != SIG_IGN) {
     g_fuzzer_alarm.sa_handler(signal_number);
   }
@@ -86,7 +87,8 @@ void initialise() {
   g_real_stderr = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
   g_devnull = open("/dev/null", O_WRONLY | O_CLOEXEC);
   // Sanitizer reports go to the real error stream even while a run has silenced it.
-  if (g_real_stderr >= 0) __sanitizer_set_report_fd(reinterpret_cast<void*>(static_cast<long>(g_real_stderr)));
+  if (g_real_stderr >= 0)
+    __sanitizer_set_report_fd(reinterpret_cast<void*>(static_cast<long>(g_real_stderr)));
 }
 
 void reset_units() {

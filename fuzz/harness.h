@@ -15,9 +15,9 @@ namespace fuzz {
 
 // How a guarded run ended.
 enum class Ending {
-  returned,      // the body returned normally
-  aborted,       // the system aborted the process (a fatal report)
-  exited,        // the system exited the process; exit_status() gives the status
+  returned,  // the body returned normally
+  aborted,   // the system aborted the process (a fatal report)
+  exited,    // the system exited the process; exit_status() gives the status
 };
 
 // Called once from LLVMFuzzerInitialize: keeps a copy of the real error stream, to which the

@@ -83,11 +83,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::check(ending == fuzz::Ending::returned, "a complete name is read without a failure");
     fuzz::check(std::memcmp(read.item, expected.item, kItemLength) == 0,
                 "the name is the first 20 characters of the line, blank-filled to 30");
-    fuzz::check(read.end_status == (expected.line_ended ? 0 : textio::kEndOfFile),
-                "the end of the name read reports the end of the input exactly when no line end follows");
+    fuzz::check(
+        read.end_status == (expected.line_ended ? 0 : textio::kEndOfFile),
+        "the end of the name read reports the end of the input exactly when no line end follows");
     fuzz::check(textio::unit(textio::kInputUnit).end_of_file == !expected.line_ended,
                 "console input is marked ended exactly when no line end follows the name");
-    fuzz::check(textio::io_state().state_word == textio::kUnitsInitialised && textio::io_state().format == nullptr,
+    fuzz::check(textio::io_state().state_word == textio::kUnitsInitialised &&
+                    textio::io_state().format == nullptr,
                 "the name read leaves no transfer and no format behind");
   }
   fuzz::release_unit(textio::kInputUnit, fd);

@@ -6,9 +6,11 @@
 // with exit status 1, lies within reach of short inputs.
 //
 // Besides the sanitizers: after a normal end the count lies within the capacity, the file is
-// closed and no transfer is left under way; and a file without carriage returns reads exactly
-// as the same file with every line end written CR LF, its reads coming in pieces of another
-// size, so the line-end folding and the refilling of the read-ahead buffer change nothing.
+// closed and no transfer is left under way; and the file reads exactly as a twin of it, read
+// in pieces of another size, in which
+//   - every line end is written CR LF, when the file holds no carriage return: the line-end
+//     folding and the refilling of the read-ahead buffer change nothing;
+//   - spaces and tabs are swapped, when the file holds no quote: both are blanks alike.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -24,9 +26,9 @@ namespace {
 
 constexpr std::size_t kSamples = 24;
 // Reads of the file deliver at most this many bytes, so that its read-ahead buffer refills
-// often: one size for the file as given, another for its CR LF form.
+// often: one size for the file as given, another for its twin.
 constexpr std::size_t kReadChunk = 61;
-constexpr std::size_t kCrLfReadChunk = 16;
+constexpr std::size_t kTwinReadChunk = 16;
 
 struct Outcome {
   fuzz::Ending ending = fuzz::Ending::returned;
@@ -39,8 +41,8 @@ struct Outcome {
 
 void read_record(void* context) {
   Outcome& o = *static_cast<Outcome*>(context);
-  o.result = run::read_record_file(std::span(o.arrays[0].get(), kSamples), std::span(o.arrays[1].get(), kSamples),
-                                   std::span(o.arrays[2].get(), kSamples), std::span(o.arrays[3].get(), kSamples));
+  auto array = [&](int a) { return std::span(o.arrays[a].get(), kSamples); };
+  o.result = run::read_record_file(array(0), array(1), array(2), array(3));
 }
 
 void read_file(const std::uint8_t* data, std::size_t size, std::size_t chunk, Outcome& o) {
@@ -80,27 +82,34 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Outcome plain;
   read_file(data, size, kReadChunk, plain);
 
-  if (std::memchr(data, '\r', size) != nullptr || std::memchr(data, '\n', size) == nullptr) return 0;
-  std::string crlf;
-  crlf.reserve(2 * size);
+  auto holds = [&](char c) { return std::memchr(data, c, size) != nullptr; };
+  const bool fold_line_ends = !holds('\r') && holds('\n');
+  const bool swap_blanks = !holds('\'') && !holds('"') && (holds(' ') || holds('\t'));
+  if (!fold_line_ends && !swap_blanks) return 0;
+  std::string twin;
+  twin.reserve(2 * size);
   for (std::size_t k = 0; k < size; ++k) {
-    if (data[k] == '\n') crlf += '\r';
-    crlf += static_cast<char>(data[k]);
+    char c = static_cast<char>(data[k]);
+    if (fold_line_ends && c == '\n') twin += '\r';
+    if (swap_blanks && (c == ' ' || c == '\t')) c = c == ' ' ? '\t' : ' ';
+    twin += c;
   }
-  Outcome folded;
-  read_file(reinterpret_cast<const std::uint8_t*>(crlf.data()), crlf.size(), kCrLfReadChunk, folded);
+  Outcome twin_read;
+  read_file(reinterpret_cast<const std::uint8_t*>(twin.data()), twin.size(), kTwinReadChunk,
+            twin_read);
 
-  fuzz::check(plain.ending == folded.ending, "CR LF line ends end the reading the same way");
+  fuzz::check(plain.ending == twin_read.ending, "the twin ends the same way");
   if (plain.ending == fuzz::Ending::returned) {
-    fuzz::check(plain.result.nn == folded.result.nn, "CR LF line ends give the same sample count");
-    fuzz::check(same_bytes(&plain.result.dt, &folded.result.dt, sizeof(float)),
-                "CR LF line ends give the same interval");
-    fuzz::check(same_bytes(plain.result.head, folded.result.head, sizeof plain.result.head),
-                "CR LF line ends give the same header");
+    fuzz::check(plain.result.nn == twin_read.result.nn, "the twin gives the same sample count");
+    fuzz::check(same_bytes(&plain.result.dt, &twin_read.result.dt, sizeof(float)),
+                "the twin gives the same interval");
+    fuzz::check(same_bytes(plain.result.head, twin_read.result.head, sizeof plain.result.head),
+                "the twin gives the same header");
   }
   for (int a = 0; a < 4; ++a) {
-    fuzz::check(same_bytes(plain.arrays[a].get(), folded.arrays[a].get(), kSamples * sizeof(float)),
-                "CR LF line ends give the same samples");
+    fuzz::check(
+        same_bytes(plain.arrays[a].get(), twin_read.arrays[a].get(), kSamples * sizeof(float)),
+        "the twin gives the same samples");
   }
   return 0;
 }
