@@ -19,7 +19,8 @@ int g_real_stderr = -1;  // a copy of the error stream as the fuzzer found it
 int g_devnull = -1;
 
 sigjmp_buf g_jump;
-volatile std::sig_atomic_t g_armed = 0;  // a guarded run is under way
+volatile std::sig_atomic_t g_armed = 0;     // a guarded run is under way
+volatile std::sig_atomic_t g_silenced = 0;  // the error stream is silenced for a run
 int g_exit_status = 0;
 
 constexpr int kJumpAborted = 1;
@@ -58,8 +59,11 @@ bool is_fed(int fd) {
   return false;
 }
 
-// A timeout met inside a run: the fuzzer's report must reach the real error stream.
+// The fuzzer's timer ticks periodically; its handler reports a run that has gone on too long
+// and ends the process, or returns. The report must reach the real error stream, and a run that
+// goes on must stay silent.
 void on_alarm(int signal_number, siginfo_t* info, void* context) {
+  const int saved_errno = errno;
   restore_stderr();
   if (g_fuzzer_alarm.sa_flags & SA_SIGINFO) {
     if (g_fuzzer_alarm.sa_sigaction != nullptr)
@@ -67,6 +71,8 @@ void on_alarm(int signal_number, siginfo_t* info, void* context) {
   } else if (g_fuzzer_alarm.sa_handler != SIG_DFL && g_fuzzer_alarm.sa_handler != SIG_IGN) {
     g_fuzzer_alarm.sa_handler(signal_number);
   }
+  if (g_silenced) silence_stderr();
+  errno = saved_errno;
 }
 
 void chain_alarm_handler() {
@@ -153,6 +159,7 @@ Ending run_guarded(void (*body)(void*), void* context) {
   chain_alarm_handler();
   struct sigaction abort_action;
   sigaction(SIGABRT, nullptr, &abort_action);
+  g_silenced = 1;
   silence_stderr();
   Ending ending = Ending::returned;
   int jumped = sigsetjmp(g_jump, 0);
@@ -163,6 +170,7 @@ Ending run_guarded(void (*body)(void*), void* context) {
     ending = jumped == kJumpAborted ? Ending::aborted : Ending::exited;
   }
   g_armed = 0;
+  g_silenced = 0;
   restore_stderr();
   // The abnormal end sets the abort signal back to its default action; the fuzzer's own
   // handler must stay in place for real crashes.
