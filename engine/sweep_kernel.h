@@ -39,4 +39,16 @@ void integrate_batch_avx2(const OscillatorBatch& batch);
 void integrate_batch_avx512(const OscillatorBatch& batch);
 #endif
 
+// Compiles every function defined between the two for instruction set `isa` ("avx2",
+// "avx512f"); GCC and clang spell this apart.
+#define SPECTRA_PRAGMA(text) _Pragma(#text)
+#if defined(__clang__)
+#define SPECTRA_TARGET_BEGIN(isa) \
+  SPECTRA_PRAGMA(clang attribute push(__attribute__((target(isa))), apply_to = function))
+#define SPECTRA_TARGET_END() SPECTRA_PRAGMA(clang attribute pop)
+#else
+#define SPECTRA_TARGET_BEGIN(isa) SPECTRA_PRAGMA(GCC push_options) SPECTRA_PRAGMA(GCC target(isa))
+#define SPECTRA_TARGET_END() SPECTRA_PRAGMA(GCC pop_options)
+#endif
+
 }  // namespace engine::sweep_kernel

@@ -10,13 +10,7 @@
 #include "engine/sweep_kernel.h"
 
 #ifdef SPECTRA_X86_KERNELS
-// Every function defined from here on is compiled for avx2 (GCC and clang spell it apart).
-#if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
-#else
-#pragma GCC push_options
-#pragma GCC target("avx2")
-#endif
+SPECTRA_TARGET_BEGIN("avx2")
 namespace engine::sweep_kernel {
 namespace {
 constexpr int kLanes = 4;
@@ -30,9 +24,5 @@ namespace engine::sweep_kernel {
 void integrate_batch_avx2(const OscillatorBatch& batch) { integrate_groups(batch); }
 
 }  // namespace engine::sweep_kernel
-#if defined(__clang__)
-#pragma clang attribute pop
-#else
-#pragma GCC pop_options
-#endif
+SPECTRA_TARGET_END()
 #endif

@@ -10,13 +10,7 @@
 #include "engine/sweep_kernel.h"
 
 #ifdef SPECTRA_X86_KERNELS
-// Every function defined from here on is compiled for avx512f (GCC and clang spell it apart).
-#if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("avx512f"))), apply_to = function)
-#else
-#pragma GCC push_options
-#pragma GCC target("avx512f")
-#endif
+SPECTRA_TARGET_BEGIN("avx512f")
 #define SPECTRA_KERNEL_AVX512 1
 namespace engine::sweep_kernel {
 namespace {
@@ -31,9 +25,5 @@ namespace engine::sweep_kernel {
 void integrate_batch_avx512(const OscillatorBatch& batch) { integrate_groups(batch); }
 
 }  // namespace engine::sweep_kernel
-#if defined(__clang__)
-#pragma clang attribute pop
-#else
-#pragma GCC pop_options
-#endif
+SPECTRA_TARGET_END()
 #endif
