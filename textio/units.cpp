@@ -244,8 +244,7 @@ bool switch_to_writing(Unit& u) {
 }
 
 int close_unit(int number, bool error_handled) {
-  if (g_state.state_word & kTransferInProgress) report_fatal(kRecursiveIo, "I/O recursion");
-  enter_io();
+  enter_io();  // refuses (131) while a transfer is in progress
   if (number < 0 || number >= kUnitCount) return 0;
   Unit& u = g_units[number];
   if (!u.connected()) {
