@@ -324,14 +324,15 @@ TEST(FixedFieldFailures, DirectionSwitchRefused) {
   chmod(readonly.c_str(), 0444);
   const std::string created = (dir / "created.txt").string();
 
-  ChildOptions as_nobody;
-  as_nobody.unprivileged = true;
+  SKIP_UNLESS_PERMISSION_BITS_BIND();
+  ChildOptions bound;
+  bound.bound_by_permissions = true;
 
   // A row on a file that could only be opened for reading.
   ProcessResult r = run_in_child([&] {
     open_file_unit(readonly);
     write_row({1, 2, 3, 4, 5, 6, 7, 8, 9, 10});
-  }, as_nobody);
+  }, bound);
   EXPECT_EQ(r.signal, SIGABRT);
   EXPECT_EQ(r.err, report("write start: can't write file", "11 named " + readonly,
                           kRowLayoutText, "writing"));
@@ -344,7 +345,7 @@ TEST(FixedFieldFailures, DirectionSwitchRefused) {
     char name[30];
     textio::begin_fixed_field_read(textio::kFileUnit, textio::kNameLayout);
     textio::read_fixed_field_items(1, name, sizeof name);
-  }, as_nobody);
+  }, bound);
   EXPECT_EQ(r.signal, SIGABRT);
   EXPECT_EQ(r.err, report("read start: can't read file", "11 named " + created, "(A20)", "reading"));
 }

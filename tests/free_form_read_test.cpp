@@ -453,18 +453,19 @@ TEST(FreeFormFatalReports, EndOfFileWhereAValueShouldBegin) {
 }
 
 TEST(FreeFormFatalReports, SwitchToReadingFails) {
-  // A file the open has just created, unreadable to its (unprivileged) owner: switching the
-  // unit to reading cannot reopen it.
+  // A file the open has just created, unreadable to its owner (who is bound by the permission
+  // bits): switching the unit to reading cannot reopen it.
   TempDir dir;
   chmod(dir.path().c_str(), 0777);
   std::string path = (dir / "new.txt").string();
-  ChildOptions as_nobody;
-  as_nobody.unprivileged = true;
+  SKIP_UNLESS_PERMISSION_BITS_BIND();
+  ChildOptions bound;
+  bound.bound_by_permissions = true;
   ProcessResult r = run_after_name_read([&] {
     umask(0777);
     textio::open_unit(textio::kFileUnit, path.c_str(), path.size(), false);
     put(read_once(textio::kFileUnit, T4, false, false));
-  }, as_nobody);
+  }, bound);
   EXPECT_EQ(r.err, report("read start: can't read file", "unit 11 named " + path));
   EXPECT_EQ(r.signal, SIGABRT);
 }

@@ -230,9 +230,10 @@ TEST_F(Run, ARecordInAMissingFolderIsReportedWithTheSystemError) {
 TEST_F(Run, AReadOnlyTableFileIsLeftUnchanged) {
   write_file(dir_ / "ro.csv", "old table\n");
   chmod((dir_ / "ro.csv").c_str(), 0444);
-  ProcessOptions as_nobody;
-  as_nobody.unprivileged = true;
-  ProcessResult r = run_spectra(dir_, "small.csv\n0.05\nro.csv\n", as_nobody);
+  SKIP_UNLESS_PERMISSION_BITS_BIND();
+  ProcessOptions bound;
+  bound.bound_by_permissions = true;
+  ProcessResult r = run_spectra(dir_, "small.csv\n0.05\nro.csv\n", bound);
   expect_abnormal_end(r);
   EXPECT_EQ(r.out, console(kEcho));
   EXPECT_EQ(r.err, file_report("list output start: can't write file", "ro.csv", "list io",
@@ -242,9 +243,10 @@ TEST_F(Run, AReadOnlyTableFileIsLeftUnchanged) {
 
 TEST_F(Run, AReadOnlyRecordFileIsReadNormally) {
   chmod((dir_ / "small.csv").c_str(), 0444);
-  ProcessOptions as_nobody;
-  as_nobody.unprivileged = true;
-  ProcessResult r = run_spectra(dir_, "small.csv\n0.05\nout.csv\n", as_nobody);
+  SKIP_UNLESS_PERMISSION_BITS_BIND();
+  ProcessOptions bound;
+  bound.bound_by_permissions = true;
+  ProcessResult r = run_spectra(dir_, "small.csv\n0.05\nout.csv\n", bound);
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(read_file(dir_ / "out.csv"), expected_table_);
 }

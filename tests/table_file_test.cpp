@@ -107,12 +107,13 @@ TEST(TableFile, ReadOnlyFileIsLeftAsItWas) {
   const std::string path = (dir / "table.csv").string();
   write_file(path, "older table\n");
   chmod(path.c_str(), 0444);
-  ChildOptions as_nobody;  // not root, so that the permission bits hold
-  as_nobody.unprivileged = true;
+  SKIP_UNLESS_PERMISSION_BITS_BIND();
+  ChildOptions bound;
+  bound.bound_by_permissions = true;
   const ProcessResult r = run_after_name_read([&path] {
     open_table(path);
     run::write_table_header();
-  }, as_nobody);
+  }, bound);
   EXPECT_EQ(r.signal, SIGABRT);
   EXPECT_EQ(r.err, report("list output start: can't write file", path));
   EXPECT_EQ(read_file(path), "older table\n");

@@ -494,14 +494,14 @@ TEST(PlotSpectra, RejectsAMissingOrMalformedTableAndLeavesTheImageAlone) {
   EXPECT_EQ(usage.err, "usage: plot-spectra TABLE.csv OUT.svg|OUT.png\n");
 }
 
-// Root reads anything, so an unreadable table is tried by an unprivileged user.
 TEST(PlotSpectra, ReportsATableItMayNotRead) {
   REQUIRE_GNUPLOT();
+  SKIP_UNLESS_PERMISSION_BITS_BIND();
   TempDir dir;
   write_file(dir / "locked.csv", small_table(5));
   chmod((dir / "locked.csv").c_str(), 0);
   ProcessOptions options;
-  options.unprivileged = true;
+  options.bound_by_permissions = true;
   ProcessResult result = plot(dir / "locked.csv", dir / "locked.svg", options);
   EXPECT_EQ(result.exit_code, 1);
   EXPECT_EQ(result.err, "plot-spectra: cannot read table '" + (dir / "locked.csv").string() + "'\n");

@@ -52,9 +52,10 @@ TEST(OpenUnit, ReadOnlyFileOpensForReading) {
   TempDir dir;
   write_file(dir / "ro.txt", "x\n");
   chmod((dir / "ro.txt").c_str(), 0444);
-  ProcessOptions as_nobody;
-  as_nobody.unprivileged = true;
-  ProcessResult r = run_ops({"open:" + (dir / "ro.txt").string(), "read", "close"}, as_nobody);
+  SKIP_UNLESS_PERMISSION_BITS_BIND();
+  ProcessOptions bound;
+  bound.bound_by_permissions = true;
+  ProcessResult r = run_ops({"open:" + (dir / "ro.txt").string(), "read", "close"}, bound);
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.out, "x\n");
 }
@@ -81,7 +82,7 @@ TEST(OpenUnit, LeadingBlanksBelongToTheNameTrailingOnesDoNot) {
 struct OpenFailure {
   const char* label;
   std::string name;      // relative to the test folder
-  bool unprivileged;
+  bool needs_permission_bits;  // the case holds only where the bits bind the program
   std::string first_line;
 };
 
@@ -91,13 +92,14 @@ class OpenFailures : public ::testing::TestWithParam<OpenFailure> {};
 
 TEST_P(OpenFailures, EndTheRunWithTheReport) {
   const OpenFailure& c = GetParam();
+  if (c.needs_permission_bits) SKIP_UNLESS_PERMISSION_BITS_BIND();
   TempDir dir;
   std::filesystem::create_directory(dir / "folder");
   write_file(dir / "wo.txt", "keep me\n");
   chmod((dir / "wo.txt").c_str(), 0222);
   ProcessOptions options;
   options.cwd = dir.path();
-  options.unprivileged = c.unprivileged;
+  options.bound_by_permissions = c.needs_permission_bits;
   ProcessResult r = run_ops({"open:" + c.name, "close"}, options);
   expect_abnormal_end(r);
   std::string formed = c.name.substr(0, c.name.find_last_not_of(' ') + 1);
@@ -173,9 +175,10 @@ TEST(Write, ReadOnlyFileCannotBeWrittenAndStaysUnchanged) {
   TempDir dir;
   write_file(dir / "ro.csv", "old table\n");
   chmod((dir / "ro.csv").c_str(), 0444);
-  ProcessOptions as_nobody;
-  as_nobody.unprivileged = true;
-  ProcessResult r = run_ops({"open:" + (dir / "ro.csv").string(), "write:header"}, as_nobody);
+  SKIP_UNLESS_PERMISSION_BITS_BIND();
+  ProcessOptions bound;
+  bound.bound_by_permissions = true;
+  ProcessResult r = run_ops({"open:" + (dir / "ro.csv").string(), "write:header"}, bound);
   expect_abnormal_end(r);
   EXPECT_EQ(r.err, "list output start: can't write file\r\n" +
                        state_lines((dir / "ro.csv").string(), "writing direct formatted external",

@@ -1,11 +1,10 @@
 // Runs a real process for end-to-end tests: given standard input bytes, captured standard
-// output and error, the exit status or the signal that ended it, optionally as an unprivileged
-// user, and optionally signalled once a condition holds. Runs a piece of the test itself in a
+// output and error, the exit status or the signal that ended it, optionally bound by permission
+// bits whoever runs the suite, and optionally signalled once a condition holds. Runs a piece of the test itself in a
 // forked child the same way, for code that may end the process it runs in.
 #pragma once
 
 #include <fcntl.h>
-#include <grp.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -23,6 +22,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/permissions.h"
+
 namespace testing_support {
 
 struct ProcessResult {
@@ -36,7 +37,8 @@ struct ProcessOptions {
   std::string input;                  // written to standard input, which is then closed
   bool close_input = true;            // false: keep standard input open until the process ends
   std::filesystem::path cwd;          // empty: the test's own working directory
-  bool unprivileged = false;          // run as nobody (uid/gid 65534), whom permission bits bind
+  bool bound_by_permissions = false;  // permission bits bind the process, even under root; the
+                                      // test calls SKIP_UNLESS_PERMISSION_BITS_BIND() first
   // Polled while the process runs, with the standard output so far; when it returns true the
   // process is sent `signal_to_send` (once).
   std::function<bool(const std::string&)> send_signal_when;
@@ -72,9 +74,7 @@ inline ProcessResult run_process(const std::vector<std::string>& argv,
                    static_cast<rlim_t>(options.file_size_limit)};
       if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(124);
     }
-    if (options.unprivileged) {
-      if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(125);
-    }
+    if (options.bound_by_permissions && !bind_permission_bits()) _exit(125);
     std::vector<char*> args;
     for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
@@ -148,7 +148,7 @@ inline ProcessResult run_process(const std::vector<std::string>& argv,
 }
 
 // A fresh folder for one test, removed with its contents when the test ends. It is open to
-// everyone so that an unprivileged run may create files in it.
+// everyone, as /tmp is, so that a process bound by permission bits may create files in it.
 class TempDir {
  public:
   TempDir() {
@@ -181,7 +181,8 @@ inline void write_file(const std::filesystem::path& path, const std::string& byt
 
 struct ChildOptions {
   std::string input;          // the child's standard input: a file holding these bytes
-  bool unprivileged = false;  // the child runs `body` as nobody (uid/gid 65534)
+  bool bound_by_permissions = false;  // permission bits bind the child running `body`; the test
+                                      // calls SKIP_UNLESS_PERMISSION_BITS_BIND() first
 };
 
 // Runs `body` in a forked child of the test process, with standard input from `options.input`
@@ -205,9 +206,7 @@ inline ProcessResult run_in_child(const std::function<void()>& body,
     dup2(out, 1);
     dup2(err, 2);
     for (int fd : {in, out, err}) close(fd);
-    if (options.unprivileged) {
-      if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(125);
-    }
+    if (options.bound_by_permissions && !bind_permission_bits()) _exit(125);
     body();
     _exit(0);
   }
