@@ -105,7 +105,9 @@ TEST_P(OpenFailures, EndTheRunWithTheReport) {
   std::string formed = c.name.substr(0, c.name.find_last_not_of(' ') + 1);
   if (c.name.find_first_not_of(' ') == std::string::npos) formed = "";
   EXPECT_EQ(r.err, c.first_line + state_lines(formed, "writing direct unformatted external", false));
-  // A file that could not be opened is left exactly as it was.
+  // A file that could not be opened is left exactly as it was (made readable again first: the
+  // test itself may be bound by its bits).
+  chmod((dir / "wo.txt").c_str(), 0600);
   EXPECT_EQ(read_file(dir / "wo.txt"), "keep me\n");
 }
 
