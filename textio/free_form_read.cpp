@@ -7,15 +7,12 @@
 #include <limits>
 #include <system_error>
 
+#include "textio/decimal.h"
 #include "textio/failure_report.h"
 
 namespace textio {
 namespace {
 
-// A number keeps at most this many significant digits; further integer digits only scale it.
-constexpr int kMaxSignificantDigits = 40;
-// Largest written exponent value.
-constexpr std::int64_t kMaxExponent = 99'999'999;
 // Largest repeat count.
 constexpr std::int64_t kMaxRepeatCount = std::numeric_limits<std::int32_t>::max();
 // A text value's buffer starts at this size and grows by it whenever it is full.
@@ -125,39 +122,6 @@ int append_text(int c) {
 
 // ---- numbers ----
 
-// The nearest double to (digits) x 10^exponent. The conversion sees only digits and an
-// exponent, never a decimal point, so no locale can change it. `digits` holds 1 ... 40 digits,
-// the first of them not zero, so the value lies in [10^(m-1), 10^m) with m = count + exponent.
-double decimal_to_double(const char* digits, int count, std::int64_t exponent) {
-  constexpr double kInfinity = std::numeric_limits<double>::infinity();
-  std::int64_t magnitude = count + exponent;
-  // Far outside the double range: no need to ask the conversion.
-  if (magnitude > 400) return kInfinity;
-  if (magnitude < -400) return 0.0;
-  char text[kMaxSignificantDigits + 1 + 24];
-  std::memcpy(text, digits, static_cast<std::size_t>(count));
-  char* end = text + count;
-  *end++ = 'e';
-  end = std::to_chars(end, text + sizeof text, exponent).ptr;
-  double value = 0;
-  std::from_chars_result result = std::from_chars(text, end, value);
-  if (result.ec == std::errc::result_out_of_range) {
-    // The conversion leaves the value untouched when it leaves the double range; the decimal
-    // magnitude tells which side (overflow needs m >= 309, underflow m <= -307).
-    return magnitude > 0 ? kInfinity : 0.0;
-  }
-  return value;
-}
-
-// A double rounded to the nearest float; a magnitude past the largest float by half a unit in
-// its last place or more becomes an infinity of the same sign, as the rounding demands.
-float double_to_float(double value) {
-  constexpr double kOverflowEdge = 0x1.ffffffp127;  // FLT_MAX + half an ulp: ties go to infinity
-  if (value >= kOverflowEdge) return std::numeric_limits<float>::infinity();
-  if (value <= -kOverflowEdge) return -std::numeric_limits<float>::infinity();
-  return static_cast<float>(value);
-}
-
 // Reads one number value into the current value: an optional sign, digits with an optional
 // decimal point, an optional exponent (a letter D/E/d/e with an optional sign, or a sign alone,
 // then digits); "n*" in front makes it a repeated value. Returns 0 or a handled failure code.
@@ -166,18 +130,13 @@ int read_number() {
   g_read.repeat_count = 1;
   g_read.kind = ValueKind::null;
 
-  char digits[kMaxSignificantDigits];
-  int held = 0;
+  DecimalDigits digits;
   bool negative = false;
-  bool digit_seen = false;
   bool after_repeat_count = false;
-  std::int64_t exponent = 0;
   int c;
   for (;;) {
-    held = 0;
+    digits = DecimalDigits{};
     negative = false;
-    digit_seen = false;
-    exponent = 0;
     c = next_char();
     if (c == '+') {
       c = next_char();
@@ -185,28 +144,15 @@ int read_number() {
       negative = true;
       c = next_char();
     }
-    while (c == '0') {
-      digit_seen = true;
-      c = next_char();
-    }
     while (is_digit(c)) {
-      if (held < kMaxSignificantDigits) {
-        digits[held++] = static_cast<char>(c);
-      } else {
-        ++exponent;
-      }
+      digits.integer_digit(static_cast<char>(c));
       c = next_char();
     }
     if (c != '*' || after_repeat_count) break;
 
     // The digits were a repeat count for the value that follows the asterisk.
-    if (held == 0 || exponent != 0 || negative) {
-      push_back(c);
-      return value_failure(kBadListInput, "bad repetition count");
-    }
-    std::int64_t count = 0;
-    for (int k = 0; k < held && count <= kMaxRepeatCount; ++k) count = count * 10 + (digits[k] - '0');
-    if (count > kMaxRepeatCount) {
+    const std::int64_t count = digits.integer_value(kMaxRepeatCount);
+    if (!digits.any_significant() || digits.scaled() || negative || count > kMaxRepeatCount) {
       push_back(c);
       return value_failure(kBadListInput, "bad repetition count");
     }
@@ -216,22 +162,11 @@ int read_number() {
 
   if (c == '.') {
     c = next_char();
-    if (held == 0) {
-      while (c == '0') {
-        digit_seen = true;
-        --exponent;
-        c = next_char();
-      }
-    }
     while (is_digit(c)) {
-      if (held < kMaxSignificantDigits) {
-        digits[held++] = static_cast<char>(c);
-        --exponent;
-      }
+      digits.fraction_digit(static_cast<char>(c));
       c = next_char();
     }
   }
-  if (held > 0) digit_seen = true;
 
   bool has_exponent = false;
   bool exponent_negative = false;
@@ -239,7 +174,7 @@ int read_number() {
     has_exponent = true;
     exponent_negative = c == '-';
     c = next_char();
-  } else if (digit_seen && is_exponent_letter(c)) {
+  } else if (digits.digit_seen() && is_exponent_letter(c)) {
     has_exponent = true;
     c = next_char();
     if (is_sign(c)) {
@@ -261,22 +196,13 @@ int read_number() {
       }
       c = next_char();
     }
-    exponent += exponent_negative ? -written : written;
+    digits.add_exponent(exponent_negative ? -written : written);
   }
   push_back(c);
 
-  if (digit_seen) {
-    double value = 0.0;  // no significant digit: plus zero, also after a minus sign
-    if (held > 0) {
-      while (digits[held - 1] == '0') {  // the first held digit is never a zero
-        --held;
-        ++exponent;
-      }
-      value = decimal_to_double(digits, held, exponent);
-      if (negative) value = -value;
-    }
+  if (digits.digit_seen()) {
     g_read.kind = ValueKind::number;
-    g_read.number = value;
+    g_read.number = digits.value(negative);
     return 0;
   }
   // No digit at all: a null value, where the character after it allows one.

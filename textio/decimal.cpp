@@ -1,0 +1,93 @@
+#include "textio/decimal.h"
+
+#include <charconv>
+#include <cstring>
+#include <limits>
+#include <system_error>
+
+namespace textio {
+
+std::int64_t DecimalDigits::integer_value(std::int64_t limit) const {
+  std::int64_t n = 0;
+  for (int k = 0; k < held_; ++k) {
+    n = n * 10 + (digits_[k] - '0');
+    if (n > limit) return limit + 1;
+  }
+  return n;
+}
+
+double DecimalDigits::value(bool negative) const {
+  if (held_ == 0) return 0.0;
+  int count = held_;
+  std::int64_t exponent = exponent_;
+  while (digits_[count - 1] == '0') {  // the first held digit is never a zero
+    --count;
+    ++exponent;
+  }
+  const double magnitude = decimal_to_double(digits_, count, exponent);
+  return negative ? -magnitude : magnitude;
+}
+
+// The digits lie in [10^(m-1), 10^m) with m = count + exponent.
+double decimal_to_double(const char* digits, int count, std::int64_t exponent) {
+  constexpr double kInfinity = std::numeric_limits<double>::infinity();
+  const std::int64_t magnitude = count + exponent;
+  // Far outside the double range: no need to ask the conversion.
+  if (magnitude > 400) return kInfinity;
+  if (magnitude < -400) return 0.0;
+  char text[kMaxSignificantDigits + 1 + 24];
+  std::memcpy(text, digits, static_cast<std::size_t>(count));
+  char* end = text + count;
+  *end++ = 'e';
+  end = std::to_chars(end, text + sizeof text, exponent).ptr;
+  double value = 0;
+  const std::from_chars_result result = std::from_chars(text, end, value);
+  if (result.ec == std::errc::result_out_of_range) {
+    // The conversion leaves the value untouched when it leaves the double range; the decimal
+    // magnitude tells which side (overflow needs m >= 309, underflow m <= -307).
+    return magnitude > 0 ? kInfinity : 0.0;
+  }
+  return value;
+}
+
+float double_to_float(double value) {
+  constexpr double kOverflowEdge = 0x1.ffffffp127;  // FLT_MAX + half an ulp: ties go to infinity
+  if (value >= kOverflowEdge) return std::numeric_limits<float>::infinity();
+  if (value <= -kOverflowEdge) return -std::numeric_limits<float>::infinity();
+  return static_cast<float>(value);
+}
+
+bool parse_number_text(std::string_view text, double& value) {
+  auto is_digit = [](char c) { return c >= '0' && c <= '9'; };
+  std::size_t i = 0;
+  const std::size_t n = text.size();
+  bool negative = false;
+  if (i < n && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  DecimalDigits digits;
+  while (i < n && is_digit(text[i])) digits.integer_digit(text[i++]);
+  if (i < n && text[i] == '.') {
+    ++i;
+    while (i < n && is_digit(text[i])) digits.fraction_digit(text[i++]);
+  }
+  if (!digits.digit_seen()) return false;
+  if (i < n) {
+    const char c = text[i];
+    const bool letter = c == 'D' || c == 'E' || c == 'd' || c == 'e';
+    if (!letter && c != '+' && c != '-') return false;
+    ++i;
+    bool exponent_negative = c == '-';
+    if (letter && i < n && (text[i] == '+' || text[i] == '-')) exponent_negative = text[i++] == '-';
+    if (i == n) return false;
+    std::int64_t written = 0;
+    while (i < n && is_digit(text[i])) {
+      written = written * 10 + (text[i++] - '0');
+      if (written > kMaxExponent) return false;
+    }
+    if (i != n) return false;
+    digits.add_exponent(exponent_negative ? -written : written);
+  }
+  value = digits.value(negative);
+  return true;
+}
+
+}  // namespace textio
