@@ -15,6 +15,7 @@
 #include <cstring>
 
 #include "fuzz/harness.h"
+#include "run/program.h"
 #include "textio/free_form_read.h"
 #include "textio/units.h"
 
@@ -59,7 +60,7 @@ void run_reads(void* context) {
     // nothing goes on whatever the statuses, as the header read does (only the unreported end
     // of file can come back then).
     const bool examined = p.end_handled || p.error_handled;
-    int status = textio::begin_free_form_read(textio::kFileUnit, p.end_handled, p.error_handled);
+    int status = textio::begin_free_form_read(run::kFileUnit, p.end_handled, p.error_handled);
     check_status(status, "a read that began is under way", "a refused read is not under way");
     if (status != 0 && examined) continue;
     bool abandoned = false;
@@ -117,10 +118,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   fuzz::set_read_chunk(kChunks[(head >> 3) & 7], fail_at);
   fuzz::reset_units();
-  int fd = fuzz::feed_unit(textio::kFileUnit, data + k, size - k, "items.txt");
+  int fd = fuzz::feed_unit(run::kFileUnit, data + k, size - k, "items.txt");
   fuzz::Ending ending = fuzz::run_guarded(run_reads, &plan);
   fuzz::check(ending != fuzz::Ending::exited, "free-form reading never exits");
-  fuzz::release_unit(textio::kFileUnit, fd);
+  fuzz::release_unit(run::kFileUnit, fd);
   fuzz::set_read_chunk(0);
   delete[] items;
   return 0;

@@ -9,6 +9,7 @@
 #include <csetjmp>
 #include <csignal>
 #include <cstring>
+#include <string_view>
 
 #include "textio/units.h"
 
@@ -16,7 +17,9 @@ namespace fuzz {
 namespace {
 
 int g_real_stderr = -1;  // a copy of the error stream as the fuzzer found it
-int g_devnull = -1;
+int g_capture = -1;      // where the error stream goes during a run: an in-memory file
+char g_captured[8192];   // its first bytes after the run
+std::size_t g_captured_size = 0;
 
 sigjmp_buf g_jump;
 volatile std::sig_atomic_t g_armed = 0;     // a guarded run is under way
@@ -47,7 +50,7 @@ void write_all(int fd, const char* bytes, std::size_t n) {
   }
 }
 
-void silence_stderr() { dup2(g_devnull, STDERR_FILENO); }
+void silence_stderr() { dup2(g_capture, STDERR_FILENO); }
 void restore_stderr() {
   if (g_real_stderr >= 0) dup2(g_real_stderr, STDERR_FILENO);
 }
@@ -91,14 +94,14 @@ void chain_alarm_handler() {
 
 void initialise() {
   g_real_stderr = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
-  g_devnull = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  g_capture = memfd_create("fuzz-error-stream", MFD_CLOEXEC);
   // Sanitizer reports go to the real error stream even while a run has silenced it.
   if (g_real_stderr >= 0)
     __sanitizer_set_report_fd(reinterpret_cast<void*>(static_cast<long>(g_real_stderr)));
 }
 
 void reset_units() {
-  textio::io_state() = textio::IoState{};
+  textio::reset_io();
   textio::init_units();
 }
 
@@ -114,37 +117,15 @@ int feed_unit(int number, const std::uint8_t* data, std::size_t size, const char
     }
   }
 
-  textio::Unit& u = textio::unit(number);
-  u.fd = fd;
-  u.has_name = name != nullptr;
-  u.name_length = 0;
-  if (name != nullptr) {
-    u.name_length = std::strlen(name);
-    std::memcpy(u.name, name, u.name_length);
-  }
-  u.name[u.name_length] = '\0';
-  u.seekable = true;
   // A file opened by name for reading and writing; a console unit has no access bits.
-  u.access = name != nullptr ? textio::Access::read_write : textio::Access::none;
-  u.end_of_file = false;
-  u.last_was_write = false;
-  textio::InputBuffer& in = u.input;
-  in.next = in.end = 0;
-  in.held_raw = textio::InputBuffer::kNone;
-  in.pushed = textio::InputBuffer::kNone;
-  in.last_length = in.pushed_length = 1;
-  in.error = 0;
+  textio::connect_unit(number, fd, name,
+                       name != nullptr ? textio::Access::read_write : textio::Access::none,
+                       /*writing=*/false);
   return fd;
 }
 
 void release_unit(int number, int fd) {
-  textio::Unit& u = textio::unit(number);
-  if (u.fd == fd) {
-    close(fd);
-    u.fd = -1;
-    u.has_name = false;
-    u.end_of_file = false;
-  }
+  if (textio::unit(number).fd == fd) close(textio::disconnect_unit(number));
   for (int& f : g_fed) {
     if (f == fd) f = -1;
   }
@@ -160,6 +141,8 @@ Ending run_guarded(void (*body)(void*), void* context) {
   struct sigaction abort_action;
   sigaction(SIGABRT, nullptr, &abort_action);
   g_silenced = 1;
+  // The error stream and the capture share one file offset: both start again at 0.
+  if (ftruncate(g_capture, 0) != 0 || lseek(g_capture, 0, SEEK_SET) != 0) __builtin_trap();
   silence_stderr();
   Ending ending = Ending::returned;
   int jumped = sigsetjmp(g_jump, 0);
@@ -172,6 +155,17 @@ Ending run_guarded(void (*body)(void*), void* context) {
   g_armed = 0;
   g_silenced = 0;
   restore_stderr();
+  const ssize_t captured = pread(g_capture, g_captured, sizeof g_captured, 0);
+  g_captured_size = captured > 0 ? static_cast<std::size_t>(captured) : 0;
+  // Every abort of the system comes after a whole fatal report: its first line, the state lines
+  // and the closing " IO". Only a second report within one run would stop short, and every run
+  // starts from a fresh state.
+  if (ending == Ending::aborted) {
+    const std::string_view report(g_captured, g_captured_size);
+    check(report.find("\r\nlately ") != std::string_view::npos &&
+              report.size() >= 5 && report.substr(report.size() - 5) == " IO\r\n",
+          "an abort comes after a whole fatal report");
+  }
   // The abnormal end sets the abort signal back to its default action; the fuzzer's own
   // handler must stay in place for real crashes.
   sigaction(SIGABRT, &abort_action, nullptr);
@@ -179,6 +173,8 @@ Ending run_guarded(void (*body)(void*), void* context) {
 }
 
 int exit_status() { return g_exit_status; }
+
+std::string_view error_output() { return {g_captured, g_captured_size}; }
 
 void check(bool holds, const char* what) {
   if (holds) return;

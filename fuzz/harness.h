@@ -1,6 +1,6 @@
 // Shared harness of the fuzz targets: feeds the input bytes to a unit, runs one read with the
-// process endings of the failure paths turned into returns, and keeps the error stream quiet
-// while it runs.
+// process endings of the failure paths turned into returns, and captures the error stream while
+// it runs.
 //
 // The failure paths end the process: the fatal report aborts, and a record over the capacity
 // exits with status 1. The fuzz executables are linked with --wrap=abort,--wrap=_exit (and
@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 namespace fuzz {
 
@@ -24,12 +25,13 @@ enum class Ending {
 // sanitizers report and to which check failures are written, and opens /dev/null.
 void initialise();
 
-// Puts the unit table back to its state at the start of a run: the shared I/O state cleared,
-// the console units connected again. Every fuzz input starts from here.
+// Puts the text layer back to its state at the start of a run: its whole state and its
+// signal-safe flags cleared (so that every report is a first report), the console units
+// connected again. Every fuzz input starts from here.
 void reset_units();
 
 // Connects unit `number` to a fresh in-memory file holding `data`, positioned at its start, as
-// a reading unit with an empty input buffer. `name` is the name the unit carries (nullptr: a
+// a reading unit. `name` is the name the unit carries (nullptr: a
 // console unit without a name). Returns the descriptor.
 int feed_unit(int number, const std::uint8_t* data, std::size_t size, const char* name);
 
@@ -42,12 +44,17 @@ void release_unit(int number, int fd);
 // makes the read that would deliver byte `fail_at` fail with EIO instead.
 void set_read_chunk(std::size_t chunk, long fail_at = -1);
 
-// Runs body(context) with the error stream silenced and the process endings of the system
-// turned into returns. Restores the error stream and the abort signal's action afterwards.
+// Runs body(context) with the error stream captured (see error_output) and the process endings
+// of the system turned into returns. Restores the error stream and the abort signal's action
+// afterwards.
 Ending run_guarded(void (*body)(void*), void* context);
 
 // Exit status of the last run that ended with Ending::exited.
 int exit_status();
+
+// What the system wrote on the error stream during the last guarded run (its first 8 KiB). A run
+// that aborted is checked to have written a whole fatal report.
+std::string_view error_output();
 
 // A property of the system that must hold: when it does not, writes `what` to the real error
 // stream and traps, which the fuzzer records as a crash.

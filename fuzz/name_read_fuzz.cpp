@@ -10,13 +10,13 @@
 #include <cstring>
 
 #include "fuzz/harness.h"
-#include "textio/fixed_field.h"
+#include "run/run_driver.h"
 #include "textio/units.h"
 
 namespace {
 
 constexpr std::size_t kReadChunk = 7;
-constexpr std::size_t kItemLength = 30;
+constexpr std::size_t kItemLength = run::kFileNameLength;
 constexpr std::size_t kFieldWidth = 20;
 
 struct NameRead {
@@ -26,9 +26,7 @@ struct NameRead {
 
 void read_name(void* context) {
   NameRead& r = *static_cast<NameRead*>(context);
-  textio::begin_fixed_field_read(textio::kInputUnit, textio::kNameLayout);
-  textio::read_fixed_field_items(1, r.item, kItemLength);
-  r.end_status = textio::end_fixed_field_read();
+  r.end_status = run::read_file_name(r.item);
 }
 
 struct Expected {

@@ -19,6 +19,7 @@
 #include <string>
 
 #include "fuzz/harness.h"
+#include "run/program.h"
 #include "run/record_file.h"
 #include "textio/units.h"
 
@@ -49,14 +50,14 @@ void read_file(const std::uint8_t* data, std::size_t size, std::size_t chunk, Ou
   for (auto& a : o.arrays) a.reset(new float[kSamples]());
   fuzz::reset_units();
   fuzz::set_read_chunk(chunk);
-  int fd = fuzz::feed_unit(textio::kFileUnit, data, size, "quake.txt");
+  int fd = fuzz::feed_unit(run::kFileUnit, data, size, "quake.txt");
   o.ending = fuzz::run_guarded(read_record, &o);
   o.exit_status = fuzz::exit_status();
   switch (o.ending) {
     case fuzz::Ending::returned:
       fuzz::check(o.result.nn >= 0 && o.result.nn <= static_cast<std::int32_t>(kSamples),
                   "sample count within the capacity");
-      fuzz::check(!textio::unit(textio::kFileUnit).connected(), "record file closed after reading");
+      fuzz::check(!textio::unit(run::kFileUnit).connected(), "record file closed after reading");
       fuzz::check(textio::io_state().state_word == textio::kUnitsInitialised,
                   "no transfer left under way after the record file");
       break;
@@ -66,7 +67,7 @@ void read_file(const std::uint8_t* data, std::size_t size, std::size_t chunk, Ou
     case fuzz::Ending::aborted:
       break;
   }
-  fuzz::release_unit(textio::kFileUnit, fd);
+  fuzz::release_unit(run::kFileUnit, fd);
 }
 
 bool same_bytes(const void* a, const void* b, std::size_t n) { return std::memcmp(a, b, n) == 0; }

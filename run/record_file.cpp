@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "engine/spectrum_sweep.h"
+#include "run/program.h"
 #include "textio/failure_report.h"
 #include "textio/free_form_read.h"
 #include "textio/units.h"
@@ -17,12 +18,11 @@ constexpr char kOverCapacity[] = "more than 33000 samples in the record file";
 // One record read of four reals into the given places: begin (end of file handled), four items,
 // end. Returns 0 when every stage gave 0; otherwise the first nonzero status, at once.
 int read_sample(float* time, float* ddy1, float* ddy2, float* ddy3) {
-  if (int status = textio::begin_free_form_read(textio::kFileUnit, true, false); status != 0) {
+  if (int status = textio::begin_free_form_read(kFileUnit, true, false); status != 0) {
     return status;
   }
   for (float* item : {time, ddy1, ddy2, ddy3}) {
-    int status = textio::read_free_form_items(textio::ItemKind::real, 1, item, sizeof(float));
-    if (status != 0) return status;
+    if (int status = textio::read_real(*item); status != 0) return status;
   }
   return textio::end_free_form_read();
 }
@@ -35,10 +35,8 @@ RecordRead read_record_file(std::span<float> time, std::span<float> ddy1, std::s
   std::memset(result.head, ' ', sizeof result.head);
 
   // Header: four texts; its statuses are not examined (its failures end the run inside).
-  textio::begin_free_form_read(textio::kFileUnit, false, false);
-  for (auto& head : result.head) {
-    textio::read_free_form_items(textio::ItemKind::text, 1, head, kHeaderLength);
-  }
+  textio::begin_free_form_read(kFileUnit, false, false);
+  for (auto& head : result.head) textio::read_text(head);
   textio::end_free_form_read();
 
   const std::size_t capacity = std::min({time.size(), ddy1.size(), ddy2.size(), ddy3.size(),
@@ -57,7 +55,7 @@ RecordRead read_record_file(std::span<float> time, std::span<float> ddy1, std::s
     }
     ++i;
   }
-  textio::close_unit(textio::kFileUnit, false);
+  textio::close_unit(kFileUnit, false);
 
   result.nn = i - 1;
   float time1 = capacity >= 1 ? time[0] : 0.0f;
@@ -69,7 +67,7 @@ RecordRead read_record_file(std::span<float> time, std::span<float> ddy1, std::s
 float read_damping_factor(float previous) {
   float h = previous;
   textio::begin_free_form_read(textio::kInputUnit, false, false);
-  textio::read_free_form_items(textio::ItemKind::real, 1, &h, sizeof h);
+  textio::read_real(h);
   textio::end_free_form_read();
   return h;
 }

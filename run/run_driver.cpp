@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "engine/spectrum_sweep.h"
+#include "run/program.h"
 #include "run/record_file.h"
 #include "run/table_file.h"
 #include "textio/fixed_field.h"
@@ -14,7 +15,9 @@
 namespace run {
 namespace {
 
-using textio::ItemKind;
+// The name layout "(A20)": one text field of width 20, through which a file name is read.
+constexpr textio::LayoutEntry kNameEntries[] = {textio::text_field(20)};
+constexpr textio::Layout kNameLayout{"(A20)", kNameEntries};
 
 // Static storage: zero-filled at program start, like every array of the run.
 RunData g_run;
@@ -36,27 +39,25 @@ void write_empty_record() {
 
 void write_prompt(std::string_view text) {
   textio::begin_free_form_write(textio::kOutputUnit);
-  textio::write_free_form_items(ItemKind::text, 1, text.data(), text.size());
+  textio::write_text(text);
   textio::end_free_form_write();
 }
 
-// One line of the console through the 20-character name field.
-void read_file_name(char (&name)[kFileNameLength]) {
-  textio::begin_fixed_field_read(textio::kInputUnit, textio::kNameLayout);
-  textio::read_fixed_field_items(1, name, sizeof name);
-  textio::end_fixed_field_read();
-}
-
 void echo_samples(std::int32_t nn, float dt) {
-  static constexpr std::string_view kEcho = "nn and DT=";
   textio::begin_free_form_write(textio::kOutputUnit);
-  textio::write_free_form_items(ItemKind::text, 1, kEcho.data(), kEcho.size());
-  textio::write_free_form_items(ItemKind::integer, 1, &nn, sizeof nn);
-  textio::write_free_form_items(ItemKind::real, 1, &dt, sizeof dt);
+  textio::write_text("nn and DT=");
+  textio::write_integer(nn);
+  textio::write_real(dt);
   textio::end_free_form_write();
 }
 
 }  // namespace
+
+int read_file_name(char (&name)[kFileNameLength]) {
+  textio::begin_fixed_field_read(textio::kInputUnit, kNameLayout);
+  textio::read_fixed_field_text(name);
+  return textio::end_fixed_field_read();
+}
 
 void run_driver() {
   RunData& d = g_run;
@@ -64,7 +65,7 @@ void run_driver() {
   write_empty_record();
   write_prompt("Enter File Name for Ground Motion Acceleraration:");
   read_file_name(d.infile);
-  textio::open_unit(textio::kFileUnit, d.infile, sizeof d.infile, false);
+  textio::open_unit(kFileUnit, d.infile, sizeof d.infile, false);
   RecordRead record = read_record_file(d.time, d.ddy1, d.ddy2, d.ddy3);
   d.nn = record.nn;
   d.dt = record.dt;
@@ -77,13 +78,13 @@ void run_driver() {
   write_empty_record();
   write_prompt("Enter Output File Name (*.csv)");
   read_file_name(d.otfile);
-  textio::open_unit(textio::kFileUnit, d.otfile, sizeof d.otfile, false);
+  textio::open_unit(kFileUnit, d.otfile, sizeof d.otfile, false);
   write_table_header();
 
   TableFile table;
   sweep(d, table);
-  textio::close_unit(textio::kFileUnit, false);
-  textio::stop_run();
+  textio::close_unit(kFileUnit, false);
+  stop_run();
 }
 
 }  // namespace run

@@ -27,6 +27,12 @@ struct RunData {
   float h;
 };
 
+// Reads one line of console input through the name layout "(A20)": its first 20 characters,
+// blanks after them. Input that ends before 20 characters or a line end ends the run. Returns
+// the status of the read's end: 0, or -1 when the input ended before the line's end (later
+// reads of console input then end the run at their start); the run ignores it.
+int read_file_name(char (&name)[kFileNameLength]);
+
 // The whole run, from the first prompt to the silent stop with status 0. Any failure ends the
 // process inside (fatal report, exit status 1 for a record over the capacity).
 [[noreturn]] void run_driver();

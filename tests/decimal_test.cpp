@@ -19,6 +19,7 @@
 
 namespace {
 
+using testing_support::kFileUnit;
 using testing_support::run_after_name_read;
 using testing_support::shortest;
 using testing_support::TempDir;
@@ -55,11 +56,11 @@ TEST(ParseNumberText, GivesTheValuesOfFreeFormReadingBitForBit) {
 
   // Each line through the reader, in a child (a failure there would end the process).
   const auto r = run_after_name_read([&path] {
-    textio::open_unit(textio::kFileUnit, path.c_str(), path.size(), false);
+    textio::open_unit(kFileUnit, path.c_str(), path.size(), false);
     std::string shown;
     for (std::size_t i = 0; i < kNumbers.size(); ++i) {
       float value = -777.0f;
-      textio::begin_free_form_read(textio::kFileUnit, false, false);
+      textio::begin_free_form_read(kFileUnit, false, false);
       textio::read_free_form_items(textio::ItemKind::real, 1, &value, sizeof value);
       textio::end_free_form_read();
       shown += std::to_string(std::bit_cast<std::uint32_t>(value)) + "\n";

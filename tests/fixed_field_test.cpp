@@ -16,12 +16,20 @@
 
 #include "tests/support/float_text.h"
 #include "tests/support/process.h"
+#include "tests/support/report.h"
+#include "tests/support/textio_child.h"
 #include "textio/units.h"
 
 namespace {
 
 using testing_support::ChildOptions;
 using testing_support::exact;
+using testing_support::kFileUnit;
+using testing_support::expected_report;
+using testing_support::kLatelyReading;
+using testing_support::kLatelyWriting;
+using testing_support::kRowLayoutText;
+using testing_support::named_unit;
 using testing_support::ProcessResult;
 using testing_support::read_file;
 using testing_support::run_in_child;
@@ -37,6 +45,17 @@ std::string exponent(float value, int width = 15, int digits = 8) {
   char out[textio::kMaxFieldWidth];
   return std::string(textio::render_exponent(value, width, digits, out));
 }
+
+// A name layout, one text field of width 20, and a row layout: a fixed-point field, then a group
+// of nine times a literal comma (delimited by 0x02 bytes in the stored text) and an exponent
+// field.
+constexpr textio::LayoutEntry kNameEntries[] = {textio::text_field(20)};
+constexpr textio::Layout kNameLayout{"(A20)", kNameEntries};
+constexpr textio::LayoutEntry kRowEntries[] = {
+    textio::fixed_point_field(15, 8), textio::group_begin(9), textio::literal(","),
+    textio::exponent_field(15, 8),    textio::group_end(1),
+};
+constexpr textio::Layout kRowLayout{std::string_view("(F15.8,9(\x02,\x02,E15.8))", 20), kRowEntries};
 
 const float kInf = std::numeric_limits<float>::infinity();
 const float kNan = std::numeric_limits<float>::quiet_NaN();
@@ -132,16 +151,15 @@ TEST(ExponentField, RoomForTheLeadingZeroAndTheSign) {
 // ---- transfers ----
 
 void open_file_unit(const std::string& path) {
-  ASSERT_EQ(textio::open_unit(textio::kFileUnit, path.data(), path.size(), false), 0);
+  ASSERT_EQ(textio::open_unit(kFileUnit, path.data(), path.size(), false), 0);
 }
 
 void write_row(const float (&values)[10]) {
-  textio::begin_fixed_field_write(textio::kFileUnit, textio::kRowLayout);
+  textio::begin_fixed_field_write(kFileUnit, kRowLayout);
   for (const float& v : values) textio::write_fixed_field_items(1, &v, sizeof v);
   textio::end_fixed_field_write();
 }
 
-const std::string kRowLayoutText("(F15.8,9(\x02,\x02,E15.8))", 20);
 
 TEST(RowStatement, WholeRowsWithCrLf) {
   TempDir dir;
@@ -149,7 +167,7 @@ TEST(RowStatement, WholeRowsWithCrLf) {
   open_file_unit(path);
   write_row({0.01f, 981.0f, -0.5f, 0.0f, 12.5f, 1.0e-3f, -7.25f, 0.1f, 2.0e-4f, 3.0f});
   write_row({5.0f, 0, 0, 0, 0, 0, 0, 0, 0, 0});
-  textio::close_unit(textio::kFileUnit, false);
+  textio::close_unit(kFileUnit, false);
 
   const std::string row1 =
       "     0.01000000, 0.98100000E+03,-0.50000000E+00, 0.00000000E+00, 0.12500000E+02,"
@@ -168,10 +186,10 @@ TEST(RowStatement, StateWhileUnderWayAndAfter) {
   const textio::IoState& state = textio::io_state();
   const float value = 1.0f;
 
-  textio::begin_fixed_field_write(textio::kFileUnit, textio::kRowLayout);
+  textio::begin_fixed_field_write(kFileUnit, kRowLayout);
   EXPECT_EQ(std::string(state.format, state.format_length), kRowLayoutText);
   EXPECT_EQ(state.state_word, textio::kUnitsInitialised | textio::kTransferInProgress);
-  EXPECT_EQ(state.current_unit, textio::kFileUnit);
+  EXPECT_EQ(state.current_unit, kFileUnit);
   EXPECT_FALSE(state.reading);
   EXPECT_TRUE(state.sequential && state.formatted && state.external);
   for (int i = 0; i < 10; ++i) textio::write_fixed_field_items(1, &value, sizeof value);
@@ -180,7 +198,7 @@ TEST(RowStatement, StateWhileUnderWayAndAfter) {
 
   EXPECT_EQ(state.format, nullptr);
   EXPECT_EQ(state.state_word, textio::kUnitsInitialised);
-  textio::close_unit(textio::kFileUnit, false);
+  textio::close_unit(kFileUnit, false);
   EXPECT_EQ(read_file(path).size(), 161u);
 }
 
@@ -190,10 +208,10 @@ TEST(RowStatement, FewerItemsEndAtTheNextField) {
   const std::string path = (dir / "rows.csv").string();
   open_file_unit(path);
   const float values[2] = {1.0f, 2.0f};
-  textio::begin_fixed_field_write(textio::kFileUnit, textio::kRowLayout);
+  textio::begin_fixed_field_write(kFileUnit, kRowLayout);
   textio::write_fixed_field_items(2, values, sizeof(float));
   textio::end_fixed_field_write();
-  textio::close_unit(textio::kFileUnit, false);
+  textio::close_unit(kFileUnit, false);
   EXPECT_EQ(read_file(path), "     1.00000000, 0.20000000E+01,\r\n");
 }
 
@@ -204,7 +222,7 @@ std::string read_names(const std::string& input, int reads) {
     for (int i = 0; i < reads; ++i) {
       char name[30];
       std::memset(name, '#', sizeof name);
-      textio::begin_fixed_field_read(textio::kInputUnit, textio::kNameLayout);
+      textio::begin_fixed_field_read(textio::kInputUnit, kNameLayout);
       textio::read_fixed_field_items(1, name, sizeof name);
       const int status = textio::end_fixed_field_read();
       (void)!write(1, name, sizeof name);
@@ -248,7 +266,7 @@ TEST(NameRead, StateWhileUnderWayAndAfter) {
   const ProcessResult r = run_in_child([] {
     const textio::IoState& state = textio::io_state();
     char name[30];
-    textio::begin_fixed_field_read(textio::kInputUnit, textio::kNameLayout);
+    textio::begin_fixed_field_read(textio::kInputUnit, kNameLayout);
     const bool during = std::string(state.format, state.format_length) == "(A20)" &&
                         state.reading && state.sequential && state.formatted && state.external &&
                         state.current_unit == textio::kInputUnit;
@@ -260,17 +278,10 @@ TEST(NameRead, StateWhileUnderWayAndAfter) {
   EXPECT_EQ(r.exit_code, 0);
 }
 
-// The report that ends a run, line by line.
-std::string report(const std::string& first, const std::string& unit,
-                   const std::string& format, const std::string& direction) {
-  std::string text = first + "\r\napparent state: unit " + unit + "\r\n";
-  if (!format.empty()) text += "last format: " + format + "\r\n";
-  return text + "lately " + direction + " sequential formatted external IO\r\n";
-}
 
 void read_one_name() {
   char name[30];
-  textio::begin_fixed_field_read(textio::kInputUnit, textio::kNameLayout);
+  textio::begin_fixed_field_read(textio::kInputUnit, kNameLayout);
   textio::read_fixed_field_items(1, name, sizeof name);
   textio::end_fixed_field_read();
 }
@@ -282,7 +293,7 @@ TEST(NameRead, InputEndingEndsTheRun) {
     int reads;
     std::string context;
   };
-  const std::string name_on_console = "5 (unnamed)";
+  const std::string name_on_console = testing_support::unnamed_unit(5);
   const Case cases[] = {
       {"nothing typed", "", 1, "fmt"},
       {"ends inside the field", "abc", 1, "fmt"},
@@ -294,7 +305,7 @@ TEST(NameRead, InputEndingEndsTheRun) {
       for (int i = 0; i < c.reads; ++i) read_one_name();
     }, {.input = c.input});
     EXPECT_EQ(r.signal, SIGABRT) << c.what;
-    EXPECT_EQ(r.err, report(c.context + ": end of file", name_on_console, "(A20)", "reading"))
+    EXPECT_EQ(r.err, expected_report(c.context + ": end of file", name_on_console, "(A20)", kLatelyReading))
         << c.what;
   }
 }
@@ -305,7 +316,7 @@ TEST(NameRead, InputFailingWhileTheLineIsSkippedEndsLaterReadsAtTheirStart) {
   TempDir dir;
   const ProcessResult r = run_in_child([&dir] {
     char name[30];
-    textio::begin_fixed_field_read(textio::kInputUnit, textio::kNameLayout);
+    textio::begin_fixed_field_read(textio::kInputUnit, kNameLayout);
     textio::read_fixed_field_items(1, name, sizeof name);
     const int folder = open(dir.path().c_str(), O_RDONLY | O_DIRECTORY);
     if (folder < 0 || dup2(folder, 0) < 0) _exit(4);
@@ -314,7 +325,8 @@ TEST(NameRead, InputFailingWhileTheLineIsSkippedEndsLaterReadsAtTheirStart) {
   }, {.input = std::string(20, 'n') + std::string(20000, 'x') + "\nnext\n"});
   EXPECT_EQ(r.out, "-");
   EXPECT_EQ(r.signal, SIGABRT);
-  EXPECT_EQ(r.err, report("read start: end of file", "5 (unnamed)", "(A20)", "reading"));
+  EXPECT_EQ(r.err, expected_report("read start: end of file", testing_support::unnamed_unit(5), "(A20)",
+                          kLatelyReading));
 }
 
 TEST(FixedFieldFailures, DirectionSwitchRefused) {
@@ -334,8 +346,8 @@ TEST(FixedFieldFailures, DirectionSwitchRefused) {
     write_row({1, 2, 3, 4, 5, 6, 7, 8, 9, 10});
   }, bound);
   EXPECT_EQ(r.signal, SIGABRT);
-  EXPECT_EQ(r.err, report("write start: can't write file", "11 named " + readonly,
-                          kRowLayoutText, "writing"));
+  EXPECT_EQ(r.err, expected_report("write start: can't write file", named_unit(kFileUnit, readonly),
+                          kRowLayoutText, kLatelyWriting));
   EXPECT_EQ(read_file(readonly), "old content\n");
 
   // A name read on a file created by the open, which may no longer be read when it is reopened.
@@ -343,22 +355,12 @@ TEST(FixedFieldFailures, DirectionSwitchRefused) {
     open_file_unit(created);
     chmod(created.c_str(), 0200);
     char name[30];
-    textio::begin_fixed_field_read(textio::kFileUnit, textio::kNameLayout);
+    textio::begin_fixed_field_read(kFileUnit, kNameLayout);
     textio::read_fixed_field_items(1, name, sizeof name);
   }, bound);
   EXPECT_EQ(r.signal, SIGABRT);
-  EXPECT_EQ(r.err, report("read start: can't read file", "11 named " + created, "(A20)", "reading"));
-}
-
-TEST(FixedFieldFailures, RowThatCannotBeHandedOver) {
-  // The format text is still the row layout's when the hand-over fails.
-  const ProcessResult r = run_in_child([] {
-    open_file_unit("/dev/full");
-    write_row({1, 2, 3, 4, 5, 6, 7, 8, 9, 10});
-  });
-  EXPECT_EQ(r.signal, SIGABRT);
-  EXPECT_EQ(r.err, report("write: No space left on device", "11 named /dev/full",
-                          kRowLayoutText, "writing"));
+  EXPECT_EQ(r.err, expected_report("read start: can't read file", named_unit(kFileUnit, created), "(A20)",
+                          kLatelyReading));
 }
 
 TEST(FixedFieldFailures, UnusableUnits) {
@@ -373,7 +375,7 @@ TEST(FixedFieldFailures, UnusableUnits) {
   };
   for (const Case& c : cases) {
     const ProcessResult r = run_in_child([&c] {
-      textio::begin_fixed_field_write(c.unit, textio::kRowLayout);
+      textio::begin_fixed_field_write(c.unit, kRowLayout);
     });
     EXPECT_EQ(r.signal, SIGABRT) << c.unit;
     EXPECT_EQ(r.err.substr(0, r.err.find('\r')), c.first_line) << c.unit;

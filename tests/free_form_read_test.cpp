@@ -17,6 +17,7 @@
 #include "run/record_file.h"
 #include "tests/support/float_text.h"
 #include "tests/support/process.h"
+#include "tests/support/report.h"
 #include "tests/support/textio_child.h"
 #include "textio/free_form_read.h"
 #include "textio/units.h"
@@ -24,6 +25,10 @@
 namespace {
 
 using testing_support::ChildOptions;
+using testing_support::expected_report;
+using testing_support::kFileUnit;
+using testing_support::named_unit;
+using testing_support::unnamed_unit;
 using testing_support::ProcessResult;
 using testing_support::read_file;
 using testing_support::run_after_name_read;
@@ -110,9 +115,9 @@ class FileUnit {
  public:
   explicit FileUnit(const std::string& bytes) : path_((dir_ / "input.txt").string()) {
     write_file(path_, bytes);
-    textio::open_unit(textio::kFileUnit, path_.c_str(), path_.size(), false);
+    textio::open_unit(kFileUnit, path_.c_str(), path_.size(), false);
   }
-  ~FileUnit() { textio::close_unit(textio::kFileUnit, true); }
+  ~FileUnit() { textio::close_unit(kFileUnit, true); }
   const std::string& path() const { return path_; }
 
  private:
@@ -127,7 +132,7 @@ std::string read_file_unit(const std::string& input, const std::vector<Read>& re
   std::string shown;
   for (const Read& read : reads) {
     if (!shown.empty()) shown += " ; ";
-    shown += read_once(textio::kFileUnit, read, end_handled, error_handled);
+    shown += read_once(kFileUnit, read, end_handled, error_handled);
   }
   return shown;
 }
@@ -150,10 +155,6 @@ void put(const std::string& text) {
   if (write(1, text.data(), text.size()) < 0) _exit(3);
 }
 
-std::string report(const std::string& first_line, const std::string& unit_line) {
-  return first_line + "\r\napparent state: " + unit_line +
-         "\r\nlast format: list io\r\nlately reading sequential formatted external IO\r\n";
-}
 
 // Reads `reads` from a file holding `input` in a child with nothing handled, printing each
 // read's items when it is done (text reads ignore their statuses, as the header read does); the
@@ -164,12 +165,13 @@ void expect_fatal(const std::string& input, const std::vector<Read>& reads,
   std::string path = (dir / "quake.txt").string();
   write_file(path, input);
   ProcessResult r = run_after_name_read([&] {
-    textio::open_unit(textio::kFileUnit, path.c_str(), path.size(), false);
+    textio::open_unit(kFileUnit, path.c_str(), path.size(), false);
     for (const Read& read : reads) {
-      put(read_once(textio::kFileUnit, read, false, false, read.kind == ItemKind::real) + ";");
+      put(read_once(kFileUnit, read, false, false, read.kind == ItemKind::real) + ";");
     }
   });
-  EXPECT_EQ(r.err, report(first_line, "unit 11 named " + path)) << "input: " << input;
+  EXPECT_EQ(r.err, expected_report(first_line, named_unit(kFileUnit, path), "list io"))
+      << "input: " << input;
   EXPECT_EQ(r.signal, SIGABRT) << "input: " << input;
   EXPECT_EQ(r.out, printed_before) << "input: " << input;
 }
@@ -348,7 +350,7 @@ TEST(FreeFormTextItems, LongTextsAreCutAndNeverOverrun) {
 TEST(FreeFormItems, SeveralItemsInOneCall) {
   FileUnit file("1 2*3 /\n");
   float items[5] = {kUntouched, kUntouched, kUntouched, kUntouched, kUntouched};
-  ASSERT_EQ(textio::begin_free_form_read(textio::kFileUnit, false, false), 0);
+  ASSERT_EQ(textio::begin_free_form_read(kFileUnit, false, false), 0);
   EXPECT_EQ(textio::read_free_form_items(ItemKind::real, 5, items, sizeof(float)), 0);
   EXPECT_EQ(textio::read_free_form_items(ItemKind::real, 1, items, sizeof(float)), 0);
   EXPECT_EQ(textio::end_free_form_read(), 0);
@@ -363,17 +365,17 @@ TEST(FreeFormItems, TransferStateDuringAndAfterARead) {
   FileUnit file("1\n");
   float item = 0;
   textio::io_state().reading = false;
-  ASSERT_EQ(textio::begin_free_form_read(textio::kFileUnit, false, false), 0);
+  ASSERT_EQ(textio::begin_free_form_read(kFileUnit, false, false), 0);
   const textio::IoState& io = textio::io_state();
   EXPECT_EQ(io.state_word, textio::kUnitsInitialised | textio::kTransferInProgress);
-  EXPECT_EQ(io.current_unit, textio::kFileUnit);
+  EXPECT_EQ(io.current_unit, kFileUnit);
   EXPECT_EQ(std::string(io.format, io.format_length), "list io");
   EXPECT_TRUE(io.reading && io.formatted && io.external);
   textio::read_free_form_items(ItemKind::real, 1, &item, sizeof item);
   EXPECT_EQ(textio::end_free_form_read(), 0);
   EXPECT_EQ(io.state_word, textio::kUnitsInitialised);
   // A handled end of file hands the transfer back.
-  ASSERT_EQ(textio::begin_free_form_read(textio::kFileUnit, true, false), 0);
+  ASSERT_EQ(textio::begin_free_form_read(kFileUnit, true, false), 0);
   EXPECT_EQ(textio::read_free_form_items(ItemKind::real, 1, &item, sizeof item), -1);
   EXPECT_EQ(io.state_word, textio::kUnitsInitialised);
 }
@@ -384,13 +386,13 @@ TEST(FreeFormItems, StreamReadFailureGivesItsErrorNumber) {
   // Put a folder behind the unit's descriptor: reading it fails with EISDIR.
   int folder = open(dir.path().c_str(), O_RDONLY | O_DIRECTORY);
   ASSERT_GE(folder, 0);
-  ASSERT_GE(dup2(folder, textio::unit(textio::kFileUnit).fd), 0);
+  ASSERT_GE(dup2(folder, textio::unit(kFileUnit).fd), 0);
   close(folder);
   float item = kUntouched;
-  ASSERT_EQ(textio::begin_free_form_read(textio::kFileUnit, true, true), 0);
+  ASSERT_EQ(textio::begin_free_form_read(kFileUnit, true, true), 0);
   EXPECT_EQ(textio::read_free_form_items(ItemKind::real, 1, &item, sizeof item), EISDIR);
   EXPECT_EQ(item, kUntouched);
-  EXPECT_EQ(textio::stream_read_error(textio::unit(textio::kFileUnit)), 0);
+  EXPECT_EQ(textio::stream_read_error(textio::unit(kFileUnit)), 0);
 }
 
 TEST(FreeFormItems, StreamReadFailureWhileTheLineIsDiscarded) {
@@ -398,16 +400,16 @@ TEST(FreeFormItems, StreamReadFailureWhileTheLineIsDiscarded) {
   // The line runs past the first read-ahead, so the end call must read again to discard it.
   FileUnit file("1 " + std::string(20000, 'x') + "\n9\n");
   float item = kUntouched;
-  ASSERT_EQ(textio::begin_free_form_read(textio::kFileUnit, true, true), 0);
+  ASSERT_EQ(textio::begin_free_form_read(kFileUnit, true, true), 0);
   EXPECT_EQ(textio::read_free_form_items(ItemKind::real, 1, &item, sizeof item), 0);
   int folder = open(dir.path().c_str(), O_RDONLY | O_DIRECTORY);
   ASSERT_GE(folder, 0);
-  ASSERT_GE(dup2(folder, textio::unit(textio::kFileUnit).fd), 0);
+  ASSERT_GE(dup2(folder, textio::unit(kFileUnit).fd), 0);
   close(folder);
   EXPECT_EQ(textio::end_free_form_read(), EISDIR);
   EXPECT_EQ(item, 1.0f);
-  EXPECT_EQ(textio::stream_read_error(textio::unit(textio::kFileUnit)), 0);
-  EXPECT_FALSE(textio::unit(textio::kFileUnit).end_of_file) << "a failed read is no end of file";
+  EXPECT_EQ(textio::stream_read_error(textio::unit(kFileUnit)), 0);
+  EXPECT_FALSE(textio::unit(kFileUnit).end_of_file) << "a failed read is no end of file";
 }
 
 // ---- failures that end the run ----
@@ -463,10 +465,11 @@ TEST(FreeFormFatalReports, SwitchToReadingFails) {
   bound.bound_by_permissions = true;
   ProcessResult r = run_after_name_read([&] {
     umask(0777);
-    textio::open_unit(textio::kFileUnit, path.c_str(), path.size(), false);
-    put(read_once(textio::kFileUnit, T4, false, false));
+    textio::open_unit(kFileUnit, path.c_str(), path.size(), false);
+    put(read_once(kFileUnit, T4, false, false));
   }, bound);
-  EXPECT_EQ(r.err, report("read start: can't read file", "unit 11 named " + path));
+  EXPECT_EQ(r.err,
+            expected_report("read start: can't read file", named_unit(kFileUnit, path), "list io"));
   EXPECT_EQ(r.signal, SIGABRT);
 }
 
@@ -475,12 +478,13 @@ TEST(FreeFormFatalReports, StreamReadFailure) {
   std::string path = (dir / "quake.txt").string();
   write_file(path, "1,2\n");
   ProcessResult r = run_after_name_read([&] {
-    textio::open_unit(textio::kFileUnit, path.c_str(), path.size(), false);
+    textio::open_unit(kFileUnit, path.c_str(), path.size(), false);
     int folder = open(dir.path().c_str(), O_RDONLY | O_DIRECTORY);
-    dup2(folder, textio::unit(textio::kFileUnit).fd);
-    put(read_once(textio::kFileUnit, R4, false, false));
+    dup2(folder, textio::unit(kFileUnit).fd);
+    put(read_once(kFileUnit, R4, false, false));
   });
-  EXPECT_EQ(r.err, report("list in: Is a directory", "unit 11 named " + path));
+  EXPECT_EQ(r.err,
+            expected_report("list in: Is a directory", named_unit(kFileUnit, path), "list io"));
   EXPECT_EQ(r.signal, SIGABRT);
 }
 
@@ -492,7 +496,7 @@ TEST(FreeFormFatalReports, TextThatCannotBeHeld) {
   std::string path = (dir / "quake.txt").string();
   write_file(path, "'" + std::string(64 << 20, 'x') + "'\n");
   ProcessResult r = run_after_name_read([&] {
-    textio::open_unit(textio::kFileUnit, path.c_str(), path.size(), false);
+    textio::open_unit(kFileUnit, path.c_str(), path.size(), false);
     // Room for what the process holds now and little more.
     rlimit limit{};
     getrlimit(RLIMIT_AS, &limit);
@@ -500,9 +504,10 @@ TEST(FreeFormFatalReports, TextThatCannotBeHeld) {
     long pages = std::stol(maps);
     limit.rlim_cur = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (16 << 20);
     setrlimit(RLIMIT_AS, &limit);
-    put(read_once(textio::kFileUnit, T4, false, false));
+    put(read_once(kFileUnit, T4, false, false));
   });
-  EXPECT_EQ(r.err, report("realloc failure: out of free space", "unit 11 named " + path));
+  EXPECT_EQ(r.err, expected_report("realloc failure: out of free space",
+                                   named_unit(kFileUnit, path), "list io"));
   EXPECT_EQ(r.signal, SIGABRT);
 #endif
 }
@@ -529,10 +534,11 @@ TEST(DampingFactor, ConsoleAnswers) {
 }
 
 TEST(DampingFactor, FailuresEndTheRun) {
-  const std::string console = "unit 5 (unnamed)";
-  EXPECT_EQ(damping_answer("abc\n"), report("invalid number: incomprehensible list input", console));
-  EXPECT_EQ(damping_answer(""), report("list in: end of file", console));
-  EXPECT_EQ(damping_answer("\n\n"), report("list in: end of file", console));
+  const std::string console = unnamed_unit(5);
+  EXPECT_EQ(damping_answer("abc\n"),
+            expected_report("invalid number: incomprehensible list input", console, "list io"));
+  EXPECT_EQ(damping_answer(""), expected_report("list in: end of file", console, "list io"));
+  EXPECT_EQ(damping_answer("\n\n"), expected_report("list in: end of file", console, "list io"));
 }
 
 TEST(DampingFactor, ConsoleInputEndedByAnEarlierRead) {
@@ -541,7 +547,7 @@ TEST(DampingFactor, ConsoleInputEndedByAnEarlierRead) {
     put(show_real(run::read_damping_factor(0.5f)));
   }, {.input = "0.05"});
   EXPECT_EQ(r.out, "0.05;");
-  EXPECT_EQ(r.err, report("read start: end of file", "unit 5 (unnamed)"));
+  EXPECT_EQ(r.err, expected_report("read start: end of file", unnamed_unit(5), "list io"));
   EXPECT_EQ(r.signal, SIGABRT);
 }
 

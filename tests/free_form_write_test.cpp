@@ -3,6 +3,7 @@
 #include "textio/free_form_write.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <bit>
 #include <csignal>
@@ -14,15 +15,22 @@
 
 #include "tests/support/float_text.h"
 #include "tests/support/process.h"
+#include "tests/support/report.h"
+#include "tests/support/textio_child.h"
 #include "textio/units.h"
 
 namespace {
 
+using testing_support::ChildOptions;
 using testing_support::exact;
+using testing_support::expected_report;
+using testing_support::kFileUnit;
 using testing_support::ProcessResult;
 using testing_support::read_file;
 using testing_support::run_in_child;
+using testing_support::run_after_name_read;
 using testing_support::TempDir;
+using testing_support::write_file;
 
 using textio::ItemKind;
 
@@ -122,9 +130,9 @@ void write_items(int unit, const Write& items) {
 std::string written(const std::vector<Write>& writes) {
   TempDir dir;
   const std::string path = (dir / "out.txt").string();
-  EXPECT_EQ(textio::open_unit(textio::kFileUnit, path.data(), path.size(), false), 0);
-  for (const Write& w : writes) write_items(textio::kFileUnit, w);
-  textio::close_unit(textio::kFileUnit, false);
+  EXPECT_EQ(textio::open_unit(kFileUnit, path.data(), path.size(), false), 0);
+  for (const Write& w : writes) write_items(kFileUnit, w);
+  textio::close_unit(kFileUnit, false);
   return read_file(path);
 }
 
@@ -153,6 +161,7 @@ TEST(FreeFormWrite, RecordsOfTheConsoleDialogue) {
 TEST(FreeFormWrite, WidthRule) {
   const std::string t70(70, 't');
   const std::string t100(100, 'h');
+  const std::string r74(74, 'r');
   struct Case {
     const char* what;
     Write items;
@@ -171,7 +180,7 @@ TEST(FreeFormWrite, WidthRule) {
       {"a text that stays at 79", {t70, std::string("abcdefgh")}, " " + t70 + "abcdefgh\r\n"},
       {"a real counts its two leading characters", {t70, 0.01f},
        " " + t70 + "\r\n  0.00999999978\r\n"},
-      {"a short real stays", {std::string(74, 'r'), 1.0f}, " " + std::string(74, 'r') + "  1.\r\n"},
+      {"a short real stays", {r74, 1.0f}, " " + r74 + "  1.\r\n"},
       {"an item longer than the line is not split", {t100}, " " + t100 + "\r\n"},
       {"a long item after a short one", {std::string("a"), t100}, " a\r\n " + t100 + "\r\n"},
   };
@@ -181,18 +190,37 @@ TEST(FreeFormWrite, WidthRule) {
 TEST(FreeFormWrite, StateAfterTheWrite) {
   TempDir dir;
   const std::string path = (dir / "out.txt").string();
-  ASSERT_EQ(textio::open_unit(textio::kFileUnit, path.data(), path.size(), false), 0);
+  ASSERT_EQ(textio::open_unit(kFileUnit, path.data(), path.size(), false), 0);
   const textio::IoState& state = textio::io_state();
-  textio::begin_free_form_write(textio::kFileUnit);
+  textio::begin_free_form_write(kFileUnit);
   EXPECT_EQ(state.state_word, textio::kUnitsInitialised | textio::kTransferInProgress);
-  EXPECT_EQ(state.current_unit, textio::kFileUnit);
+  EXPECT_EQ(state.current_unit, kFileUnit);
   EXPECT_FALSE(state.reading);
   EXPECT_TRUE(state.formatted && state.external);
   textio::end_free_form_write();
   // The format text stays after a free-form transfer.
   EXPECT_EQ(std::string(state.format, state.format_length), "list io");
   EXPECT_EQ(state.state_word, textio::kUnitsInitialised);
-  textio::close_unit(textio::kFileUnit, false);
+  textio::close_unit(kFileUnit, false);
+}
+
+TEST(FreeFormWrite, AFileThatMayNotBeWrittenEndsTheRunAndIsLeftAsItWas) {
+  TempDir dir;
+  const std::string path = (dir / "read-only.csv").string();
+  write_file(path, "older content\n");
+  chmod(path.c_str(), 0444);
+  SKIP_UNLESS_PERMISSION_BITS_BIND();
+  ChildOptions bound;
+  bound.bound_by_permissions = true;
+  const ProcessResult r = run_after_name_read([&path] {
+    textio::open_unit(kFileUnit, path.data(), path.size(), false);
+    write_items(kFileUnit, {std::string("header")});
+  }, bound);
+  EXPECT_EQ(r.signal, SIGABRT);
+  EXPECT_EQ(r.err, expected_report("list output start: can't write file",
+                                   testing_support::named_unit(kFileUnit, path), "list io",
+                                   testing_support::kLatelyWriting));
+  EXPECT_EQ(read_file(path), "older content\n");
 }
 
 TEST(FreeFormWrite, UnusableUnitsEndTheRun) {

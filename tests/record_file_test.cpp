@@ -8,14 +8,18 @@
 #include <span>
 #include <string>
 
+#include "run/program.h"
 #include "run/record_file.h"
 #include "tests/support/float_text.h"
 #include "tests/support/process.h"
+#include "tests/support/report.h"
 #include "tests/support/textio_child.h"
 #include "textio/units.h"
 
 namespace {
 
+using testing_support::expected_report;
+using testing_support::named_unit;
 using testing_support::ProcessResult;
 using testing_support::read_file;
 using testing_support::run_after_name_read;
@@ -88,11 +92,11 @@ std::string read_record(const std::string& bytes) {
   TempDir dir;
   std::string path = (dir / "quake.txt").string();
   write_file(path, bytes);
-  textio::open_unit(textio::kFileUnit, path.c_str(), path.size(), false);
+  textio::open_unit(run::kFileUnit, path.c_str(), path.size(), false);
   Arrays arrays;
   run::RecordRead r = arrays.read();
   EXPECT_TRUE(arrays.guards_intact());
-  EXPECT_FALSE(textio::unit(textio::kFileUnit).connected()) << "unit 11 is closed by the reader";
+  EXPECT_FALSE(textio::unit(run::kFileUnit).connected()) << "unit 11 is closed by the reader";
   EXPECT_EQ(read_file(path), bytes) << "the record file is only read";
   return show_read(r, arrays);
 }
@@ -168,7 +172,7 @@ ProcessResult read_in_child(const std::string& bytes, Arrays& arrays,
   write_file(path, bytes);
   if (path_out != nullptr) *path_out = path;
   return run_after_name_read([&] {
-    textio::open_unit(textio::kFileUnit, path.c_str(), path.size(), false);
+    textio::open_unit(run::kFileUnit, path.c_str(), path.size(), false);
     arrays.read();
   });
 }
@@ -201,11 +205,6 @@ TEST(RecordFileCapacity, CompleteSampleBeyondTheCapacityEndsTheRun) {
 
 // ---- failures that end the run ----
 
-std::string report(const std::string& first_line, const std::string& path) {
-  return first_line + "\r\napparent state: unit 11 named " + path +
-         "\r\nlast format: list io\r\nlately reading sequential formatted external IO\r\n";
-}
-
 TEST(RecordFileFailures, FatalReports) {
   struct Row {
     const char* file;
@@ -218,13 +217,15 @@ TEST(RecordFileFailures, FatalReports) {
     Arrays arrays;
     std::string path;
     ProcessResult r = read_in_child(fixture(row.file), arrays, &path);
-    EXPECT_EQ(r.err, report(row.first_line, path)) << row.file;
+    EXPECT_EQ(r.err, expected_report(row.first_line, named_unit(run::kFileUnit, path), "list io"))
+        << row.file;
     EXPECT_EQ(r.signal, SIGABRT) << row.file;
   }
   Arrays arrays;
   std::string path;
   ProcessResult r = read_in_child("t,a,b,c\n0,1,2,3\n1.5E\n", arrays, &path);
-  EXPECT_EQ(r.err, report("exponent field: incomprehensible list input", path));
+  EXPECT_EQ(r.err, expected_report("exponent field: incomprehensible list input",
+                                   named_unit(run::kFileUnit, path), "list io"));
   EXPECT_EQ(arrays.column(0)[1], 0.0f) << "the malformed value is not stored";
 }
 
@@ -233,10 +234,11 @@ TEST(RecordFileFailures, MissingFileIsCreatedEmptyAndEndsTheRun) {
   std::string path = (dir / "quake.txt").string();
   Arrays arrays;
   ProcessResult r = run_after_name_read([&] {
-    textio::open_unit(textio::kFileUnit, path.c_str(), path.size(), false);
+    textio::open_unit(run::kFileUnit, path.c_str(), path.size(), false);
     arrays.read();
   });
-  EXPECT_EQ(r.err, report("list in: end of file", path));
+  EXPECT_EQ(r.err,
+            expected_report("list in: end of file", named_unit(run::kFileUnit, path), "list io"));
   EXPECT_EQ(r.signal, SIGABRT);
   EXPECT_EQ(read_file(path), "") << "the empty file stays behind";
 }

@@ -3,18 +3,28 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "tests/support/process.h"
+#include "tests/support/report.h"
 
 namespace {
 
+using testing_support::expected_report;
+using testing_support::kLatelyReading;
+using testing_support::kLatelyWriting;
+using testing_support::kNameLayoutText;
+using testing_support::kRowLayoutText;
+using testing_support::named_unit;
 using testing_support::ProcessOptions;
 using testing_support::ProcessResult;
 using testing_support::read_file;
 using testing_support::run_process;
 using testing_support::TempDir;
+using testing_support::unnamed_unit;
 using testing_support::write_file;
 
 const std::string kFixtures = std::string(SPECTRA_FIXTURES) + "/run";
@@ -38,17 +48,13 @@ std::string console(const std::string& echo) {
   return std::string(kPrompt1) + echo + kPrompt2 + kPrompt3;
 }
 
-// The report the run ends with when console input gives out or is malformed.
-std::string console_report(const std::string& first_line, const char* format) {
-  return first_line + "\r\napparent state: unit 5 (unnamed)\r\nlast format: " + format +
-         "\r\nlately reading sequential formatted external IO\r\n";
+// The report of a run that fails on console input, and on the file unit.
+std::string console_report(std::string_view first_line, std::string_view format) {
+  return expected_report(first_line, unnamed_unit(5), format);
 }
-
-std::string file_report(const std::string& first_line, const std::string& name,
-                        const char* format, const char* direction) {
-  std::string report = first_line + "\r\napparent state: unit 11 named " + name + "\r\n";
-  if (format != nullptr) report += std::string("last format: ") + format + "\r\n";
-  return report + "lately " + direction + " sequential formatted external IO\r\n";
+std::string file_report(std::string_view first_line, std::string_view name, std::string_view format,
+                        std::string_view lately) {
+  return expected_report(first_line, named_unit(11, name), format, lately);
 }
 
 void expect_abnormal_end(const ProcessResult& r) {
@@ -67,48 +73,83 @@ class Run : public ::testing::Test {
   std::string expected_table_;
 };
 
-TEST_F(Run, WritesTheConsoleRecordsAndTheTable) {
-  ProcessResult r = run_spectra(dir_, "small.csv\n0.05\nout.csv\n");
+const std::string kEcho = " nn and DT= 20  0.00999999978\r\n";
+// The console records of a run of the small record up to the damping prompt and up to the
+// table name prompt.
+const std::string kUpToDamping = kPrompt1 + kEcho + kPrompt2;
+const std::string kUpToTableName = kUpToDamping + kPrompt3;
+
+// A file in the run's folder before or after a run: its content, or nullopt for no such file.
+struct File {
+  std::string name;
+  std::optional<std::string> content;
+  mode_t mode = 0644;
+};
+
+// Every run that writes the table: the console answers, files set up first, and the name under
+// which the table of the small record at 5 % damping must stand afterwards.
+struct TableRun {
+  const char* label;
+  std::string input;
+  std::string table;  // the file that must hold the table
+  std::vector<File> before = {};
+  std::vector<std::string> arguments = {};
+  bool needs_permission_bits = false;
+};
+
+void PrintTo(const TableRun& c, std::ostream* os) { *os << c.label; }
+
+class TableRuns : public Run, public ::testing::WithParamInterface<TableRun> {};
+
+TEST_P(TableRuns, WriteTheWholeTable) {
+  const TableRun& c = GetParam();
+  if (c.needs_permission_bits) SKIP_UNLESS_PERMISSION_BITS_BIND();
+  for (const File& f : c.before) {
+    const auto path = dir_ / f.name;
+    write_file(path, f.content ? *f.content : read_file(dir_ / "small.csv"));
+    chmod(path.c_str(), f.mode);
+  }
+  ProcessOptions options;
+  options.bound_by_permissions = c.needs_permission_bits;
+  options.cwd = dir_.path();
+  options.input = c.input;
+  std::vector<std::string> argv{SPECTRA_BINARY};
+  argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
+  ProcessResult r = run_process(argv, options);
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.err, "");
-  EXPECT_EQ(r.out, console(" nn and DT= 20  0.00999999978\r\n"));
-  EXPECT_EQ(read_file(dir_ / "out.csv"), expected_table_);
+  EXPECT_EQ(r.out, console(kEcho));
+  EXPECT_EQ(read_file(dir_ / c.table), expected_table_);
 }
 
-TEST_F(Run, AcceptsCrLfAnswers) {
-  ProcessResult r = run_spectra(dir_, "small.csv\r\n0.05\r\nout.csv\r\n");
-  EXPECT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_EQ(read_file(dir_ / "out.csv"), expected_table_);
-}
+const std::string kOlderLonger(kTableBytes + 4096, 'x');
 
-TEST_F(Run, CutsAnOlderLongerTableAndExtendsAShorterOne) {
-  for (std::size_t old_size : {kTableBytes + 4096, std::size_t{10}}) {
-    write_file(dir_ / "out.csv", std::string(old_size, 'x'));
-    ProcessResult r = run_spectra(dir_, "small.csv\n0.05\nout.csv\n");
-    EXPECT_EQ(r.exit_code, 0) << r.err;
-    EXPECT_EQ(read_file(dir_ / "out.csv"), expected_table_) << "old size " << old_size;
-  }
-}
-
-TEST_F(Run, TheSameNameForBothFilesReplacesTheRecordWithTheTable) {
-  ProcessResult r = run_spectra(dir_, "small.csv\n0.05\nsmall.csv\n");
-  EXPECT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_EQ(read_file(dir_ / "small.csv"), expected_table_);
-}
-
-TEST_F(Run, NamesAreCutToTwentyCharactersAndKeepLeadingBlanks) {
-  write_file(dir_ / "  small-record-20chr", read_file(dir_ / "small.csv"));
-  ProcessResult r =
-      run_spectra(dir_, "  small-record-20chrIGNORED\n0.05\n table-name-twenty-cX.csv\n");
-  EXPECT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_EQ(read_file(dir_ / " table-name-twenty-c"), expected_table_);
-}
-
-TEST_F(Run, ANulInATypedNameEndsTheName) {
-  ProcessResult r = run_spectra(dir_, std::string("small.csv\0junk\n0.05\nout.csv\n", 29));
-  EXPECT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_EQ(read_file(dir_ / "out.csv"), expected_table_);
-}
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TableRuns,
+    ::testing::Values(
+        TableRun{"plain", "small.csv\n0.05\nout.csv\n", "out.csv"},
+        TableRun{"crlf_answers", "small.csv\r\n0.05\r\nout.csv\r\n", "out.csv"},
+        // An older, longer table is cut to the new one; a shorter one is overwritten and extended.
+        TableRun{"older_longer_table", "small.csv\n0.05\nout.csv\n", "out.csv",
+                 {{"out.csv", kOlderLonger}}},
+        TableRun{"older_shorter_table", "small.csv\n0.05\nout.csv\n", "out.csv",
+                 {{"out.csv", "xxxxxxxxxx"}}},
+        // The record, read and closed unchanged, is then replaced by the table.
+        TableRun{"same_name_for_both", "small.csv\n0.05\nsmall.csv\n", "small.csv"},
+        // Names are cut to 20 characters and keep their leading blanks.
+        TableRun{"names_cut_to_twenty",
+                 "  small-record-20chrIGNORED\n0.05\n table-name-twenty-cX.csv\n",
+                 " table-name-twenty-c", {{"  small-record-20chr", std::nullopt}}},
+        TableRun{"nul_ends_a_name", std::string("small.csv\0junk\n0.05\nout.csv\n", 29),
+                 "out.csv"},
+        // The damping read passes over empty lines and discards the rest of its line.
+        TableRun{"damping_after_empty_lines", "small.csv\n\n  \n0.05 0.1 junk\nout.csv\n",
+                 "out.csv"},
+        TableRun{"read_only_record", "small.csv\n0.05\nout.csv\n", "out.csv",
+                 {{"small.csv", std::nullopt, 0444}}, {}, true},
+        TableRun{"arguments_ignored", "small.csv\n0.05\nout.csv\n", "out.csv", {},
+                 {"--help", "x"}}),
+    [](const auto& info) { return std::string(info.param.label); });
 
 TEST_F(Run, ANullDampingAnswerMeansNoDamping) {
   ProcessResult typed = run_spectra(dir_, "small.csv\n0\nzero.csv\n");
@@ -121,142 +162,119 @@ TEST_F(Run, ANullDampingAnswerMeansNoDamping) {
   EXPECT_NE(read_file(dir_ / "zero.csv"), expected_table_);
 }
 
-TEST_F(Run, DampingAnswerPassesOverEmptyLinesAndDiscardsTheRestOfItsLine) {
-  ProcessResult r = run_spectra(dir_, "small.csv\n\n  \n0.05 0.1 junk\nout.csv\n");
-  EXPECT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_EQ(read_file(dir_ / "out.csv"), expected_table_);
-}
-
-// Console input that ends or goes wrong at each prompt: exact report, abnormal end, and no
-// table touched.
-struct ConsoleFailure {
+// Every way a run fails: the console records written before the failure, the exact report or
+// message, the ending, and what became of the files (never a table where none should be).
+struct RunFailure {
   const char* label;
   std::string input;
-  std::string out;  // console records written before the failure
+  std::string out;
   std::string err;
+  std::vector<File> before = {};
+  std::vector<File> after = {};  // out.csv must not exist unless listed here
+  int exit_code = -1;       // -1: the abnormal end of a fatal report
+  bool needs_permission_bits = false;
 };
 
-void PrintTo(const ConsoleFailure& c, std::ostream* os) { *os << c.label; }
+void PrintTo(const RunFailure& c, std::ostream* os) { *os << c.label; }
 
-class ConsoleFailures : public Run, public ::testing::WithParamInterface<ConsoleFailure> {};
+class RunFailures : public Run, public ::testing::WithParamInterface<RunFailure> {};
 
-TEST_P(ConsoleFailures, EndTheRunWithTheReport) {
-  const ConsoleFailure& c = GetParam();
-  ProcessResult r = run_spectra(dir_, c.input);
-  expect_abnormal_end(r);
+TEST_P(RunFailures, EndTheRunAsReported) {
+  const RunFailure& c = GetParam();
+  if (c.needs_permission_bits) SKIP_UNLESS_PERMISSION_BITS_BIND();
+  for (const File& f : c.before) {
+    write_file(dir_ / f.name, f.content ? *f.content : read_file(dir_ / "small.csv"));
+    chmod((dir_ / f.name).c_str(), f.mode);
+  }
+  ProcessOptions options;
+  options.bound_by_permissions = c.needs_permission_bits;
+  ProcessResult r = run_spectra(dir_, c.input, options);
+  if (c.exit_code < 0) {
+    expect_abnormal_end(r);
+  } else {
+    EXPECT_EQ(r.exit_code, c.exit_code);
+  }
   EXPECT_EQ(r.out, c.out);
   EXPECT_EQ(r.err, c.err);
-  EXPECT_FALSE(std::filesystem::exists(dir_ / "out.csv"));
-}
-
-const std::string kEcho = " nn and DT= 20  0.00999999978\r\n";
-// The console records of a run of the small record up to the damping prompt and up to the
-// table name prompt.
-const std::string kUpToDamping = kPrompt1 + kEcho + kPrompt2;
-const std::string kUpToTableName = kUpToDamping + kPrompt3;
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, ConsoleFailures,
-    ::testing::Values(
-        ConsoleFailure{"no_input", "", kPrompt1, console_report("fmt: end of file", "(A20)")},
-        ConsoleFailure{"name_without_line_end", "small", kPrompt1,
-                       console_report("fmt: end of file", "(A20)")},
-        ConsoleFailure{"input_ends_at_damping", "small.csv\n", kUpToDamping,
-                       console_report("list in: end of file", "list io")},
-        ConsoleFailure{"damping_not_a_number", "small.csv\nabc\nout.csv\n", kUpToDamping,
-                       console_report("invalid number: incomprehensible list input", "list io")},
-        ConsoleFailure{"damping_bad_exponent", "small.csv\n1.0E\nout.csv\n", kUpToDamping,
-                       console_report("exponent field: incomprehensible list input", "list io")},
-        ConsoleFailure{"damping_bad_repeat", "small.csv\n0*0.05\nout.csv\n", kUpToDamping,
-                       console_report("bad repetition count: incomprehensible list input",
-                                      "list io")},
-        ConsoleFailure{"input_ends_at_table_name", "small.csv\n0.05\n", kUpToTableName,
-                       console_report("fmt: end of file", "(A20)")},
-        ConsoleFailure{"damping_without_line_end", "small.csv\n0.05", kUpToTableName,
-                       console_report("read start: end of file", "(A20)")}),
-    [](const auto& info) { return std::string(info.param.label); });
-
-TEST_F(Run, ANameOfTwentyCharactersWithoutLineEndFailsAtTheDampingRead) {
-  write_file(dir_ / "small-record-20chars", read_file(dir_ / "small.csv"));
-  ProcessResult r = run_spectra(dir_, "small-record-20chars");
-  expect_abnormal_end(r);
-  EXPECT_EQ(r.out, kUpToDamping);
-  EXPECT_EQ(r.err, console_report("read start: end of file", "list io"));
-}
-
-TEST_F(Run, AMissingRecordFileLeavesAnEmptyFileAndTheEndOfFileReport) {
-  ProcessResult r = run_spectra(dir_, "quake.txt\n0.05\nout.csv\n");
-  expect_abnormal_end(r);
-  EXPECT_EQ(r.out, kPrompt1);
-  EXPECT_EQ(r.err, file_report("list in: end of file", "quake.txt", "list io", "reading"));
-  ASSERT_TRUE(std::filesystem::exists(dir_ / "quake.txt"));
-  EXPECT_EQ(std::filesystem::file_size(dir_ / "quake.txt"), 0u);
-}
-
-TEST_F(Run, AMalformedSampleEndsTheRunBeforeAnyTable) {
-  struct Case {
-    const char* record;
-    const char* first_line;
-  };
-  const Case cases[] = {
-      {"time,NS,EW,UD\n0.00,1,2,3\n0.01,abc,2,3\n0.02,1,2,3\n",
-       "invalid number: incomprehensible list input"},
-      // An exponent letter without digits names the exponent field.
-      {"time,NS,EW,UD\n0.00,1.5E,2,3\n", "exponent field: incomprehensible list input"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.first_line);
-    write_file(dir_ / "quake.txt", c.record);
-    ProcessResult r = run_spectra(dir_, "quake.txt\n0.05\nout.csv\n");
-    expect_abnormal_end(r);
-    EXPECT_EQ(r.err, file_report(c.first_line, "quake.txt", "list io", "reading"));
+  bool table_listed = false;
+  for (const File& f : c.after) {
+    table_listed |= f.name == "out.csv";
+    if (f.content) {
+      EXPECT_EQ(read_file(dir_ / f.name), *f.content) << f.name;
+    } else {
+      EXPECT_FALSE(std::filesystem::exists(dir_ / f.name)) << f.name;
+    }
+  }
+  if (!table_listed) {
     EXPECT_FALSE(std::filesystem::exists(dir_ / "out.csv"));
   }
 }
 
-TEST_F(Run, ABlankNameIsANullFileName) {
-  ProcessResult r = run_spectra(dir_, "\n");
-  expect_abnormal_end(r);
-  EXPECT_EQ(r.err, file_report("open: null file name", "", nullptr, "reading"));
+std::string over_capacity_record() {
+  std::string record = "time,a,b,c\n";
+  for (int k = 0; k <= 33000; ++k) record += std::to_string(k) + ",1,2,3\n";
+  return record;
 }
 
-TEST_F(Run, ARecordInAMissingFolderIsReportedWithTheSystemError) {
-  ProcessResult r = run_spectra(dir_, "nowhere/quake.txt\n");
-  expect_abnormal_end(r);
-  EXPECT_EQ(r.err, file_report("open: No such file or directory", "nowhere/quake.txt", nullptr,
-                               "reading"));
-}
-
-TEST_F(Run, AReadOnlyTableFileIsLeftUnchanged) {
-  write_file(dir_ / "ro.csv", "old table\n");
-  chmod((dir_ / "ro.csv").c_str(), 0444);
-  SKIP_UNLESS_PERMISSION_BITS_BIND();
-  ProcessOptions bound;
-  bound.bound_by_permissions = true;
-  ProcessResult r = run_spectra(dir_, "small.csv\n0.05\nro.csv\n", bound);
-  expect_abnormal_end(r);
-  EXPECT_EQ(r.out, console(kEcho));
-  EXPECT_EQ(r.err, file_report("list output start: can't write file", "ro.csv", "list io",
-                               "writing"));
-  EXPECT_EQ(read_file(dir_ / "ro.csv"), "old table\n");
-}
-
-TEST_F(Run, AReadOnlyRecordFileIsReadNormally) {
-  chmod((dir_ / "small.csv").c_str(), 0444);
-  SKIP_UNLESS_PERMISSION_BITS_BIND();
-  ProcessOptions bound;
-  bound.bound_by_permissions = true;
-  ProcessResult r = run_spectra(dir_, "small.csv\n0.05\nout.csv\n", bound);
-  EXPECT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_EQ(read_file(dir_ / "out.csv"), expected_table_);
-}
-
-TEST_F(Run, AFullDeviceEndsTheRunAtTheHeader) {
-  ProcessResult r = run_spectra(dir_, "small.csv\n0.05\n/dev/full\n");
-  expect_abnormal_end(r);
-  EXPECT_EQ(r.err, file_report("write: No space left on device", "/dev/full", "list io",
-                               "writing"));
-}
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RunFailures,
+    ::testing::Values(
+        // Console input that ends or goes wrong at each prompt.
+        RunFailure{"no_input", "", kPrompt1, console_report("fmt: end of file", kNameLayoutText)},
+        RunFailure{"name_without_line_end", "small", kPrompt1,
+                   console_report("fmt: end of file", kNameLayoutText)},
+        RunFailure{"name_of_twenty_without_line_end", "small-record-20chars", kUpToDamping,
+                   console_report("read start: end of file", "list io"),
+                   {{"small-record-20chars", std::nullopt}}},
+        RunFailure{"input_ends_at_damping", "small.csv\n", kUpToDamping,
+                   console_report("list in: end of file", "list io")},
+        RunFailure{"damping_not_a_number", "small.csv\nabc\nout.csv\n", kUpToDamping,
+                   console_report("invalid number: incomprehensible list input", "list io")},
+        RunFailure{"damping_bad_exponent", "small.csv\n1.0E\nout.csv\n", kUpToDamping,
+                   console_report("exponent field: incomprehensible list input", "list io")},
+        RunFailure{"damping_bad_repeat", "small.csv\n0*0.05\nout.csv\n", kUpToDamping,
+                   console_report("bad repetition count: incomprehensible list input",
+                                  "list io")},
+        RunFailure{"input_ends_at_table_name", "small.csv\n0.05\n", kUpToTableName,
+                   console_report("fmt: end of file", kNameLayoutText)},
+        RunFailure{"damping_without_line_end", "small.csv\n0.05", kUpToTableName,
+                   console_report("read start: end of file", kNameLayoutText)},
+        // The record file.
+        RunFailure{"blank_name", "\n", kPrompt1,
+                   file_report("open: null file name", "", "", kLatelyReading)},
+        RunFailure{"missing_folder", "nowhere/quake.txt\n", kPrompt1,
+                   file_report("open: No such file or directory", "nowhere/quake.txt", "",
+                               kLatelyReading)},
+        // A missing record file is created empty and stays behind.
+        RunFailure{"missing_record_file", "quake.txt\n0.05\nout.csv\n", kPrompt1,
+                   file_report("list in: end of file", "quake.txt", "list io", kLatelyReading),
+                   {},
+                   {{"quake.txt", ""}}},
+        RunFailure{"word_in_a_sample", "quake.txt\n0.05\nout.csv\n", kPrompt1,
+                   file_report("invalid number: incomprehensible list input", "quake.txt",
+                               "list io", kLatelyReading),
+                   {{"quake.txt", "time,NS,EW,UD\n0.00,1,2,3\n0.01,abc,2,3\n0.02,1,2,3\n"}}},
+        RunFailure{"exponent_letter_without_digits", "quake.txt\n0.05\nout.csv\n", kPrompt1,
+                   file_report("exponent field: incomprehensible list input", "quake.txt",
+                               "list io", kLatelyReading),
+                   {{"quake.txt", "time,NS,EW,UD\n0.00,1.5E,2,3\n"}}},
+        RunFailure{"over_capacity", "big.csv\n0.05\nout.csv\n", kPrompt1,
+                   "more than 33000 samples in the record file\r\n",
+                   {{"big.csv", over_capacity_record()}},
+                   {},
+                   1},
+        // The table file.
+        RunFailure{"read_only_table", "small.csv\n0.05\nro.csv\n", console(kEcho),
+                   file_report("list output start: can't write file", "ro.csv", "list io",
+                               kLatelyWriting),
+                   {{"ro.csv", "old table\n", 0444}},
+                   {{"ro.csv", "old table\n"}},
+                   -1,
+                   true},
+        RunFailure{"full_device", "small.csv\n0.05\n/dev/full\n", console(kEcho),
+                   file_report("write: No space left on device", "/dev/full", "list io",
+                               kLatelyWriting)}),
+    [](const auto& info) { return std::string(info.param.label); });
 
 // A write that fails in the middle of the table (here a file size limit that lets only part of
 // row 11 through): the run ends with the system error, and the table holds the header and rows
@@ -268,20 +286,8 @@ TEST_F(Run, AFailedRowWriteLeavesTheWholeRowsBeforeIt) {
   write_file(dir_ / "out.csv", "");
   ProcessResult r = run_spectra(dir_, "small.csv\n0.05\nout.csv\n", limited);
   expect_abnormal_end(r);
-  EXPECT_EQ(r.err, file_report("write: File too large", "out.csv",
-                               "(F15.8,9(\x02,\x02,E15.8))", "writing"));
+  EXPECT_EQ(r.err, file_report("write: File too large", "out.csv", kRowLayoutText, kLatelyWriting));
   EXPECT_EQ(read_file(dir_ / "out.csv"), expected_table_.substr(0, ten_rows));
-}
-
-TEST_F(Run, ARecordOverTheCapacityEndsTheRunBeforeTheDampingPrompt) {
-  std::string record = "time,a,b,c\n";
-  for (int k = 0; k <= 33000; ++k) record += std::to_string(k) + ",1,2,3\n";
-  write_file(dir_ / "big.csv", record);
-  ProcessResult r = run_spectra(dir_, "big.csv\n0.05\nout.csv\n");
-  EXPECT_EQ(r.exit_code, 1);
-  EXPECT_EQ(r.out, kPrompt1);
-  EXPECT_EQ(r.err, "more than 33000 samples in the record file\r\n");
-  EXPECT_FALSE(std::filesystem::exists(dir_ / "out.csv"));
 }
 
 TEST_F(Run, ARecordOfOnlyAHeaderGivesFiveHundredZeroRows) {
@@ -344,15 +350,6 @@ TEST_F(Run, TerminationEndsTheRunWithStatusOne) {
   ProcessResult r = run_spectra(dir_, "", options);
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(r.err, "Killed\r\n");
-}
-
-TEST_F(Run, IgnoresCommandLineArguments) {
-  ProcessOptions options;
-  options.cwd = dir_.path();
-  options.input = "small.csv\n0.05\nout.csv\n";
-  ProcessResult r = run_process({SPECTRA_BINARY, "--help", "x"}, options);
-  EXPECT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_EQ(read_file(dir_ / "out.csv"), expected_table_);
 }
 
 }  // namespace

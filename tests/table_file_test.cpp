@@ -26,7 +26,7 @@ const std::string kHeader =
     " period(s), acc 1, acc 2, acc 3, vel 1, vel 2, vel 3, dis 1, dis 2, dis 3\r\n";
 
 void open_table(const std::string& path) {
-  ASSERT_EQ(textio::open_unit(textio::kFileUnit, path.data(), path.size(), false), 0);
+  ASSERT_EQ(textio::open_unit(run::kFileUnit, path.data(), path.size(), false), 0);
 }
 
 // Writes the header and `rows` through the sink interface the sweep uses, then closes.
@@ -36,7 +36,7 @@ void write_table(const std::string& path, const std::vector<engine::SpectrumRow>
   run::TableFile table;
   engine::RowSink& sink = table;
   for (const engine::SpectrumRow& row : rows) sink.write_row(row);
-  textio::close_unit(textio::kFileUnit, false);
+  textio::close_unit(run::kFileUnit, false);
 }
 
 engine::SpectrumRow example_row() {
@@ -95,37 +95,6 @@ TEST(TableFile, WrittenOverAnOlderFileFromItsStart) {
   write_table(shorter, {example_row()});
   EXPECT_EQ(read_file(longer), kHeader + kExampleRow);
   EXPECT_EQ(read_file(shorter), kHeader + kExampleRow);
-}
-
-std::string report(const std::string& first, const std::string& path) {
-  return first + "\r\napparent state: unit 11 named " + path +
-         "\r\nlast format: list io\r\nlately writing sequential formatted external IO\r\n";
-}
-
-TEST(TableFile, ReadOnlyFileIsLeftAsItWas) {
-  TempDir dir;
-  const std::string path = (dir / "table.csv").string();
-  write_file(path, "older table\n");
-  chmod(path.c_str(), 0444);
-  SKIP_UNLESS_PERMISSION_BITS_BIND();
-  ChildOptions bound;
-  bound.bound_by_permissions = true;
-  const ProcessResult r = run_after_name_read([&path] {
-    open_table(path);
-    run::write_table_header();
-  }, bound);
-  EXPECT_EQ(r.signal, SIGABRT);
-  EXPECT_EQ(r.err, report("list output start: can't write file", path));
-  EXPECT_EQ(read_file(path), "older table\n");
-}
-
-TEST(TableFile, HeaderThatCannotBeHandedOver) {
-  const ProcessResult r = run_after_name_read([] {
-    open_table("/dev/full");
-    run::write_table_header();
-  });
-  EXPECT_EQ(r.signal, SIGABRT);
-  EXPECT_EQ(r.err, report("write: No space left on device", "/dev/full"));
 }
 
 }  // namespace

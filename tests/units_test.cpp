@@ -8,9 +8,12 @@
 #include <vector>
 
 #include "tests/support/process.h"
+#include "tests/support/report.h"
 
 namespace {
 
+using testing_support::expected_report;
+using testing_support::named_unit;
 using testing_support::ProcessOptions;
 using testing_support::ProcessResult;
 using testing_support::read_file;
@@ -25,13 +28,10 @@ ProcessResult run_ops(std::vector<std::string> ops, ProcessOptions options = {})
   return run_process(ops, options);
 }
 
-// The state lines of a report made by unit_ops: no fixed-field transfer has run, so the
-// transfers are "direct"; an open alone leaves the formatted flag clear.
-std::string state_lines(const std::string& name, const char* lately, bool format) {
-  std::string lines = "apparent state: unit 11 named " + name + "\r\n";
-  if (format) lines += "last format: list io\r\n";
-  return lines + "lately " + lately + " IO\r\n";
-}
+// In the reports made by unit_ops no fixed-field transfer has run, so the transfers are
+// "direct"; an open alone leaves the formatted flag clear.
+constexpr char kAfterOpen[] = "writing direct unformatted external";
+constexpr char kAfterWrite[] = "writing direct formatted external";
 
 void expect_abnormal_end(const ProcessResult& r) {
   EXPECT_EQ(r.signal, SIGABRT);
@@ -104,7 +104,7 @@ TEST_P(OpenFailures, EndTheRunWithTheReport) {
   expect_abnormal_end(r);
   std::string formed = c.name.substr(0, c.name.find_last_not_of(' ') + 1);
   if (c.name.find_first_not_of(' ') == std::string::npos) formed = "";
-  EXPECT_EQ(r.err, c.first_line + state_lines(formed, "writing direct unformatted external", false));
+  EXPECT_EQ(r.err, expected_report(c.first_line, named_unit(11, formed), "", kAfterOpen));
   // A file that could not be opened is left exactly as it was (made readable again first: the
   // test itself may be bound by its bits).
   chmod((dir / "wo.txt").c_str(), 0600);
@@ -114,11 +114,11 @@ TEST_P(OpenFailures, EndTheRunWithTheReport) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, OpenFailures,
     ::testing::Values(
-        OpenFailure{"blank", "    ", false, "open: null file name\r\n"},
+        OpenFailure{"blank", "    ", false, "open: null file name"},
         OpenFailure{"missing_folder", "nowhere/quake.txt", false,
-                    "open: No such file or directory\r\n"},
-        OpenFailure{"folder", "folder", false, "open: Is a directory\r\n"},
-        OpenFailure{"write_only", "wo.txt", true, "open: Permission denied\r\n"}),
+                    "open: No such file or directory"},
+        OpenFailure{"folder", "folder", false, "open: Is a directory"},
+        OpenFailure{"write_only", "wo.txt", true, "open: Permission denied"}),
     [](const auto& info) { return std::string(info.param.label); });
 
 // The cut: a file whose last transfer was a write ends where writing stopped, whichever way the
@@ -182,17 +182,17 @@ TEST(Write, ReadOnlyFileCannotBeWrittenAndStaysUnchanged) {
   bound.bound_by_permissions = true;
   ProcessResult r = run_ops({"open:" + (dir / "ro.csv").string(), "write:header"}, bound);
   expect_abnormal_end(r);
-  EXPECT_EQ(r.err, "list output start: can't write file\r\n" +
-                       state_lines((dir / "ro.csv").string(), "writing direct formatted external",
-                                   true));
+  EXPECT_EQ(r.err, expected_report("list output start: can't write file",
+                                   named_unit(11, (dir / "ro.csv").string()), "list io",
+                                   kAfterWrite));
   EXPECT_EQ(read_file(dir / "ro.csv"), "old table\n");
 }
 
 TEST(Write, FailedHandOverEndsTheRunWithTheSystemError) {
   ProcessResult r = run_ops({"open:/dev/full", "write:header", "close"});
   expect_abnormal_end(r);
-  EXPECT_EQ(r.err, "write: No space left on device\r\n" +
-                       state_lines("/dev/full", "writing direct formatted external", true));
+  EXPECT_EQ(r.err, expected_report("write: No space left on device", named_unit(11, "/dev/full"),
+                                   "list io", kAfterWrite));
 }
 
 // A written file whose cut or close fails: the table could be incomplete, so the run ends with
@@ -203,8 +203,8 @@ TEST(Close, AFailedCutEndsTheRun) {
   std::string name = (dir / "table.csv").string();
   ProcessResult r = run_ops({"open:" + name, "write:row", "failcut", "close"});
   expect_abnormal_end(r);
-  EXPECT_EQ(r.err, "endfile: truncation failed in endfile\r\n" +
-                       state_lines(name, "writing direct formatted external", true));
+  EXPECT_EQ(r.err, expected_report("endfile: truncation failed in endfile", named_unit(11, name),
+                                   "list io", kAfterWrite));
 }
 
 TEST(Close, AFailedCloseEndsTheRun) {
@@ -212,8 +212,8 @@ TEST(Close, AFailedCloseEndsTheRun) {
   std::string name = (dir / "table.csv").string();
   ProcessResult r = run_ops({"open:" + name, "write:row", "failclose", "close"});
   expect_abnormal_end(r);
-  EXPECT_EQ(r.err, "close: Input/output error\r\n" +
-                       state_lines(name, "writing direct formatted external", true));
+  EXPECT_EQ(r.err, expected_report("close: Input/output error", named_unit(11, name), "list io",
+                                   kAfterWrite));
   EXPECT_EQ(read_file(dir / "table.csv"), " row\r\n");
 }
 
@@ -240,8 +240,8 @@ TEST_P(FirstLines, NameTheFailureThenTheState) {
   ProcessResult r = run_ops({"report:" + std::to_string(c.code) + ":" + c.context});
   expect_abnormal_end(r);
   // Before any open or transfer there is no current unit.
-  EXPECT_EQ(r.err, std::string(c.line) + "\r\napparent state: internal I/O\r\n"
-                   "lately writing direct unformatted internal IO\r\n");
+  EXPECT_EQ(r.err,
+            expected_report(c.line, "internal I/O", "", "writing direct unformatted internal"));
 }
 
 INSTANTIATE_TEST_SUITE_P(

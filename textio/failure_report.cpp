@@ -1,8 +1,3 @@
-// Failure reports and the endings by signal.
-//
-// Everything here writes straight to the error stream's descriptor with write(2): the report
-// needs no buffer that a signal could find half full, and end_run_with_message and the signal
-// handlers call only async-signal-safe functions.
 #include "textio/failure_report.h"
 
 #include <unistd.h>
@@ -13,51 +8,13 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "textio/io_context.h"
 #include "textio/units.h"
 
 namespace textio {
 namespace {
 
-constexpr const char* kMessages[kLastOwnCode - kFirstOwnCode + 1] = {
-    "error in format",                         // 100
-    "illegal unit number",                     // 101
-    "formatted io not allowed",                // 102
-    "unformatted io not allowed",              // 103
-    "direct io not allowed",                   // 104
-    "sequential io not allowed",               // 105
-    "can't backspace file",                    // 106
-    "null file name",                          // 107
-    "can't stat file",                         // 108
-    "unit not connected",                      // 109
-    "off end of record",                       // 110
-    "truncation failed in endfile",            // 111
-    "incomprehensible list input",             // 112
-    "out of free space",                       // 113
-    "unit not connected",                      // 114
-    "read unexpected character",               // 115
-    "bad logical input field",                 // 116
-    "bad variable type",                       // 117
-    "bad namelist name",                       // 118
-    "variable not in namelist",                // 119
-    "no end record",                           // 120
-    "variable count incorrect",                // 121
-    "subscript for scalar variable",           // 122
-    "invalid array section",                   // 123
-    "substring out of bounds",                 // 124
-    "subscript out of bounds",                 // 125
-    "can't read file",                         // 126
-    "can't write file",                        // 127
-    "'new' file exists",                       // 128
-    "can't append to file",                    // 129
-    "non-positive record number",              // 130
-    "I/O started while already doing I/O",     // 131
-    "Temporary file name (TMPDIR?) too long",  // 132
-};
-
 constexpr char kLineEnd[] = "\r\n";
-
-// Set by the first fatal report of the run and never cleared.
-volatile std::sig_atomic_t g_report_under_way = 0;
 
 void put(const char* bytes, std::size_t n) {
   while (n > 0) {
@@ -80,18 +37,19 @@ void put_int(long value) {
 }
 
 // The first line of a report: what failed and where.
-void put_first_line(int code, const char* context) {
+void put_first_line(Failure failure, const char* context) {
   put(context);
   put(": ");
-  if (code == kEndOfFile) {
+  if (failure.kind == Failure::Kind::end_of_file) {
     put("end of file");
-  } else if (code >= 0 && code < kFirstOwnCode) {
-    put(std::strerror(code));
-  } else if (const char* message = failure_message(code)) {
-    put(message);
+  } else if (failure.kind == Failure::Kind::system_error && failure.code >= 0 &&
+             failure.code < kFirstOwnCode) {
+    put(std::strerror(failure.code));
+  } else if (const char* own_message = own_code_message(failure.code)) {
+    put(own_message);
   } else {
     put("illegal error number ");
-    put_int(code);
+    put_int(failure.code);
   }
   put(kLineEnd);
 }
@@ -107,11 +65,10 @@ void put_state_lines() {
     if (u.has_name) {
       put("named ");
       put(u.name);
-      put(kLineEnd);
     } else {
       put("(unnamed)");
-      put(kLineEnd);
     }
+    put(kLineEnd);
   } else {
     put("apparent state: internal I/O");
     put(kLineEnd);
@@ -143,34 +100,28 @@ void install(int signal_number, void (*handler)(int)) {
 
 }  // namespace
 
-const char* failure_message(int code) {
-  if (code < kFirstOwnCode || code > kLastOwnCode) return nullptr;
-  return kMessages[code - kFirstOwnCode];
-}
-
-void report_fatal(int code, const char* context) {
-  put_first_line(code, context != nullptr ? context : "");
+void report_fatal(Failure failure, const char* context) {
+  put_first_line(failure, context != nullptr ? context : "");
   if (g_report_under_way) {
-    // Only reachable through a fault of the system itself: no second report, no closing.
+    // Only reachable through a fault of the program itself: no second report, no closing.
     put("(a failure report was already being written: the run is aborting)");
     std::abort();
   }
   g_report_under_way = 1;
-  IoState& state = io_state();
-  if (state.state_word & kUnitsInitialised) put_state_lines();
-  state.state_word &= ~kTransferInProgress;
+  if (io_state().state_word & kUnitsInitialised) put_state_lines();
+  abandon_transfer();
   end_run_with_message(" IO", true);
 }
 
-int raise_failure(bool error_handled, int code, const char* context) {
-  if (!error_handled) report_fatal(code, context);
-  io_state().state_word &= ~kTransferInProgress;
-  return code;
+int raise_failure(bool error_handled, Failure failure, const char* context) {
+  if (!error_handled) report_fatal(failure, context);
+  abandon_transfer();
+  return failure.code;
 }
 
 int raise_end_of_file(bool end_handled, const char* context) {
-  if (!end_handled) report_fatal(kEndOfFile, context);
-  io_state().state_word &= ~kTransferInProgress;
+  if (!end_handled) report_fatal(Failure::end_of_file(), context);
+  abandon_transfer();
   return kEndOfFile;
 }
 

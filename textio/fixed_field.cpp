@@ -12,34 +12,19 @@
 namespace textio {
 namespace {
 
-// Codes raised only by fixed-field statements.
-constexpr int kBadFormat = 100;
-constexpr int kUnitNotConnected = 114;
-constexpr char kStartContext[] = "startio";
-constexpr char kUnitContext[] = "sfe";
 constexpr char kFieldContext[] = "fmt";
-constexpr char kReadStartContext[] = "read start";
-constexpr char kWriteStartContext[] = "write start";
 
 // Enough for any real in fixed notation with kMaxFieldWidth decimals (39 integer digits at most).
 constexpr std::size_t kScratchSize = 128;
 
-// The one statement under way: its unit and where the walk of its layout stands.
-struct Statement {
-  int unit = -1;
-  const Layout* layout = nullptr;
-  std::size_t position = 0;        // next entry to walk
-  int counters[kMaxGroupDepth]{};  // repetitions left in each group entered
-  int depth = 0;
-};
-
-Statement g_statement;
+// Where the statement under way stands in its layout.
+FieldWalk& walk() { return io_context().walk; }
 
 // Walks from the current position to the next data field and returns its entry, or nullptr at
 // the end of the layout. Literals passed on the way are placed in the record when `writing`.
 // The position is left on the field returned.
 const LayoutEntry* walk_to_data_field(bool writing) {
-  Statement& s = g_statement;
+  FieldWalk& s = walk();
   const std::span<const LayoutEntry> entries = s.layout->entries;
   while (s.position < entries.size()) {
     const LayoutEntry& entry = entries[s.position];
@@ -70,37 +55,33 @@ const LayoutEntry* walk_to_data_field(bool writing) {
 }
 
 // The data field that takes the next item, the walk moved past it; nullptr when the layout has
-// no field left. The system's statements carry exactly as many items as their layouts have
-// fields, so an item beyond the last field is not transferred.
+// no field left: a statement is one record, so an item beyond the last field is not
+// transferred (the layout is never walked again from its start).
 const LayoutEntry* take_data_field(bool writing) {
   const LayoutEntry* field = walk_to_data_field(writing);
-  if (field != nullptr) ++g_statement.position;
+  if (field != nullptr) ++walk().position;
   return field;
 }
 
-// The checks and state changes shared by both begin calls, up to the direction switch.
-Unit& start_statement(int number, const Layout& layout, bool reading) {
-  enter_io();
-  IoState& state = io_state();
-  state.format = layout.text.data();
-  state.format_length = layout.text.size();
-  state.sequential = true;
-  if (number < 0 || number >= kUnitCount) report_fatal(kBadUnitNumber, kStartContext);
-  mark_transfer_started(number);
-  Unit& u = unit(number);
-  // Connecting an unconnected unit by default is outside the system: it fails here.
-  if (!u.connected()) report_fatal(kUnitNotConnected, kUnitContext);
-  state.reading = reading;
-  state.formatted = true;
-  state.external = true;
-  g_statement = Statement{};
-  g_statement.unit = number;
-  g_statement.layout = &layout;
-  return u;
+// Begins a statement on `number` through `layout`: the transfer, then a walk at the layout's
+// first entry.
+void start_statement(int number, const Layout& layout, bool reading) {
+  TransferSpec spec;
+  spec.format = layout.text;
+  spec.reading = reading;
+  spec.fixed_field = true;
+  spec.unit_context = "startio";
+  spec.unconnected_code = kUnitNotConnected;
+  spec.unconnected_context = "sfe";
+  spec.switch_context = reading ? "read start" : "write start";
+  begin_transfer(number, spec);
+  walk() = FieldWalk{};
+  walk().layout = &layout;
 }
 
+// Ends the statement: a fixed-field transfer leaves no format text behind.
 void finish_statement() {
-  mark_transfer_ended();
+  end_transfer();
   IoState& state = io_state();
   state.format = nullptr;
   state.format_length = 0;
@@ -135,7 +116,7 @@ void read_text_field(Unit& u, int width, char* item, std::size_t length) {
       push_back_char(u, c);  // the line end belongs to the end call
       break;
     }
-    if (c == kEndOfFile) report_fatal(kEndOfFile, kFieldContext);
+    if (c == kEndOfFile) report_fatal(Failure::end_of_file(), kFieldContext);
     field[taken++] = static_cast<char>(c);
   }
   std::memset(field + taken, ' ', w - taken);
@@ -229,28 +210,26 @@ std::string_view render_exponent(float value, int width, int digits, char* out) 
   return {out, n};
 }
 
-int begin_fixed_field_read(int number, const Layout& layout) {
-  Unit& u = start_statement(number, layout, /*reading=*/true);
-  if (u.last_was_write && !switch_to_reading(u)) report_fatal(kCantReadFile, kReadStartContext);
-  if (u.end_of_file) report_fatal(kEndOfFile, kReadStartContext);
-  return 0;
+void begin_fixed_field_read(int number, const Layout& layout) {
+  start_statement(number, layout, /*reading=*/true);
 }
 
-int read_fixed_field_items(int count, void* destination, std::size_t length) {
-  Unit& u = unit(g_statement.unit);
+void read_fixed_field_items(int count, void* destination, std::size_t length) {
+  Unit& u = transfer_unit();
   char* item = static_cast<char*>(destination);
   for (int i = 0; i < count; ++i, item += length) {
     const LayoutEntry* field = take_data_field(/*writing=*/false);
     if (field == nullptr) break;
-    if (field->kind != EntryKind::text_field) report_fatal(kBadFormat, kFieldContext);
+    if (field->kind != EntryKind::text_field) report_fatal(Failure::own(kBadFormat), kFieldContext);
     read_text_field(u, field->width, item, length);
   }
-  return 0;
 }
+
+void read_fixed_field_text(std::span<char> item) { read_fixed_field_items(1, item.data(), item.size()); }
 
 int end_fixed_field_read() {
   walk_to_data_field(/*writing=*/false);
-  Unit& u = unit(g_statement.unit);
+  Unit& u = transfer_unit();
   int status = 0;
   if (!u.end_of_file && skip_rest_of_line(u) == kEndOfFile) {
     u.end_of_file = true;  // also after a failed read, so later reads stop at their start
@@ -260,20 +239,18 @@ int end_fixed_field_read() {
   return status;
 }
 
-int begin_fixed_field_write(int number, const Layout& layout) {
-  Unit& u = start_statement(number, layout, /*reading=*/false);
-  if (!u.last_was_write && !switch_to_writing(u)) report_fatal(kCantWriteFile, kWriteStartContext);
+void begin_fixed_field_write(int number, const Layout& layout) {
+  start_statement(number, layout, /*reading=*/false);
   record_buffer().clear();
-  return 0;
 }
 
-int write_fixed_field_items(int count, const void* source, std::size_t length) {
+void write_fixed_field_items(int count, const void* source, std::size_t length) {
   const char* item = static_cast<const char*>(source);
   char field[kMaxFieldWidth];
   for (int i = 0; i < count; ++i, item += length) {
     const LayoutEntry* entry = take_data_field(/*writing=*/true);
     if (entry == nullptr) break;
-    if (length != sizeof(float)) report_fatal(kBadFormat, kFieldContext);
+    if (length != sizeof(float)) report_fatal(Failure::own(kBadFormat), kFieldContext);
     float value;
     std::memcpy(&value, item, sizeof value);
     std::string_view text;
@@ -285,18 +262,20 @@ int write_fixed_field_items(int count, const void* source, std::size_t length) {
         text = render_exponent(value, entry->width, entry->digits, field);
         break;
       default:
-        report_fatal(kBadFormat, kFieldContext);
+        report_fatal(Failure::own(kBadFormat), kFieldContext);
     }
     record_buffer().append(text.data(), text.size());
   }
-  return 0;
 }
 
-int end_fixed_field_write() {
+void write_fixed_field_reals(std::span<const float> values) {
+  write_fixed_field_items(static_cast<int>(values.size()), values.data(), sizeof(float));
+}
+
+void end_fixed_field_write() {
   walk_to_data_field(/*writing=*/true);
-  end_record(unit(g_statement.unit));
+  end_record(transfer_unit());
   finish_statement();
-  return 0;
 }
 
 }  // namespace textio

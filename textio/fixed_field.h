@@ -2,16 +2,21 @@
 // constant list of fields each of its own width, walked left to right as the items of one
 // statement are transferred. Every field occupies exactly its width, whatever the value.
 //
-// Two layouts exist: the name layout, through which a file name is read from console input,
-// and the row layout, through which one row of the spectrum table is written. Layouts are held
-// as data; their stored texts are what the fatal report shows as the format text while a
-// statement runs.
+// A layout is held as data, a list of entries built with the constexpr helpers below, together
+// with its stored text, which the fatal report shows as the format text while a statement runs.
+// Three kinds of field exist: text fields (read), fixed-point and exponent fields (written);
+// literal texts are placed as the walk passes them; groups repeat their entries.
+//
+// Every failure of a statement ends the run with the fatal report: only the end of a read hands
+// a status back.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string_view>
+
+#include "textio/io_context.h"
 
 namespace textio {
 
@@ -50,21 +55,8 @@ struct Layout {
   std::span<const LayoutEntry> entries;
 };
 
-// Deepest nesting of groups a layout may have.
-inline constexpr int kMaxGroupDepth = 4;
 // Widest numeric field and most digits a layout may give one.
 inline constexpr int kMaxFieldWidth = 64;
-
-inline constexpr LayoutEntry kNameEntries[] = {text_field(20)};
-inline constexpr LayoutEntry kRowEntries[] = {
-    fixed_point_field(15, 8), group_begin(9), literal(","), exponent_field(15, 8), group_end(1),
-};
-
-// "(A20)": one text field of width 20.
-inline constexpr Layout kNameLayout{std::string_view("(A20)"), kNameEntries};
-// The period in F15.8, then nine times a comma and an E15.8 field. Its stored text delimits the
-// comma literal with 0x02 bytes, which the fatal report shows as they are (20 bytes).
-inline constexpr Layout kRowLayout{std::string_view("(F15.8,9(\x02,\x02,E15.8))", 20), kRowEntries};
 
 // The fixed-point field of `width` with `decimals` digits after the point for `value` (exact
 // stored value, rounded to nearest, ties to even): right-justified, "-" only for a value that
@@ -80,35 +72,41 @@ std::string_view render_fixed_point(float value, int width, int decimals, char* 
 // cannot hold the value. `width` and `digits` at most kMaxFieldWidth; writes `width` bytes.
 std::string_view render_exponent(float value, int width, int digits, char* out);
 
-// Begins a read of one record of `unit` through `layout`. Returns 0. Ends the run with the fatal
-// report on a unit number outside 0 ... 99 (101 "startio"), an unconnected unit (114 "sfe"),
-// a failed switch to reading (126 "read start") or a unit whose end-of-file flag is already set
-// (-1 "read start"); 131 "I/O recursion" inside a transfer.
-int begin_fixed_field_read(int unit, const Layout& layout);
+// Begins a read of one record of `unit` through `layout`. Ends the run with the fatal report on
+// a unit number outside 0 ... 99 (101 "startio"), an unconnected unit (114 "sfe"), a failed
+// switch to reading (126 "read start") or a unit whose end-of-file flag is already set (-1
+// "read start"); 131 "I/O recursion" inside a transfer.
+void begin_fixed_field_read(int unit, const Layout& layout);
 
 // Reads `count` consecutive items of `length` bytes into `destination`, each through the next
 // text field of the layout. A text field of width w takes characters of the current line up to
 // w or the line end (which stays unread), blank-filling the rest; an item longer than w gets the
-// field and blanks after it, a shorter one the field's last `length` characters. Returns 0.
-// Input that ends (or fails) before the field is complete ends the run (-1 "fmt").
-int read_fixed_field_items(int count, void* destination, std::size_t length);
+// field and blanks after it, a shorter one the field's last `length` characters. Input that ends
+// (or fails) before the field is complete ends the run (-1 "fmt"); so does a field that is not a
+// text field (100 "fmt").
+void read_fixed_field_items(int count, void* destination, std::size_t length);
+// One text item through the next text field.
+void read_fixed_field_text(std::span<char> item);
 
 // Ends the read: skips the rest of the current line, its line end included. Returns 0, or -1
 // when the input ends first; then the unit's end-of-file flag is set and nothing is reported.
 int end_fixed_field_read();
 
-// Begins a write of one record to `unit` through `layout`. Returns 0. Ends the run with the
-// fatal report on a unit number outside 0 ... 99 (101 "startio"), an unconnected unit
-// (114 "sfe") or a failed switch to writing (127 "write start"); 131 inside a transfer.
-int begin_fixed_field_write(int unit, const Layout& layout);
+// Begins a write of one record to `unit` through `layout`. Ends the run with the fatal report on
+// a unit number outside 0 ... 99 (101 "startio"), an unconnected unit (114 "sfe") or a failed
+// switch to writing (127 "write start"); 131 inside a transfer.
+void begin_fixed_field_write(int unit, const Layout& layout);
 
 // Renders `count` consecutive float items (`length` 4) from `source`, each through the next
-// numeric field, placing the literals the walk passes on the way. Returns 0.
-int write_fixed_field_items(int count, const void* source, std::size_t length);
+// numeric field, placing the literals the walk passes on the way; an item of another length or
+// a field that is not numeric ends the run (100 "fmt").
+void write_fixed_field_items(int count, const void* source, std::size_t length);
+// Each value through the next numeric field.
+void write_fixed_field_reals(std::span<const float> values);
 
 // Ends the write: places the literals up to the next data field or the layout's end, then CR LF,
-// and hands the whole record to the unit's stream. Returns 0; a failed hand-over to a file ends
-// the run with the fatal report (errno, "write").
-int end_fixed_field_write();
+// and hands the whole record to the unit's stream. A failed hand-over to a named file ends the
+// run with the fatal report (errno, "write").
+void end_fixed_field_write();
 
 }  // namespace textio

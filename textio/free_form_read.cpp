@@ -1,14 +1,13 @@
 #include "textio/free_form_read.h"
 
-#include <charconv>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
-#include <system_error>
 
 #include "textio/decimal.h"
 #include "textio/failure_report.h"
+#include "textio/units.h"
 
 namespace textio {
 namespace {
@@ -18,30 +17,11 @@ constexpr std::int64_t kMaxRepeatCount = std::numeric_limits<std::int32_t>::max(
 // A text value's buffer starts at this size and grows by it whenever it is full.
 constexpr std::size_t kTextChunk = 128;
 
-// Codes of the failures only this reader raises, for calls the system itself never makes.
-constexpr int kUnitNotConnected = 114;
-constexpr int kBadVariableType = 117;
-
-enum class ValueKind { null, number, text };
-
-// The one read state of the system: cleared by a begin, shared by the item calls of that read.
-struct ReadState {
-  int unit = -1;
-  bool end_handled = false;
-  bool error_handled = false;
-  std::int64_t repeat_count = 0;  // items, the current one included, still to get the value
-  ValueKind kind = ValueKind::null;
-  double number = 0;
-  char* text = nullptr;  // the current text value, kept so a repeat count can deliver it again
-  std::size_t text_length = 0;
-  std::size_t text_capacity = 0;
-  bool stopped = false;  // a slash has ended the read
-  bool end_met = false;  // this read has met the end of the file
-};
-
-ReadState g_read;
-
-Unit& reading_unit() { return unit(g_read.unit); }
+// The read under way: its unit, its caller's handling and the list-read state.
+ListRead& list() { return io_context().list; }
+bool end_handled() { return io_context().end_handled; }
+bool error_handled() { return io_context().error_handled; }
+Unit& reading_unit() { return transfer_unit(); }
 
 bool is_digit(int c) { return c >= '0' && c <= '9'; }
 bool is_blank(int c) { return c == ' ' || c == '\t'; }
@@ -54,7 +34,7 @@ bool ends_text(int c) { return is_blank(c) || c == '\n' || c == ',' || c == '/';
 int next_char() {
   Unit& u = reading_unit();
   int c = take_char(u);
-  if (c == kEndOfFile && u.end_of_file) g_read.end_met = true;
+  if (c == kEndOfFile && u.end_of_file) list().end_met = true;
   return c;
 }
 
@@ -66,14 +46,14 @@ bool stream_failed() { return stream_read_error(reading_unit()) != 0; }
 // way marks this read, as next_char does.
 void discard_rest_of_line() {
   Unit& u = reading_unit();
-  if (skip_rest_of_line(u) == kEndOfFile && u.end_of_file) g_read.end_met = true;
+  if (skip_rest_of_line(u) == kEndOfFile && u.end_of_file) list().end_met = true;
 }
 
 // A failure met while reading a value: a caller that handles it finds the rest of the line
 // discarded, so that its next read starts on a fresh line.
-int value_failure(int code, const char* context) {
-  if (g_read.error_handled) discard_rest_of_line();
-  return raise_failure(g_read.error_handled, code, context);
+int value_failure(Failure failure, const char* context) {
+  if (error_handled()) discard_rest_of_line();
+  return raise_failure(error_handled(), failure, context);
 }
 
 // The stream reported a read failure: its indication is cleared and its error number raised.
@@ -81,42 +61,42 @@ int stream_failure() {
   Unit& u = reading_unit();
   int error = stream_read_error(u);
   clear_stream_read_error(u);
-  if (g_read.error_handled) {
+  if (error_handled()) {
     discard_rest_of_line();
     clear_stream_read_error(u);
   }
-  return raise_failure(g_read.error_handled, error, "list in");
+  return raise_failure(error_handled(), Failure::system_error(error), "list in");
 }
 
 // ---- text buffer ----
 
 void release_text() {
-  std::free(g_read.text);
-  g_read.text = nullptr;
-  g_read.text_length = 0;
-  g_read.text_capacity = 0;
+  std::free(list().text);
+  list().text = nullptr;
+  list().text_length = 0;
+  list().text_capacity = 0;
 }
 
 int start_text() {
   release_text();
-  g_read.text = static_cast<char*>(std::malloc(kTextChunk));
-  if (g_read.text == nullptr) return value_failure(kOutOfSpace, "no space");
-  g_read.text_capacity = kTextChunk;
+  list().text = static_cast<char*>(std::malloc(kTextChunk));
+  if (list().text == nullptr) return value_failure(Failure::own(kOutOfSpace), "no space");
+  list().text_capacity = kTextChunk;
   return 0;
 }
 
 int append_text(int c) {
-  if (g_read.text_length == g_read.text_capacity) {
-    if (g_read.text_capacity > std::numeric_limits<std::size_t>::max() - kTextChunk) {
-      return value_failure(kOutOfSpace, "realloc failure");
+  if (list().text_length == list().text_capacity) {
+    if (list().text_capacity > std::numeric_limits<std::size_t>::max() - kTextChunk) {
+      return value_failure(Failure::own(kOutOfSpace), "realloc failure");
     }
-    std::size_t capacity = g_read.text_capacity + kTextChunk;
-    char* grown = static_cast<char*>(std::realloc(g_read.text, capacity));
-    if (grown == nullptr) return value_failure(kOutOfSpace, "realloc failure");
-    g_read.text = grown;
-    g_read.text_capacity = capacity;
+    std::size_t capacity = list().text_capacity + kTextChunk;
+    char* grown = static_cast<char*>(std::realloc(list().text, capacity));
+    if (grown == nullptr) return value_failure(Failure::own(kOutOfSpace), "realloc failure");
+    list().text = grown;
+    list().text_capacity = capacity;
   }
-  g_read.text[g_read.text_length++] = static_cast<char>(c);
+  list().text[list().text_length++] = static_cast<char>(c);
   return 0;
 }
 
@@ -126,9 +106,9 @@ int append_text(int c) {
 // decimal point, an optional exponent (a letter D/E/d/e with an optional sign, or a sign alone,
 // then digits); "n*" in front makes it a repeated value. Returns 0 or a handled failure code.
 int read_number() {
-  if (g_read.repeat_count > 0) return 0;  // the current value is delivered again
-  g_read.repeat_count = 1;
-  g_read.kind = ValueKind::null;
+  if (list().repeat_count > 0) return 0;  // the current value is delivered again
+  list().repeat_count = 1;
+  list().kind = ValueKind::null;
 
   DecimalDigits digits;
   bool negative = false;
@@ -154,9 +134,9 @@ int read_number() {
     const std::int64_t count = digits.integer_value(kMaxRepeatCount);
     if (!digits.any_significant() || digits.scaled() || negative || count > kMaxRepeatCount) {
       push_back(c);
-      return value_failure(kBadListInput, "bad repetition count");
+      return value_failure(Failure::own(kBadListInput), "bad repetition count");
     }
-    g_read.repeat_count = count;
+    list().repeat_count = count;
     after_repeat_count = true;
   }
 
@@ -185,14 +165,14 @@ int read_number() {
   if (has_exponent) {
     if (!is_digit(c)) {
       push_back(c);
-      return value_failure(kBadListInput, "exponent field");
+      return value_failure(Failure::own(kBadListInput), "exponent field");
     }
     std::int64_t written = 0;
     while (is_digit(c)) {
       written = written * 10 + (c - '0');
       if (written > kMaxExponent) {
         push_back(c);
-        return value_failure(kBadListInput, "exponent field");
+        return value_failure(Failure::own(kBadListInput), "exponent field");
       }
       c = next_char();
     }
@@ -201,14 +181,14 @@ int read_number() {
   push_back(c);
 
   if (digits.digit_seen()) {
-    g_read.kind = ValueKind::number;
-    g_read.number = digits.value(negative);
+    list().kind = ValueKind::number;
+    list().number = digits.value(negative);
     return 0;
   }
   // No digit at all: a null value, where the character after it allows one.
   if (c == ',' || c == '/') return 0;
   if (after_repeat_count && (is_blank(c) || c == '\n')) return 0;
-  return value_failure(kBadListInput, "invalid number");
+  return value_failure(Failure::own(kBadListInput), "invalid number");
 }
 
 // ---- texts ----
@@ -216,7 +196,7 @@ int read_number() {
 // Undelimited text: everything up to the next blank, line end, comma or slash (pushed back) or
 // the end of the file. Quotes, asterisks and every other character belong to it.
 int read_undelimited_text() {
-  g_read.kind = ValueKind::text;
+  list().kind = ValueKind::text;
   for (;;) {
     int c = next_char();
     if (c == kEndOfFile) return 0;
@@ -232,7 +212,7 @@ int read_undelimited_text() {
 // or turns a backslash just before it into a line feed. The end of the file inside it ends the
 // item call with -1, unreported, the item unchanged.
 int read_quoted_text(int quote) {
-  g_read.kind = ValueKind::text;
+  list().kind = ValueKind::text;
   for (;;) {
     int c = next_char();
     if (c == kEndOfFile) {
@@ -246,8 +226,8 @@ int read_quoted_text(int quote) {
         return 0;
       }
     } else if (c == '\n') {
-      if (g_read.text_length > 0 && g_read.text[g_read.text_length - 1] == '\\') {
-        g_read.text[g_read.text_length - 1] = '\n';
+      if (list().text_length > 0 && list().text[list().text_length - 1] == '\\') {
+        list().text[list().text_length - 1] = '\n';
       }
       continue;
     }
@@ -258,8 +238,8 @@ int read_quoted_text(int quote) {
 // Reads one text value into the current value: quoted, undelimited, or digits alone; "n*" in
 // front makes it a repeated value. Returns 0, -1 (end of file inside quotes) or a failure code.
 int read_text() {
-  if (g_read.repeat_count > 0) return 0;  // the current value is delivered again
-  g_read.kind = ValueKind::null;
+  if (list().repeat_count > 0) return 0;  // the current value is delivered again
+  list().kind = ValueKind::null;
   if (int status = start_text(); status != 0) return status;
 
   int c = next_char();
@@ -273,20 +253,20 @@ int read_text() {
     }
     if (ends_text(c) || c == kEndOfFile) {
       push_back(c);
-      g_read.kind = ValueKind::text;
-      g_read.repeat_count = 1;
+      list().kind = ValueKind::text;
+      list().repeat_count = 1;
       return 0;
     }
     if (c == '*' && count != 0) {
       if (count > kMaxRepeatCount) {
         push_back(c);
-        return value_failure(kBadListInput, "bad repetition count");
+        return value_failure(Failure::own(kBadListInput), "bad repetition count");
       }
-      g_read.repeat_count = count;
-      g_read.text_length = 0;
+      list().repeat_count = count;
+      list().text_length = 0;
       c = next_char();
     } else {
-      g_read.repeat_count = 1;
+      list().repeat_count = 1;
       if (int status = append_text(c); status != 0) return status;
       return read_undelimited_text();
     }
@@ -306,16 +286,16 @@ int read_text() {
 
 // Stores the current value in one item of `length` bytes.
 int assign_value(ItemKind kind, char* item, std::size_t length) {
-  if ((kind == ItemKind::text) != (g_read.kind == ValueKind::text)) {
+  if ((kind == ItemKind::text) != (list().kind == ValueKind::text)) {
     // A repeated value carried over to an item of the other kind.
-    return value_failure(kBadVariableType, "list in");
+    return value_failure(Failure::own(kBadVariableType), "list in");
   }
   if (kind == ItemKind::text) {
-    std::size_t n = g_read.text_length < length ? g_read.text_length : length;
-    if (n > 0) std::memcpy(item, g_read.text, n);
+    std::size_t n = list().text_length < length ? list().text_length : length;
+    if (n > 0) std::memcpy(item, list().text, n);
     std::memset(item + n, ' ', length - n);
   } else {
-    float value = double_to_float(g_read.number);
+    float value = double_to_float(list().number);
     std::memcpy(item, &value, length < sizeof value ? length : sizeof value);
   }
   return 0;
@@ -324,42 +304,32 @@ int assign_value(ItemKind kind, char* item, std::size_t length) {
 }  // namespace
 
 int begin_free_form_read(int number, bool end_handled, bool error_handled) {
-  enter_io();
-  IoState& io = io_state();
-  io.format = kListIo;
-  io.format_length = sizeof kListIo - 1;
-  io.reading = true;
-  io.formatted = true;
-  io.external = true;
-  // The system reads only connected units 5 and 11; anything else is refused before it starts.
-  if (number < 0 || number >= kUnitCount) return raise_failure(error_handled, kBadUnitNumber, "startio");
-  Unit& u = unit(number);
-  if (!u.connected()) return raise_failure(error_handled, kUnitNotConnected, "startio");
-  mark_transfer_started(number);
-
-  g_read.unit = number;
-  g_read.end_handled = end_handled;
-  g_read.error_handled = error_handled;
-  g_read.repeat_count = 0;
-  g_read.stopped = false;
-  g_read.end_met = false;
-
-  if (u.last_was_write && !switch_to_reading(u)) {
-    return raise_failure(error_handled, kCantReadFile, "read start");
-  }
-  if (u.end_of_file) return raise_end_of_file(end_handled, "read start");
-  return 0;
+  TransferSpec spec;
+  spec.format = kListIo;
+  spec.reading = true;
+  spec.unit_context = "startio";
+  spec.unconnected_code = kUnitNotConnected;
+  spec.unconnected_context = "startio";
+  spec.switch_context = "read start";
+  spec.end_handled = end_handled;
+  spec.error_handled = error_handled;
+  list().repeat_count = 0;
+  list().stopped = false;
+  list().end_met = false;
+  return begin_transfer(number, spec);
 }
 
 int read_free_form_items(ItemKind kind, int count, void* destination, std::size_t length) {
-  if (kind == ItemKind::integer) return raise_failure(g_read.error_handled, kBadVariableType, "list in");
+  if (kind == ItemKind::integer) {
+    return raise_failure(error_handled(), Failure::own(kBadVariableType), "list in");
+  }
   char* item = static_cast<char*>(destination);
-  for (int k = 0; k < count && !g_read.stopped; ++k, item += length) {
-    if (g_read.end_met) return raise_end_of_file(g_read.end_handled, "list in");
+  for (int k = 0; k < count && !list().stopped; ++k, item += length) {
+    if (list().end_met) return raise_end_of_file(end_handled(), "list in");
 
     bool null_by_comma = false;
-    if (g_read.repeat_count == 0) {
-      g_read.kind = ValueKind::null;
+    if (list().repeat_count == 0) {
+      list().kind = ValueKind::null;
       int c;
       do {
         c = next_char();
@@ -367,11 +337,11 @@ int read_free_form_items(ItemKind kind, int count, void* destination, std::size_
       if (c == ',') {
         null_by_comma = true;
       } else if (c == '/') {
-        g_read.stopped = true;
+        list().stopped = true;
         return 0;
       } else if (c == kEndOfFile) {
         if (stream_failed()) return stream_failure();
-        return raise_end_of_file(g_read.end_handled, "list in");
+        return raise_end_of_file(end_handled(), "list in");
       } else {
         push_back(c);
       }
@@ -386,14 +356,14 @@ int read_free_form_items(ItemKind kind, int count, void* destination, std::size_
       do {
         c = next_char();
       } while (is_blank(c));
-      if (!(c == ',' && g_read.repeat_count <= 1)) push_back(c);
+      if (!(c == ',' && list().repeat_count <= 1)) push_back(c);
     }
 
     if (stream_failed()) return stream_failure();
-    if (g_read.kind != ValueKind::null) {
+    if (list().kind != ValueKind::null) {
       if (int status = assign_value(kind, item, length); status != 0) return status;
     }
-    if (g_read.repeat_count > 0) --g_read.repeat_count;
+    if (list().repeat_count > 0) --list().repeat_count;
   }
   return 0;
 }
@@ -405,8 +375,14 @@ int end_free_form_read() {
     if (stream_read_error(u) != 0) return stream_failure();
     status = kEndOfFile;
   }
-  mark_transfer_ended();
+  end_transfer();
   return status;
+}
+
+int read_real(float& item) { return read_free_form_items(ItemKind::real, 1, &item, sizeof item); }
+
+int read_text(std::span<char> item) {
+  return read_free_form_items(ItemKind::text, 1, item.data(), item.size());
 }
 
 }  // namespace textio

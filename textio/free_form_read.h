@@ -8,15 +8,17 @@
 //
 // A read is three calls on one unit, in this order: begin_free_form_read, any number of
 // read_free_form_items, end_free_form_read. The read state (repeat count, current value, stop
-// flag, end-of-file mark) is one set for the whole system and lives from the begin to the end.
+// flag, end-of-file mark) is one set for the whole text layer (io_context.h) and lives from the
+// begin to the end.
 //
 // Statuses: 0 success; -1 end of file; a positive code only when the caller handles errors.
 // A failure the caller does not handle ends the run with the fatal report and does not return.
 #pragma once
 
 #include <cstddef>
+#include <span>
 
-#include "textio/units.h"
+#include "textio/io_context.h"
 
 namespace textio {
 
@@ -28,6 +30,7 @@ namespace textio {
 //   -1  the unit's end-of-file flag was already set (end handled; else fatal, "read start");
 //   126 switching to reading failed (error handled; else fatal, "read start");
 //   101 / 114 the unit number is outside 0 ... 99 / the unit is not connected ("startio").
+// Only one transfer may be under way: a begin inside another ends the run (131 "I/O recursion").
 int begin_free_form_read(int unit, bool end_handled, bool error_handled);
 
 // Reads `count` items of `kind` (text or real) into consecutive elements of `destination`, each
@@ -45,5 +48,10 @@ int read_free_form_items(ItemKind kind, int count, void* destination, std::size_
 // unreported, when the file ends before that line feed (the unit's end-of-file flag is then
 // set). Returns 0 at once when the unit's end-of-file flag is already set.
 int end_free_form_read();
+
+// One item of a known kind, with the statuses of read_free_form_items: a real, or a text cut or
+// filled out with blanks to the length of `item`.
+int read_real(float& item);
+int read_text(std::span<char> item);
 
 }  // namespace textio

@@ -4,21 +4,12 @@
 #include <cmath>
 #include <cstring>
 
-#include "textio/failure_report.h"
+#include "textio/units.h"
 
 namespace textio {
 namespace {
 
-// Codes raised only by the start of a free-form write.
-constexpr int kUnitNotUsable = 102;
-constexpr char kStartContext[] = "stler";
-constexpr char kUnitContext[] = "lio";
-constexpr char kSwitchContext[] = "list output start";
-
 constexpr int kSignificantDigits = 9;
-
-// Unit of the write under way.
-int g_unit = -1;
 
 std::size_t record_position() { return record_buffer().size(); }
 
@@ -26,7 +17,7 @@ std::size_t record_position() { return record_buffer().size(); }
 // ends a record that already holds something; it then begins the next record.
 void apply_width_rule(std::size_t test_width) {
   if (record_position() != 0 && record_position() + test_width >= kLineWidth) {
-    end_record(unit(g_unit));
+    end_record(transfer_unit());
   }
 }
 
@@ -112,62 +103,64 @@ std::string_view render_integer(std::int32_t value, char* buf) {
   return {buf, static_cast<std::size_t>(result.ptr - buf)};
 }
 
-int begin_free_form_write(int number) {
-  enter_io();
-  IoState& state = io_state();
-  state.format = kListIo;
-  state.format_length = sizeof kListIo - 1;
-  if (number < 0 || number >= kUnitCount) report_fatal(kBadUnitNumber, kStartContext);
-  mark_transfer_started(number);
-  Unit& u = unit(number);
-  // Connecting an unconnected unit by default is outside the system: it fails here.
-  if (!u.connected()) report_fatal(kUnitNotUsable, kUnitContext);
-  state.reading = false;
-  state.formatted = true;
-  state.external = true;
-  if (!u.last_was_write && !switch_to_writing(u)) report_fatal(kCantWriteFile, kSwitchContext);
-  g_unit = number;
+void begin_free_form_write(int number) {
+  TransferSpec spec;
+  spec.format = kListIo;
+  spec.unit_context = "stler";
+  spec.unconnected_code = kFormattedNotAllowed;
+  spec.unconnected_context = "lio";
+  spec.switch_context = "list output start";
+  begin_transfer(number, spec);
   record_buffer().clear();
-  return 0;
 }
 
-int write_free_form_items(ItemKind kind, int count, const void* source, std::size_t length) {
-  RecordBuffer& record = record_buffer();
+void write_free_form_items(ItemKind kind, int count, const void* source, std::size_t length) {
   const char* item = static_cast<const char*>(source);
-  char buf[kRenderingBufferSize];
   for (int i = 0; i < count; ++i, item += length) {
     switch (kind) {
       case ItemKind::text:
-        apply_width_rule(length);
-        if (record_position() == 0) record.append(' ');
-        record.append(item, length);
+        write_text({item, length});
         break;
       case ItemKind::integer: {
         std::int32_t value;
         std::memcpy(&value, item, sizeof value);
-        const std::string_view text = render_integer(value, buf);
-        // The test width counts the digits only: neither the blank nor a minus sign.
-        apply_width_rule(text.size() - (value < 0 ? 2 : 1));
-        record.append(text.data(), text.size());
+        write_integer(value);
         break;
       }
       case ItemKind::real: {
         float value;
         std::memcpy(&value, item, sizeof value);
-        const std::string_view text = render_real(value, buf);
-        apply_width_rule(text.size());
-        record.append(text.data(), text.size());
+        write_real(value);
         break;
       }
     }
   }
-  return 0;
 }
 
-int end_free_form_write() {
-  end_record(unit(g_unit));
-  mark_transfer_ended();
-  return 0;
+void write_text(std::string_view text) {
+  apply_width_rule(text.size());
+  if (record_position() == 0) record_buffer().append(' ');
+  record_buffer().append(text.data(), text.size());
+}
+
+void write_integer(std::int32_t value) {
+  char buf[kRenderingBufferSize];
+  const std::string_view text = render_integer(value, buf);
+  // The test width counts the digits only: neither the blank nor a minus sign.
+  apply_width_rule(text.size() - (value < 0 ? 2 : 1));
+  record_buffer().append(text.data(), text.size());
+}
+
+void write_real(float value) {
+  char buf[kRenderingBufferSize];
+  const std::string_view text = render_real(value, buf);
+  apply_width_rule(text.size());
+  record_buffer().append(text.data(), text.size());
+}
+
+void end_free_form_write() {
+  end_record(transfer_unit());
+  end_transfer();
 }
 
 }  // namespace textio

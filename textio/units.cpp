@@ -1,28 +1,18 @@
-// Units and files: the unit table, opening, direction switches, closing with the cut, and the
-// byte paths of reading and writing units.
+// Units and files: the unit table, the beginning and end of transfers, opening, direction
+// switches, closing with the cut, and the byte paths of reading and writing units.
 #include "textio/units.h"
 
 #include <fcntl.h>
-#include <fenv.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <csignal>
-#include <cstdlib>
 #include <cstring>
 
 #include "textio/failure_report.h"
 
 namespace textio {
 namespace {
-
-IoState g_state;
-Unit g_units[kUnitCount];
-RecordBuffer g_record;
-
-// close_all_units runs at most once per process, possibly from a signal handler.
-volatile std::sig_atomic_t g_all_closed = 0;
 
 // Internal raw value of a failed read; never leaves this file.
 constexpr int kReadFailed = -3;
@@ -35,17 +25,11 @@ void reset_input(Unit& u) {
   in.error = 0;
 }
 
-void connect_console(int number, int fd, bool writing) {
-  Unit& u = g_units[number];
-  u.fd = fd;
-  u.has_name = false;
-  u.name_length = 0;
-  u.name[0] = '\0';
-  u.seekable = isatty(fd) == 0;
-  u.access = Access::none;
-  u.end_of_file = false;
-  u.last_was_write = writing;
-  reset_input(u);
+void set_name(Unit& u, const char* name, std::size_t length) {
+  u.has_name = name != nullptr;
+  u.name_length = name != nullptr ? length : 0;
+  if (u.name_length > 0) std::memcpy(u.name, name, u.name_length);
+  u.name[u.name_length] = '\0';
 }
 
 // Detaches the unit's descriptor before closing it, so that a signal arriving meanwhile never
@@ -128,39 +112,92 @@ int take_raw(Unit& u) {
   return in.bytes[in.next++];
 }
 
-void exit_hook() { close_all_units(); }
-
 }  // namespace
 
-IoState& io_state() { return g_state; }
-Unit& unit(int number) { return g_units[number]; }
-RecordBuffer& record_buffer() { return g_record; }
-
 void init_units() {
-  if (g_state.state_word & kTransferInProgress) report_fatal(kRecursiveIo, "I/O recursion");
-  g_state.state_word = kUnitsInitialised;
-  connect_console(kErrorUnit, STDERR_FILENO, true);
-  connect_console(kInputUnit, STDIN_FILENO, false);
-  connect_console(kOutputUnit, STDOUT_FILENO, true);
+  IoState& state = io_state();
+  if (state.state_word & kTransferInProgress) {
+    report_fatal(Failure::own(kRecursiveIo), "I/O recursion");
+  }
+  state.state_word = kUnitsInitialised;
+  connect_unit(kErrorUnit, STDERR_FILENO, nullptr, Access::none, true);
+  connect_unit(kInputUnit, STDIN_FILENO, nullptr, Access::none, false);
+  connect_unit(kOutputUnit, STDOUT_FILENO, nullptr, Access::none, true);
 }
 
 void enter_io() {
-  if (g_state.state_word != kUnitsInitialised) init_units();
+  if (io_state().state_word != kUnitsInitialised) init_units();
 }
 
-void mark_transfer_started(int number) {
-  g_state.state_word = kUnitsInitialised | kTransferInProgress;
-  g_state.current_unit = number;
+void connect_unit(int number, int fd, const char* name, Access access, bool writing) {
+  Unit& u = unit(number);
+  u.fd = fd;
+  set_name(u, name, name != nullptr ? std::strlen(name) : 0);
+  u.seekable = isatty(fd) == 0;
+  u.access = access;
+  u.end_of_file = false;
+  u.last_was_write = writing;
+  reset_input(u);
 }
 
-void mark_transfer_ended() { g_state.state_word = kUnitsInitialised; }
+int disconnect_unit(int number) {
+  Unit& u = unit(number);
+  const int fd = u.fd;
+  u.fd = -1;
+  u.has_name = false;
+  u.end_of_file = false;
+  return fd;
+}
+
+int begin_transfer(int number, const TransferSpec& spec) {
+  enter_io();
+  IoContext& io = io_context();
+  IoState& state = io.state;
+  state.format = spec.format.data();
+  state.format_length = spec.format.size();
+  if (spec.fixed_field) state.sequential = true;
+  if (number < 0 || number >= kUnitCount) {
+    return raise_failure(spec.error_handled, Failure::own(kBadUnitNumber), spec.unit_context);
+  }
+  state.state_word = kUnitsInitialised | kTransferInProgress;
+  state.current_unit = number;
+  io.end_handled = spec.end_handled;
+  io.error_handled = spec.error_handled;
+  Unit& u = io.units[number];
+  // Connecting an unconnected unit by default is outside the text layer: it fails here.
+  if (!u.connected()) {
+    return raise_failure(spec.error_handled, Failure::own(spec.unconnected_code),
+                         spec.unconnected_context);
+  }
+  state.reading = spec.reading;
+  state.formatted = true;
+  state.external = true;
+  if (spec.reading) {
+    if (u.last_was_write && !switch_to_reading(u)) {
+      return raise_failure(spec.error_handled, Failure::own(kCantReadFile), spec.switch_context);
+    }
+    if (u.end_of_file) return raise_end_of_file(spec.end_handled, "read start");
+  } else if (!u.last_was_write && !switch_to_writing(u)) {
+    return raise_failure(spec.error_handled, Failure::own(kCantWriteFile), spec.switch_context);
+  }
+  return 0;
+}
+
+Unit& transfer_unit() { return unit(io_state().current_unit); }
+
+void end_transfer() { io_state().state_word = kUnitsInitialised; }
+
+void abandon_transfer() { io_state().state_word &= ~kTransferInProgress; }
 
 int open_unit(int number, const char* name, std::size_t length, bool error_handled) {
   enter_io();
-  g_state.external = true;
-  if (number < 0 || number >= kUnitCount) return raise_failure(error_handled, kBadUnitNumber, "open");
-  g_state.current_unit = number;
-  Unit& u = g_units[number];
+  IoState& state = io_state();
+  state.external = true;
+  if (number < 0 || number >= kUnitCount) {
+    return raise_failure(error_handled, Failure::own(kBadUnitNumber), "open");
+  }
+  state.current_unit = number;
+  Unit& u = unit(number);
 
   // A NUL ends the typed name; then only trailing blanks are dropped.
   if (const void* nul = std::memchr(name, '\0', length)) {
@@ -179,18 +216,18 @@ int open_unit(int number, const char* name, std::size_t length, bool error_handl
   u.fd = -1;
   u.access = Access::read_write;
   reset_input(u);
-  std::size_t stored = formed <= kMaxNameLength ? formed : kMaxNameLength;
-  std::memcpy(u.name, name, stored);
-  u.name[stored] = '\0';
-  u.name_length = stored;
-  u.has_name = true;
-  if (formed == 0) return raise_failure(error_handled, kNullFileName, "open");
-  if (formed > kMaxNameLength) return raise_failure(error_handled, ENAMETOOLONG, "open");
+  set_name(u, name, formed <= kMaxNameLength ? formed : kMaxNameLength);
+  if (formed == 0) return raise_failure(error_handled, Failure::own(kNullFileName), "open");
+  if (formed > kMaxNameLength) {
+    return raise_failure(error_handled, Failure::system_error(ENAMETOOLONG), "open");
+  }
 
+  Access access = Access::read_write;
+  bool writing = false;
   int fd = open_file(u.name, O_RDWR);
   if (fd < 0) {
     fd = open_file(u.name, O_RDONLY);
-    u.access = Access::read;
+    access = Access::read;
   }
   if (fd < 0) {
     // Only a missing file is created: an existing one that could not be opened for reading is
@@ -199,13 +236,15 @@ int open_unit(int number, const char* name, std::size_t length, bool error_handl
     fd = open_file(u.name, O_WRONLY | O_CREAT | O_EXCL);
     if (fd < 0) {
       int error = errno == EEXIST ? read_error : errno;
-      return raise_failure(error_handled, error, "open");
+      return raise_failure(error_handled, Failure::system_error(error), "open");
     }
-    u.access = Access::write;
-    u.last_was_write = true;
+    access = Access::write;
+    writing = true;
   }
   u.fd = fd;
   u.seekable = isatty(fd) == 0;
+  u.access = access;
+  u.last_was_write = writing;
   return 0;
 }
 
@@ -246,19 +285,19 @@ bool switch_to_writing(Unit& u) {
 int close_unit(int number, bool error_handled) {
   enter_io();  // refuses (131) while a transfer is in progress
   if (number < 0 || number >= kUnitCount) return 0;
-  Unit& u = g_units[number];
+  Unit& u = unit(number);
   if (!u.connected()) {
     u.end_of_file = false;
     u.has_name = false;
     return 0;
   }
-  g_state.current_unit = number;
+  io_state().current_unit = number;
   if (u.last_was_write && !cut_at_position(u) && !error_handled) {
-    report_fatal(kTruncationFailed, "endfile");
+    report_fatal(Failure::own(kTruncationFailed), "endfile");
   }
   if (u.has_name) {
     int error = close_descriptor(u);
-    if (error != 0 && !error_handled) report_fatal(error, "close");
+    if (error != 0 && !error_handled) report_fatal(Failure::system_error(error), "close");
   }
   u.fd = -1;
   u.end_of_file = false;
@@ -267,26 +306,11 @@ int close_unit(int number, bool error_handled) {
 }
 
 void close_all_units() {
-  if (!(g_state.state_word & kUnitsInitialised)) return;
-  g_state.state_word &= ~kTransferInProgress;
-  if (g_all_closed) return;
-  g_all_closed = 1;
+  if (!(io_state().state_word & kUnitsInitialised)) return;
+  abandon_transfer();
+  if (g_all_units_closed) return;
+  g_all_units_closed = 1;
   for (int number = 0; number < kUnitCount; ++number) close_unit(number, true);
-}
-
-void stop_run() { std::exit(0); }
-
-int run_program(int argc, char** argv, void (*driver)()) {
-  (void)argc;  // the program takes no arguments and ignores any given
-  (void)argv;
-  // Every floating-point exception stays masked: a division by zero or an overflow yields an
-  // infinity or a not-a-number that is written like any other value.
-  fedisableexcept(FE_ALL_EXCEPT);
-  install_signal_handlers();
-  init_units();
-  std::atexit(exit_hook);
-  driver();
-  return 0;
 }
 
 int take_char(Unit& u) {
@@ -333,33 +357,11 @@ int skip_rest_of_line(Unit& u) {
 int stream_read_error(const Unit& u) { return u.input.error; }
 void clear_stream_read_error(Unit& u) { u.input.error = 0; }
 
-void RecordBuffer::reserve(std::size_t needed) {
-  if (needed <= capacity_) return;
-  std::size_t capacity = 1024;
-  while (capacity <= needed) {
-    if (capacity > SIZE_MAX / 2) report_fatal(kOutOfSpace, "malloc failure");
-    capacity *= 2;
-  }
-  char* grown = static_cast<char*>(std::malloc(capacity));
-  if (grown == nullptr) report_fatal(kOutOfSpace, "malloc failure");
-  std::memcpy(grown, data_, size_);
-  if (data_ != initial_) std::free(data_);
-  data_ = grown;
-  capacity_ = capacity;
-}
-
-void RecordBuffer::append(const char* bytes, std::size_t n) {
-  // Room for the characters, the line end and a terminating NUL.
-  if (n > SIZE_MAX - size_ - 3) report_fatal(kOutOfSpace, "malloc failure");
-  reserve(size_ + n + 3);
-  std::memcpy(data_ + size_, bytes, n);
-  size_ += n;
-}
-
 void end_record(Unit& u) {
-  g_record.append("\r\n", 2);
-  const char* p = g_record.data();
-  std::size_t left = g_record.size();
+  RecordBuffer& record = record_buffer();
+  record.append("\r\n", 2);
+  const char* p = record.data();
+  std::size_t left = record.size();
   const std::size_t size = left;
   int error = 0;
   while (left > 0) {
@@ -372,8 +374,8 @@ void end_record(Unit& u) {
     p += n;
     left -= static_cast<std::size_t>(n);
   }
-  g_record.clear();
-  // A table that silently lost rows would be worse than no table: a file's failed hand-over
+  record.clear();
+  // A file that silently lost records would be worse than no file: a file's failed hand-over
   // ends the run. The console streams stay unchecked.
   if (error == 0 || !u.has_name) return;
   // The file never holds part of a record: what a full disk or a size limit let through of
@@ -385,7 +387,7 @@ void end_record(Unit& u) {
       if (ftruncate(u.fd, pos) == 0) lseek(u.fd, pos, SEEK_SET);
     }
   }
-  report_fatal(error, "write");
+  report_fatal(Failure::system_error(error), "write");
 }
 
 }  // namespace textio

@@ -1,106 +1,70 @@
-// Units and files: the table of numbered units, the one shared transfer state, and the
-// low-level byte paths every transfer uses (the character source of a reading unit and the
-// hand-over of a finished record to a writing unit).
+// Units and files: the numbered connections all text passes through, the beginning and end of
+// every transfer, opening, direction switches, closing with the cut, and the byte paths of reading
+// and writing units.
 //
-// All text passes through units 0 ... 99. Units 0 (error stream), 5 (console input) and
-// 6 (console output) are connected when the table is initialised; unit 11 is opened by name.
 // Every stream is a raw file descriptor: a record is handed to it whole with write(2), and input
 // is read through the unit's own buffer, so nothing of an output record ever waits in a
 // user-space buffer and the signal handlers can close every unit with async-signal-safe calls.
 #pragma once
 
 #include <cstddef>
-#include <cstdint>
+#include <string_view>
+
+#include "textio/codes.h"
+#include "textio/io_context.h"
 
 namespace textio {
 
-inline constexpr int kUnitCount = 100;
-inline constexpr int kErrorUnit = 0;
-inline constexpr int kInputUnit = 5;
-inline constexpr int kOutputUnit = 6;
-inline constexpr int kFileUnit = 11;
-
-// Status and character value for the end of a stream.
-inline constexpr int kEndOfFile = -1;
-
-// Longest file name a unit stores (the run driver's names have at most 30 characters).
-inline constexpr std::size_t kMaxNameLength = 255;
-
-// Kinds of item a transfer carries.
-enum class ItemKind : std::uint8_t { text, integer, real };
-
-// Bits of the state word.
-inline constexpr unsigned kUnitsInitialised = 1;
-inline constexpr unsigned kTransferInProgress = 2;
-
-// Which directions a unit's stream may take. Console units have none: their direction is fixed.
-enum class Access : std::uint8_t { none = 0, read = 1, write = 2, read_write = 3 };
-
-inline bool may_read(Access a) { return (static_cast<unsigned>(a) & 1u) != 0; }
-inline bool may_write(Access a) { return (static_cast<unsigned>(a) & 2u) != 0; }
-
-// Read side of a unit: bytes read ahead from the descriptor, a raw byte held back by the CR LF
-// folding, and the one character a reader may push back.
-struct InputBuffer {
-  static constexpr std::size_t kSize = 16384;
-  static constexpr int kNone = -2;
-  unsigned char bytes[kSize];
-  std::size_t next = 0;   // index of the next unread byte
-  std::size_t end = 0;    // one past the last byte read ahead
-  int held_raw = kNone;   // raw value (byte or kEndOfFile) looked at after a CR and not yet taken
-  int pushed = kNone;     // character pushed back by a reader
-  int last_length = 1;    // bytes of the stream behind the last character taken (2 for CR LF)
-  int pushed_length = 1;  // the same for the pushed-back character
-  int error = 0;          // errno of a failed read, 0 when the stream has not failed
-};
-
-struct Unit {
-  int fd = -1;                       // -1: not connected
-  bool has_name = false;             // console units have no name
-  std::size_t name_length = 0;
-  char name[kMaxNameLength + 1] = {};  // as opened: trailing blanks dropped, NUL-terminated
-  bool seekable = false;             // the stream is not an interactive terminal
-  Access access = Access::none;
-  bool end_of_file = false;          // a read met the end of the stream; cleared by open and close
-  bool last_was_write = false;       // decides direction switches and the cut at close
-  InputBuffer input;
-
-  bool connected() const { return fd >= 0; }
-};
-
-// The I/O state shared by all transfers, read by the fatal report.
-// Invariant: kTransferInProgress is set in state_word exactly while a transfer runs, from its
-// begin call to its end call or to the failure that abandons it.
-struct IoState {
-  unsigned state_word = 0;
-  int current_unit = -1;             // unit of the latest transfer or open; -1 before the first
-  const char* format = nullptr;      // format text of the current transfer; nullptr: none
-  std::size_t format_length = 0;
-  bool reading = false;              // set at every read's start, cleared at every write's start
-  bool sequential = false;           // set by every fixed-field transfer, never cleared
-  bool formatted = false;            // set at the start of every transfer
-  bool external = false;             // set at the start of every transfer and by every open
-};
-
-IoState& io_state();
-
-// The unit table entry for `number`, which must be 0 ... 99.
-Unit& unit(int number);
-
 // Format text of every free-form transfer.
-inline constexpr char kListIo[] = "list io";
+inline constexpr std::string_view kListIo = "list io";
 
-// Connects the console units. Fails with code 131 "I/O recursion" while a transfer is in
-// progress. Sets the state word to 1.
+// Connects the console units (0: error stream, 5: standard input, 6: standard output). Fails with
+// code 131 "I/O recursion" while a transfer is in progress. Sets the state word to 1.
 void init_units();
 
 // The first step of every open, close and transfer start: when the state word is not exactly 1,
 // init_units runs (and so refuses to start inside another transfer).
 void enter_io();
 
-// Marks a transfer on `number` as under way (state word 3, current unit) and its end (state word 1).
-void mark_transfer_started(int number);
-void mark_transfer_ended();
+// Connects unit `number` (0 ... 99, not connected) to the open descriptor `fd`, which it owns from
+// then on. `name` (nullptr for none) is the name a report shows and a reopen uses; `access` the
+// directions the descriptor allows (Access::none for a console stream, whose direction is fixed);
+// `writing`: the unit starts in writing state. The read-ahead is empty, the end-of-file flag clear.
+void connect_unit(int number, int fd, const char* name, Access access, bool writing);
+
+// Detaches unit `number` from its descriptor without closing it (whoever connected it owns it
+// again) and marks it not connected. Returns the descriptor, or -1 when none was connected.
+int disconnect_unit(int number);
+
+// What a transfer is, and the context words and codes of the checks its begin makes.
+struct TransferSpec {
+  std::string_view format;          // shown by a report while the transfer runs
+  bool reading = false;             // else writing
+  bool fixed_field = false;         // sets the sequential flag
+  const char* unit_context = "";    // a unit number outside 0 ... 99: code 101 with this word
+  int unconnected_code = 0;         // an unconnected unit: this code ...
+  const char* unconnected_context = "";  // ... with this word
+  const char* switch_context = "";  // a failed switch of direction: 126 / 127 with this word
+  bool end_handled = false;         // the caller handles the end of a file (status -1)
+  bool error_handled = false;       // the caller handles every other failure (status = code)
+};
+
+// Begins a transfer on `number` as `spec` says: records its format text, checks the unit number
+// (101), marks the transfer as under way on that unit, checks its connection, sets the direction,
+// formatted and external flags, switches a unit whose direction differs (126 / 127), and for a
+// read refuses a unit whose end-of-file flag is set (-1, "read start"). Returns 0, or a failure's
+// status when the caller handles it (the transfer then is over); an unhandled failure ends the
+// run with the fatal report.
+int begin_transfer(int number, const TransferSpec& spec);
+
+// The unit of the transfer under way.
+Unit& transfer_unit();
+
+// Ends the transfer under way normally.
+void end_transfer();
+
+// Ends the transfer under way (if any) on a failure that is handed back or reported.
+void abandon_transfer();
 
 // Opens `number` on the file named by the first `length` characters of `name`, trailing blanks
 // dropped (a NUL ends the name early). Modes are tried read-write, read-only, then create; an
@@ -119,13 +83,6 @@ int close_unit(int number, bool error_handled);
 
 // Closes every unit with errors handled, at most once per process; async-signal-safe.
 void close_all_units();
-
-// The run driver's stop: status 0, nothing printed.
-[[noreturn]] void stop_run();
-
-// The program's entry: installs the signal handlers, initialises the units, registers
-// close_all_units as an exit hook and runs `driver`. Returns the exit status (0) if it returns.
-int run_program(int argc, char** argv, void (*driver)());
 
 // ---- character source of a reading unit ----
 
@@ -147,31 +104,13 @@ int skip_rest_of_line(Unit& u);
 int stream_read_error(const Unit& u);
 void clear_stream_read_error(Unit& u);
 
-// ---- the record being built, shared by free-form and fixed-field writing ----
+// ---- the record being built by a write ----
 
-// A growable byte buffer: a static area of 400 bytes, then 1024 bytes doubled as needed.
-// Running out of memory ends the run (113, "malloc failure").
-class RecordBuffer {
- public:
-  void clear() { size_ = 0; }
-  std::size_t size() const { return size_; }
-  const char* data() const { return data_; }
-  void append(const char* bytes, std::size_t n);
-  void append(char c) { append(&c, 1); }
-
- private:
-  void reserve(std::size_t needed);
-  char initial_[400];
-  char* data_ = initial_;
-  std::size_t capacity_ = sizeof initial_;
-  std::size_t size_ = 0;
-};
-
-RecordBuffer& record_buffer();
+inline RecordBuffer& record_buffer() { return io_context().record; }
 
 // Ends the record being built: places CR LF after its characters and hands the whole record to
-// the unit's stream with one write, then clears it. A failed hand-over to a file ends the run
-// with the fatal report (errno, "write"); a failure on a console unit goes unnoticed.
+// the unit's stream with one write, then clears it. A failed hand-over to a named file ends the
+// run with the fatal report (errno, "write"); a failure on a console unit goes unnoticed.
 void end_record(Unit& u);
 
 }  // namespace textio

@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "run/program.h"
 #include "textio/failure_report.h"
 #include "textio/units.h"
 
@@ -36,23 +37,18 @@ volatile bool g_fail_close = false;
 
 void say(const char* text) { (void)!::write(STDOUT_FILENO, text, std::strlen(text)); }
 
-void begin_transfer(bool reading, const char* context) {
-  using namespace textio;
-  enter_io();
-  mark_transfer_started(kFileUnit);
-  IoState& state = io_state();
-  state.format = kListIo;
-  state.format_length = sizeof kListIo - 1;
-  state.reading = reading;
-  state.formatted = true;
-  state.external = true;
-  Unit& u = unit(kFileUnit);
-  if (reading && u.last_was_write && !switch_to_reading(u)) {
-    raise_failure(false, kCantReadFile, context);
-  }
-  if (!reading && !u.last_was_write && !switch_to_writing(u)) {
-    raise_failure(false, kCantWriteFile, context);
-  }
+constexpr int kFileUnit = run::kFileUnit;
+
+// A free-form transfer on the file unit, as the readers and writers begin one.
+void begin_transfer(bool reading, const char* switch_context) {
+  textio::TransferSpec spec;
+  spec.format = textio::kListIo;
+  spec.reading = reading;
+  spec.unit_context = "startio";
+  spec.unconnected_code = textio::kUnitNotConnected;
+  spec.unconnected_context = "startio";
+  spec.switch_context = switch_context;
+  textio::begin_transfer(kFileUnit, spec);
 }
 
 void run_operations() {
@@ -67,21 +63,22 @@ void run_operations() {
       record_buffer().append(" ", 1);
       record_buffer().append(op.data() + 6, op.size() - 6);
       end_record(unit(kFileUnit));
-      mark_transfer_ended();
+      end_transfer();
     } else if (op == "read") {
       begin_transfer(true, "read start");
       std::string text;
       for (int c; (c = take_char(unit(kFileUnit))) != kEndOfFile;) text += static_cast<char>(c);
-      mark_transfer_ended();
+      end_transfer();
       say(text.c_str());
     } else if (op == "close") {
       close_unit(kFileUnit, false);
     } else if (op.rfind("report:", 0) == 0) {
       std::size_t colon = op.find(':', 7);
-      report_fatal(std::atoi(op.substr(7, colon - 7).c_str()), op.substr(colon + 1).c_str());
+      report_fatal(Failure::from_code(std::atoi(op.substr(7, colon - 7).c_str())),
+                   op.substr(colon + 1).c_str());
     } else if (op == "nested") {
       g_nest_on_state_line = true;
-      report_fatal(kBadListInput, "invalid number");
+      report_fatal(Failure::own(kBadListInput), "invalid number");
     } else if (op.rfind("raise:", 0) == 0) {
       std::raise(std::atoi(op.c_str() + 6));
     } else if (op == "pause") {
@@ -97,7 +94,7 @@ void run_operations() {
       say(result > 1e38f ? "inf\n" : "finite\n");
     }
   }
-  stop_run();
+  run::stop_run();
 }
 
 }  // namespace
@@ -110,7 +107,7 @@ extern "C" ssize_t __wrap_write(int fd, const void* bytes, std::size_t n) {
   if (g_nest_on_state_line && fd == STDERR_FILENO && n >= 8 &&
       std::memcmp(bytes, "apparent", 8) == 0) {
     g_nest_on_state_line = false;
-    textio::report_fatal(textio::kOutOfSpace, "no space");
+    textio::report_fatal(textio::Failure::own(textio::kOutOfSpace), "no space");
   }
   return __real_write(fd, bytes, n);
 }
@@ -139,5 +136,5 @@ extern "C" int __wrap_close(int fd) {
 
 int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) g_operations.emplace_back(argv[i]);
-  return textio::run_program(argc, argv, run_operations);
+  return run::run_program(argc, argv, run_operations);
 }

@@ -10,6 +10,9 @@
 
 namespace testing_support {
 
+// The file unit of the text-layer tests (any number but the console units' would do).
+inline constexpr int kFileUnit = 11;
+
 inline ProcessResult run_after_name_read(const std::function<void()>& body,
                                          const ChildOptions& options = {}) {
   return run_in_child(

@@ -1,0 +1,77 @@
+#include "textio/io_context.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "textio/failure_report.h"
+
+namespace textio {
+namespace {
+
+IoContext g_io;
+
+}  // namespace
+
+volatile std::sig_atomic_t g_report_under_way = 0;
+volatile std::sig_atomic_t g_all_units_closed = 0;
+
+IoContext& io_context() { return g_io; }
+
+void reset_io() {
+  g_io.state = IoState{};
+  for (Unit& u : g_io.units) {
+    u.fd = -1;
+    u.has_name = false;
+    u.name_length = 0;
+    u.name[0] = '\0';
+    u.seekable = false;
+    u.access = Access::none;
+    u.end_of_file = false;
+    u.last_was_write = false;
+    u.input.next = u.input.end = 0;
+    u.input.held_raw = u.input.pushed = InputBuffer::kNone;
+    u.input.last_length = u.input.pushed_length = 1;
+    u.input.error = 0;
+  }
+  g_io.end_handled = false;
+  g_io.error_handled = false;
+  g_io.record.release();
+  std::free(g_io.list.text);
+  g_io.list = ListRead{};
+  g_io.walk = FieldWalk{};
+  g_report_under_way = 0;
+  g_all_units_closed = 0;
+}
+
+void RecordBuffer::release() {
+  if (data_ != initial_) std::free(data_);
+  data_ = initial_;
+  capacity_ = sizeof initial_;
+  size_ = 0;
+}
+
+void RecordBuffer::reserve(std::size_t needed) {
+  if (needed <= capacity_) return;
+  std::size_t capacity = 1024;
+  while (capacity <= needed) {
+    if (capacity > SIZE_MAX / 2) report_fatal(Failure::own(kOutOfSpace), "malloc failure");
+    capacity *= 2;
+  }
+  char* grown = static_cast<char*>(std::malloc(capacity));
+  if (grown == nullptr) report_fatal(Failure::own(kOutOfSpace), "malloc failure");
+  std::memcpy(grown, data_, size_);
+  if (data_ != initial_) std::free(data_);
+  data_ = grown;
+  capacity_ = capacity;
+}
+
+void RecordBuffer::append(const char* bytes, std::size_t n) {
+  // Room for the characters, the line end and a terminating NUL.
+  if (n > SIZE_MAX - size_ - 3) report_fatal(Failure::own(kOutOfSpace), "malloc failure");
+  reserve(size_ + n + 3);
+  std::memcpy(data_ + size_, bytes, n);
+  size_ += n;
+}
+
+}  // namespace textio
