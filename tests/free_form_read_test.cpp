@@ -488,23 +488,39 @@ TEST(FreeFormFatalReports, StreamReadFailure) {
   EXPECT_EQ(r.signal, SIGABRT);
 }
 
+// A text is kept only up to its item's length, so a 64 MB text into items of 20 characters
+// reads within an address space that could not hold it; an item long enough to want it all
+// cannot be held, and the run ends with the report.
 TEST(FreeFormFatalReports, TextThatCannotBeHeld) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "an address-space limit cannot be set under the address sanitizer";
 #else
   TempDir dir;
   std::string path = (dir / "quake.txt").string();
-  write_file(path, "'" + std::string(64 << 20, 'x') + "'\n");
-  ProcessResult r = run_after_name_read([&] {
-    textio::open_unit(kFileUnit, path.c_str(), path.size(), false);
-    // Room for what the process holds now and little more.
+  write_file(path, "'" + std::string(64 << 20, 'x') + "' b c d\n");
+  // Room for what the process holds now and little more.
+  auto limit_address_space = [] {
     rlimit limit{};
     getrlimit(RLIMIT_AS, &limit);
-    std::string maps = read_file("/proc/self/statm");
-    long pages = std::stol(maps);
-    limit.rlim_cur = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (16 << 20);
+    const long pages = std::stol(read_file("/proc/self/statm"));
+    limit.rlim_cur =
+        static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (16 << 20);
     setrlimit(RLIMIT_AS, &limit);
+  };
+  ProcessResult r = run_after_name_read([&] {
+    textio::open_unit(kFileUnit, path.c_str(), path.size(), false);
+    limit_address_space();
     put(read_once(kFileUnit, T4, false, false));
+  });
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, "'xxxxxxxxxxxxxxxxxxxx' 'b' 'c' 'd'");
+
+  r = run_after_name_read([&] {
+    textio::open_unit(kFileUnit, path.c_str(), path.size(), false);
+    std::vector<char> item(64 << 20);  // an item that would take the whole text
+    limit_address_space();
+    textio::begin_free_form_read(kFileUnit, false, false);
+    textio::read_free_form_items(ItemKind::text, 1, item.data(), item.size());
   });
   EXPECT_EQ(r.err, expected_report("realloc failure: out of free space",
                                    named_unit(kFileUnit, path), "list io"));

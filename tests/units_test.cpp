@@ -4,6 +4,8 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <cerrno>
+
 #include <string>
 #include <vector>
 
@@ -199,12 +201,19 @@ TEST(Write, FailedHandOverEndsTheRunWithTheSystemError) {
 // the report instead of status 0; the records written stay.
 TEST(Close, AFailedCutEndsTheRun) {
   TempDir dir;
-  write_file(dir / "table.csv", kLongOld);
   std::string name = (dir / "table.csv").string();
-  ProcessResult r = run_ops({"open:" + name, "write:row", "failcut", "close"});
-  expect_abnormal_end(r);
-  EXPECT_EQ(r.err, expected_report("endfile: truncation failed in endfile", named_unit(11, name),
-                                   "list io", kAfterWrite));
+  // The older tail goes with the first record; here the cut at the close has another writer's
+  // addition to take away.
+  for (const std::vector<std::string>& ops :
+       {std::vector<std::string>{"open:" + name, "failcut", "write:row"},
+        std::vector<std::string>{"open:" + name, "write:row", "extend:more", "failcut", "close"}}) {
+    SCOPED_TRACE(ops[2]);
+    write_file(dir / "table.csv", kLongOld);
+    ProcessResult r = run_ops(ops);
+    expect_abnormal_end(r);
+    EXPECT_EQ(r.err, expected_report("endfile: truncation failed in endfile",
+                                     named_unit(11, name), "list io", kAfterWrite));
+  }
 }
 
 TEST(Close, AFailedCloseEndsTheRun) {
@@ -220,9 +229,36 @@ TEST(Close, AFailedCloseEndsTheRun) {
 TEST(Close, FailuresDuringTheClosingAtTheEndOfARunPassSilently) {
   TempDir dir;
   write_file(dir / "table.csv", kLongOld);
-  ProcessResult r = run_ops({"open:" + (dir / "table.csv").string(), "write:row", "failcut"});
+  ProcessResult r = run_ops(
+      {"open:" + (dir / "table.csv").string(), "write:row", "extend:more", "failcut"});
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(r.err, "");
+  EXPECT_EQ(read_file(dir / "table.csv"), " row\r\nmore");
+}
+
+// A failed write names the system's description of its error number, whatever the number: the
+// numbers of the text layer's own codes 100 ... 132 belong to the system here.
+TEST(Write, SystemErrorsAreDescribedAsTheSystemDescribesThem) {
+  struct Case {
+    int error;
+    const char* first_line;
+  };
+  const Case cases[] = {
+      {ENOSPC, "write: No space left on device"},
+      {EDQUOT, "write: Disk quota exceeded"},
+      {ESTALE, "write: Stale file handle"},
+      {ETIMEDOUT, "write: Connection timed out"},
+      {EIO, "write: Input/output error"},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    const std::string name = (dir / "table.csv").string();
+    ProcessResult r =
+        run_ops({"open:" + name, "failwrite:" + std::to_string(c.error), "write:header"});
+    expect_abnormal_end(r);
+    EXPECT_EQ(r.err, expected_report(c.first_line, named_unit(11, name), "list io", kAfterWrite));
+    EXPECT_EQ(read_file(dir / "table.csv"), "") << "nothing of the record stays";
+  }
 }
 
 struct FirstLine {

@@ -42,8 +42,9 @@ void put_first_line(Failure failure, const char* context) {
   put(": ");
   if (failure.kind == Failure::Kind::end_of_file) {
     put("end of file");
-  } else if (failure.kind == Failure::Kind::system_error && failure.code >= 0 &&
-             failure.code < kFirstOwnCode) {
+  } else if (failure.kind == Failure::Kind::system_error) {
+    // The system's own description, whatever the number: EDQUOT (122) is "Disk quota exceeded",
+    // never the message of the own code 122.
     put(std::strerror(failure.code));
   } else if (const char* own_message = own_code_message(failure.code)) {
     put(own_message);

@@ -85,7 +85,12 @@ int start_text() {
   return 0;
 }
 
+// Adds a character scanned in a text value. Only as many characters as the receiving item can
+// hold are kept: a longer text is scanned to its end but not stored, so that memory stays the
+// same whatever its length.
 int append_text(int c) {
+  list().last_kept = list().text_length < list().text_limit;
+  if (!list().last_kept) return 0;
   if (list().text_length == list().text_capacity) {
     if (list().text_capacity > std::numeric_limits<std::size_t>::max() - kTextChunk) {
       return value_failure(Failure::own(kOutOfSpace), "realloc failure");
@@ -226,7 +231,7 @@ int read_quoted_text(int quote) {
         return 0;
       }
     } else if (c == '\n') {
-      if (list().text_length > 0 && list().text[list().text_length - 1] == '\\') {
+      if (list().last_kept && list().text[list().text_length - 1] == '\\') {
         list().text[list().text_length - 1] = '\n';
       }
       continue;
@@ -348,6 +353,7 @@ int read_free_form_items(ItemKind kind, int count, void* destination, std::size_
     }
 
     if (!null_by_comma) {
+      if (kind == ItemKind::text) list().text_limit = length;
       int status = kind == ItemKind::text ? read_text() : read_number();
       if (status != 0) return status;
       // Blanks after the value; a comma is its separator, consumed by the last item that

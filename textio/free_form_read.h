@@ -35,10 +35,12 @@ int begin_free_form_read(int unit, bool end_handled, bool error_handled);
 
 // Reads `count` items of `kind` (text or real) into consecutive elements of `destination`, each
 // `length` bytes: a real item is a float (length 4); a text item is `length` characters, cut or
-// filled out with blanks. A null value, or a slash met before the item, leaves the item as it
-// was. Returns 0 when every item is done or a slash has stopped the read; -1 at the end of the
-// file where a value should begin or once this read has met the end of the file (end handled;
-// else fatal, "list in"), and always -1, unreported, when the file ends inside a quoted text;
+// filled out with blanks. A text value is scanned to its end but only its first `length`
+// characters are kept, so that a repeat count delivers at most those to later items. A null
+// value, or a slash met before the item, leaves the item as it was. Returns 0 when every item
+// is done or a slash has stopped the read; -1 at the end of the file where a value should begin
+// or once this read has met the end of the file (end handled; else fatal, "list in"), and
+// always -1, unreported, when the file ends inside a quoted text;
 // 112 for a malformed number ("invalid number", "exponent field", "bad repetition count"),
 // 113 when a text cannot be held ("no space", "realloc failure"), the system error number
 // ("list in") when the stream fails -- each only when errors are handled, otherwise fatal.

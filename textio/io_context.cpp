@@ -29,6 +29,9 @@ void reset_io() {
     u.access = Access::none;
     u.end_of_file = false;
     u.last_was_write = false;
+    u.pipe = false;
+    u.await_writer = false;
+    u.cut_pending = false;
     u.input.next = u.input.end = 0;
     u.input.held_raw = u.input.pushed = InputBuffer::kNone;
     u.input.last_length = u.input.pushed_length = 1;

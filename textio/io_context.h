@@ -69,6 +69,9 @@ struct Unit {
   Access access = Access::none;
   bool end_of_file = false;            // a read met the end of the stream; cleared by open, close
   bool last_was_write = false;         // decides direction switches and the cut at close
+  bool pipe = false;                   // a FIFO or pipe opened by name: reopened per direction
+  bool await_writer = false;           // its first read waits for a writer (or data) first
+  bool cut_pending = false;            // a named file whose older tail the first record cuts
   InputBuffer input;
 
   bool connected() const { return fd >= 0; }
@@ -115,6 +118,8 @@ struct ListRead {
   char* text = nullptr;  // the current text value, kept so that a repeat count can deliver it again
   std::size_t text_length = 0;
   std::size_t text_capacity = 0;
+  std::size_t text_limit = 0;  // characters of a text value kept: its receiving item's length
+  bool last_kept = false;      // the text's last character scanned was kept
   bool stopped = false;  // a slash has ended the read
   bool end_met = false;  // this read has met the end of the file
 };

@@ -3,10 +3,13 @@
 #include "textio/units.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
+#include <cstdlib>
 #include <cstring>
 
 #include "textio/failure_report.h"
@@ -54,6 +57,23 @@ int open_file(const char* path, int flags) {
   return fd;
 }
 
+// Opens the FIFO at `path` for reading without waiting for a writer: opened for reading and
+// writing, the program would be a writer on its own input, whose end would then never come.
+// Its first read waits for the writer instead (take_raw); a table written to it reopens it for
+// writing.
+int open_pipe_for_reading(const char* path) {
+  int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return -1;
+  // Reads wait for data from here on; waiting for the writer is the first read's business.
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return fd;
+}
+
+bool is_pipe(const char* path) {
+  struct stat st;
+  return stat(path, &st) == 0 && S_ISFIFO(st.st_mode);
+}
+
 // Byte offset of the next character a reader of the unit would take: the descriptor's offset
 // less what is read ahead, held back by the CR LF folding or pushed back.
 off_t logical_position(const Unit& u) {
@@ -97,6 +117,13 @@ int take_raw(Unit& u) {
     return c;
   }
   if (in.next == in.end) {
+    if (u.await_writer) {
+      // A FIFO opened before its writer: wait until the writer has written or gone.
+      pollfd waiting{u.fd, POLLIN, 0};
+      while (poll(&waiting, 1, -1) < 0 && errno == EINTR) {
+      }
+      u.await_writer = false;
+    }
     ssize_t n;
     do {
       n = read(u.fd, in.bytes, InputBuffer::kSize);
@@ -110,6 +137,55 @@ int take_raw(Unit& u) {
     in.end = static_cast<std::size_t>(n);
   }
   return in.bytes[in.next++];
+}
+
+// Hands `n` bytes to `fd`, going on after interruptions and short writes. Returns the bytes
+// written; `error` is the errno of a failed write, else left as it was.
+std::size_t hand_over(int fd, const char* bytes, std::size_t n, int& error) {
+  std::size_t written = 0;
+  while (written < n) {
+    const ssize_t w = write(fd, bytes + written, n - written);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      error = errno;
+      break;
+    }
+    written += static_cast<std::size_t>(w);
+  }
+  return written;
+}
+
+// The bytes of a file that a record about to be written at its current position will overwrite,
+// and the file's length, so that they can be put back if the record cannot be handed over.
+struct Overwritten {
+  off_t at = -1;
+  off_t length = -1;     // of the file before the record
+  char* bytes = nullptr;  // the older bytes from `at` on (fewer when the file ends first)
+  std::size_t count = 0;
+};
+
+Overwritten keep_overwritten(int fd, std::size_t n) {
+  Overwritten older;
+  struct stat st;
+  older.at = lseek(fd, 0, SEEK_CUR);
+  if (older.at < 0 || fstat(fd, &st) != 0) return older;
+  older.length = st.st_size;
+  older.bytes = static_cast<char*>(std::malloc(n > 0 ? n : 1));
+  if (older.bytes == nullptr) return older;
+  const ssize_t r = pread(fd, older.bytes, n, older.at);
+  older.count = r > 0 ? static_cast<std::size_t>(r) : 0;
+  return older;
+}
+
+// Puts back what `written` bytes of a failed record overwrote, and the file's older length.
+void put_back(int fd, const Overwritten& older, std::size_t written) {
+  if (older.at < 0 || older.length < 0) return;
+  const std::size_t restore = written < older.count ? written : older.count;
+  if (restore > 0 && older.bytes != nullptr) {
+    (void)!pwrite(fd, older.bytes, restore, older.at);
+  }
+  if (older.at + static_cast<off_t>(written) > older.length) (void)!ftruncate(fd, older.length);
+  lseek(fd, older.at, SEEK_SET);
 }
 
 }  // namespace
@@ -213,6 +289,9 @@ int open_unit(int number, const char* name, std::size_t length, bool error_handl
 
   u.end_of_file = false;
   u.last_was_write = false;
+  u.pipe = false;
+  u.await_writer = false;
+  u.cut_pending = false;
   u.fd = -1;
   u.access = Access::read_write;
   reset_input(u);
@@ -224,6 +303,16 @@ int open_unit(int number, const char* name, std::size_t length, bool error_handl
 
   Access access = Access::read_write;
   bool writing = false;
+  if (is_pipe(u.name)) {
+    const int fd = open_pipe_for_reading(u.name);
+    if (fd < 0) return raise_failure(error_handled, Failure::system_error(errno), "open");
+    u.fd = fd;
+    u.seekable = false;
+    u.access = Access::read;
+    u.pipe = true;
+    u.await_writer = true;
+    return 0;
+  }
   int fd = open_file(u.name, O_RDWR);
   if (fd < 0) {
     fd = open_file(u.name, O_RDONLY);
@@ -245,13 +334,21 @@ int open_unit(int number, const char* name, std::size_t length, bool error_handl
   u.seekable = isatty(fd) == 0;
   u.access = access;
   u.last_was_write = writing;
+  u.cut_pending = true;
   return 0;
 }
 
 bool switch_to_reading(Unit& u) {
   if (!may_read(u.access)) {
     if (!u.has_name) return false;
-    if (reopen_at_same_position(u, O_RDWR)) {
+    if (u.pipe) {
+      // A pipe reopened for reading: the other end is a writer.
+      if (!reopen_at_same_position(u, O_RDONLY)) {
+        close_descriptor(u);
+        return false;
+      }
+      u.access = Access::read;
+    } else if (reopen_at_same_position(u, O_RDWR)) {
       u.access = Access::read_write;
     } else if (reopen_at_same_position(u, O_RDONLY)) {
       u.access = Access::read;
@@ -272,11 +369,14 @@ bool switch_to_writing(Unit& u) {
     reset_input(u);
   } else {
     if (!u.has_name) return false;
-    if (!reopen_at_same_position(u, O_RDWR)) {
+    // A pipe is reopened for writing only: were the program a reader of it too, a reader that
+    // went away would leave its writes waiting forever instead of failing.
+    if (!reopen_at_same_position(u, u.pipe ? O_WRONLY : O_RDWR)) {
       close_descriptor(u);
       return false;
     }
-    u.access = Access::read_write;
+    u.access = u.pipe ? Access::write : Access::read_write;
+    u.await_writer = false;
   }
   u.last_was_write = true;
   return true;
@@ -292,7 +392,8 @@ int close_unit(int number, bool error_handled) {
     return 0;
   }
   io_state().current_unit = number;
-  if (u.last_was_write && !cut_at_position(u) && !error_handled) {
+  // A file that has not received a whole record yet keeps its older content.
+  if (u.last_was_write && !u.cut_pending && !cut_at_position(u) && !error_handled) {
     report_fatal(Failure::own(kTruncationFailed), "endfile");
   }
   if (u.has_name) {
@@ -360,27 +461,45 @@ void clear_stream_read_error(Unit& u) { u.input.error = 0; }
 void end_record(Unit& u) {
   RecordBuffer& record = record_buffer();
   record.append("\r\n", 2);
-  const char* p = record.data();
-  std::size_t left = record.size();
-  const std::size_t size = left;
+  const std::size_t size = record.size();
   int error = 0;
-  while (left > 0) {
-    ssize_t n = write(u.fd, p, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      error = errno;
-      break;
-    }
-    p += n;
-    left -= static_cast<std::size_t>(n);
+  // The console streams stay unchecked.
+  if (!u.has_name) {
+    hand_over(u.fd, record.data(), size, error);
+    record.clear();
+    return;
   }
+  // The first record written to a file replaces its older content whole: once it is handed
+  // over, the older tail is cut at once, so that the file never holds new records followed by
+  // old ones, however the run ends; no signal handler may run in between. If it cannot be
+  // handed over, the bytes it overwrote are put back and the older file stays as it was.
+  if (u.cut_pending && u.seekable) {
+    sigset_t all, previous;
+    sigfillset(&all);
+    sigprocmask(SIG_BLOCK, &all, &previous);
+    Overwritten older = keep_overwritten(u.fd, size);
+    const std::size_t written = hand_over(u.fd, record.data(), size, error);
+    bool cut = true;
+    if (error == 0) {
+      cut = cut_at_position(u);
+      u.cut_pending = false;
+    } else {
+      put_back(u.fd, older, written);
+    }
+    std::free(older.bytes);
+    sigprocmask(SIG_SETMASK, &previous, nullptr);
+    record.clear();
+    if (error != 0) report_fatal(Failure::system_error(error), "write");
+    if (!cut) report_fatal(Failure::own(kTruncationFailed), "endfile");
+    return;
+  }
+  const std::size_t written = hand_over(u.fd, record.data(), size, error);
   record.clear();
   // A file that silently lost records would be worse than no file: a file's failed hand-over
-  // ends the run. The console streams stay unchecked.
-  if (error == 0 || !u.has_name) return;
-  // The file never holds part of a record: what a full disk or a size limit let through of
-  // this one is taken back, so the file ends with the last whole record.
-  if (std::size_t written = size - left; written > 0) {
+  // ends the run. The file never holds part of a record: what a full disk or a size limit let
+  // through of this one is taken back, so the file ends with the last whole record.
+  if (error == 0) return;
+  if (written > 0) {
     off_t pos = lseek(u.fd, 0, SEEK_CUR);
     if (pos >= static_cast<off_t>(written)) {
       pos -= static_cast<off_t>(written);

@@ -12,9 +12,14 @@
 //   divide           divide by zero and print "inf" when no signal came
 //   failcut          make the next cut of a file fail (EPERM)
 //   failclose        make the next close of a file fail (EIO)
+//   failwrite:ERRNO  make the next write to a file fail with error number ERRNO
+//   extend:TEXT      append TEXT to unit 11's file through a descriptor of its own, as another
+//                    writer of the file would
 //
 // Linked with --wrap=write, --wrap=ftruncate and --wrap=close so that `nested` can request its
-// second report while the first one is being written, and the cut and the close can fail.
+// second report while the first one is being written, and the writes, the cut and the close
+// can fail.
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -34,6 +39,7 @@ std::vector<std::string> g_operations;
 volatile bool g_nest_on_state_line = false;
 volatile bool g_fail_cut = false;
 volatile bool g_fail_close = false;
+volatile int g_fail_write = 0;  // errno of the next failing write to a file, 0: none
 
 void say(const char* text) { (void)!::write(STDOUT_FILENO, text, std::strlen(text)); }
 
@@ -88,6 +94,12 @@ void run_operations() {
       g_fail_cut = true;
     } else if (op == "failclose") {
       g_fail_close = true;
+    } else if (op.rfind("failwrite:", 0) == 0) {
+      g_fail_write = std::atoi(op.c_str() + 10);
+    } else if (op.rfind("extend:", 0) == 0) {
+      const int fd = ::open(unit(kFileUnit).name, O_WRONLY | O_APPEND);
+      if (fd < 0 || ::write(fd, op.data() + 7, op.size() - 7) < 0) std::abort();
+      ::close(fd);
     } else if (op == "divide") {
       volatile float zero = 0.0f;
       volatile float result = 1.0f / zero;
@@ -104,6 +116,11 @@ extern "C" ssize_t __real_write(int fd, const void* bytes, std::size_t n);
 // Every write of the program passes here; `nested` requests its second report as soon as the
 // first one has begun its state lines.
 extern "C" ssize_t __wrap_write(int fd, const void* bytes, std::size_t n) {
+  if (g_fail_write != 0 && fd > STDERR_FILENO) {
+    errno = g_fail_write;
+    g_fail_write = 0;
+    return -1;
+  }
   if (g_nest_on_state_line && fd == STDERR_FILENO && n >= 8 &&
       std::memcmp(bytes, "apparent", 8) == 0) {
     g_nest_on_state_line = false;

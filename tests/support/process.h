@@ -45,7 +45,12 @@ struct ProcessOptions {
   int signal_to_send = SIGINT;
   bool ignore_interrupt = false;      // start the process with SIGINT ignored
   long file_size_limit = -1;          // >= 0: the largest file the process may write (bytes);
-                                      // writes past it fail with EFBIG (SIGXFSZ is ignored)
+                                      // SIGXFSZ stays at its default action (the process
+                                      // itself must ignore it to see EFBIG instead)
+  long address_space_limit = -1;      // >= 0: the process's address space limit (bytes)
+  std::vector<int> closed_descriptors;  // closed in the child before it starts
+  int descriptor_3 = -1;              // >= 0: this descriptor becomes the child's descriptor 3
+  bool output_reader_gone = false;    // the reading end of standard output is closed at once
   int timeout_seconds = 120;
 };
 
@@ -68,12 +73,19 @@ inline ProcessResult run_process(const std::vector<std::string>& argv,
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
+    signal(SIGXFSZ, SIG_DFL);
     if (options.file_size_limit >= 0) {
-      signal(SIGXFSZ, SIG_IGN);
       rlimit limit{static_cast<rlim_t>(options.file_size_limit),
                    static_cast<rlim_t>(options.file_size_limit)};
       if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(124);
     }
+    if (options.address_space_limit >= 0) {
+      rlimit limit{static_cast<rlim_t>(options.address_space_limit),
+                   static_cast<rlim_t>(options.address_space_limit)};
+      if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(124);
+    }
+    if (options.descriptor_3 >= 0 && dup2(options.descriptor_3, 3) != 3) _exit(123);
+    for (int fd : options.closed_descriptors) close(fd);
     if (options.bound_by_permissions && !bind_permission_bits()) _exit(125);
     std::vector<char*> args;
     for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
@@ -85,6 +97,11 @@ inline ProcessResult run_process(const std::vector<std::string>& argv,
   close(out_pipe[1]);
   close(err_pipe[1]);
   signal(SIGPIPE, SIG_IGN);
+  bool out_open = true, err_open = true;
+  if (options.output_reader_gone) {
+    close(out_pipe[0]);
+    out_open = false;
+  }
 
   ProcessResult result;
   std::size_t input_done = 0;
@@ -96,7 +113,6 @@ inline ProcessResult run_process(const std::vector<std::string>& argv,
     fcntl(in_fd, F_SETFL, O_NONBLOCK);
   }
   bool signalled = false;
-  bool out_open = true, err_open = true;
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(options.timeout_seconds);
   while (out_open || err_open) {
     if (!signalled && options.send_signal_when && options.send_signal_when(result.out)) {
@@ -138,7 +154,7 @@ inline ProcessResult run_process(const std::vector<std::string>& argv,
     }
   }
   if (in_fd >= 0) close(in_fd);
-  close(out_pipe[0]);
+  if (!options.output_reader_gone) close(out_pipe[0]);
   close(err_pipe[0]);
   int status = 0;
   waitpid(pid, &status, 0);
