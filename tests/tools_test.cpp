@@ -1,16 +1,11 @@
-// The tools around the program, run as real processes: the synthetic record generator
-// (make-record, built next to spectra) and the spectra plot script (tools/plot-spectra).
+// The synthetic record generator (make-record, built next to spectra), run as a real process.
+// The plot script has tests of its own in plot_spectra_test.cpp.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <cstdlib>
 #include <filesystem>
-#include <optional>
-#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -28,7 +23,6 @@ using testing_support::TempDir;
 using testing_support::write_file;
 
 const std::string kMakeRecord = (fs::path(SPECTRA_BINARY).parent_path() / "make-record").string();
-const std::string kPlotSpectra = std::string(SPECTRA_SOURCE_DIR) + "/tools/plot-spectra";
 
 ProcessResult make_record(std::vector<std::string> args) {
   args.insert(args.begin(), kMakeRecord);
@@ -328,184 +322,6 @@ TEST(MakeRecord, RecordIsReadBySpectra) {
     std::string table = read_file(dir / "table.csv");
     EXPECT_EQ(std::count(table.begin(), table.end(), '\n'), 501);
   }
-}
-
-// ---------------------------------------------------------------------------------------------
-// plot-spectra
-
-bool gnuplot_available() {
-  const char* path = std::getenv("PATH");
-  if (!path) return false;
-  for (const std::string& dir : split(path, ':')) {
-    if (!dir.empty() && access((fs::path(dir) / "gnuplot").c_str(), X_OK) == 0) return true;
-  }
-  return false;
-}
-
-#define REQUIRE_GNUPLOT() \
-  if (!gnuplot_available()) GTEST_SKIP() << "gnuplot is not installed"
-
-const std::string kTableHeader =
-    " period(s), acc 1, acc 2, acc 3, vel 1, vel 2, vel 3, dis 1, dis 2, dis 3\r\n";
-
-// One table row in the program's layout: the period field, then nine exponent fields whose
-// digits follow j so that each column draws a line.
-std::string table_row(int j) {
-  std::string row = "     " + std::to_string(j / 100) + "." +
-                    std::string(j % 100 < 10 ? "0" : "") + std::to_string(j % 100) + "000000";
-  for (int column = 0; column < 9; ++column) {
-    int mantissa = 10000000 + j * 1500000 + column * 700000;
-    row += ", 0." + std::to_string(mantissa) + "E+0" + std::to_string(column / 3);
-  }
-  return row + "\r\n";
-}
-
-std::string small_table(int rows) {
-  std::string text = kTableHeader;
-  for (int j = 1; j <= rows; ++j) text += table_row(j);
-  return text;
-}
-
-std::set<std::string> names_in(const fs::path& dir) {
-  std::set<std::string> names;
-  for (const auto& entry : fs::directory_iterator(dir)) names.insert(entry.path().filename());
-  return names;
-}
-
-ProcessResult plot(const fs::path& table, const fs::path& image, ProcessOptions options = {}) {
-  return run_process({kPlotSpectra, table.string(), image.string()}, options);
-}
-
-TEST(PlotSpectra, DrawsSvgAndPngFromATableWithBlanksInItsNames) {
-  REQUIRE_GNUPLOT();
-  TempDir dir;
-  fs::create_directory(dir / "out dir");
-  const fs::path table = dir / "my spectra.csv";
-  ASSERT_EQ(small_table(40).substr(kTableHeader.size(), 161),
-            "     0.01000000, 0.11500000E+00, 0.12200000E+00, 0.12900000E+00, 0.13600000E+01,"
-            " 0.14300000E+01, 0.15000000E+01, 0.15700000E+02, 0.16400000E+02, 0.17100000E+02\r\n");
-  write_file(table, small_table(40));
-
-  ProcessResult svg = plot(table, dir / "out dir" / "spectra plot.svg");
-  ASSERT_EQ(svg.exit_code, 0) << svg.err;
-  EXPECT_EQ(svg.err, "");
-  std::string image = read_file(dir / "out dir" / "spectra plot.svg");
-  EXPECT_EQ(image.rfind("<?xml", 0), 0u);
-  EXPECT_NE(image.find("<svg"), std::string::npos);
-  EXPECT_NE(image.find("</svg>"), std::string::npos);
-  for (const char* title : {">acc 1<", ">acc 3<", ">vel 2<", ">dis 1<", ">dis 3<", ">period(s)<",
-                            "my spectra.csv"}) {
-    EXPECT_NE(image.find(title), std::string::npos) << title;
-  }
-
-  ProcessResult png = plot(table, dir / "out dir" / "spectra plot.PNG");
-  ASSERT_EQ(png.exit_code, 0) << png.err;
-  std::string picture = read_file(dir / "out dir" / "spectra plot.PNG");
-  EXPECT_GT(picture.size(), 1000u);
-  EXPECT_EQ(picture.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
-
-  EXPECT_EQ(names_in(dir / "out dir"),
-            (std::set<std::string>{"spectra plot.svg", "spectra plot.PNG"}));
-}
-
-// Fields too narrow for their values and non-finite peaks are gaps in a line, not failures; a
-// panel with no finite peak at all is drawn empty with a note, and a single row is drawn too.
-TEST(PlotSpectra, DrawsAroundFieldsThatHoldNoFiniteNumber) {
-  REQUIRE_GNUPLOT();
-  std::string no_accelerations = kTableHeader;
-  for (int j = 1; j <= 20; ++j) {
-    std::string row = table_row(j);
-    row.replace(15, 48, ",            NAN,***************,            INF");
-    no_accelerations += row;
-  }
-  struct Case {
-    const char* what;
-    std::string table;
-    bool note;  // the note of an empty panel is in the image
-  };
-  const std::vector<Case> cases = {
-      {"gaps", small_table(30) + "     0.31000000,***************,            INF,           -INF,"
-                                 "            NAN, 0.1E+01, 0.1E+01, 0.1E+01, 0.1E+01, 0.1E+01\r\n",
-       false},
-      {"no acceleration", no_accelerations, true},
-      {"one row", small_table(1), false},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    TempDir dir;
-    write_file(dir / "wide.csv", c.table);
-    ProcessResult result = plot(dir / "wide.csv", dir / "wide.svg");
-    ASSERT_EQ(result.exit_code, 0) << result.err;
-    EXPECT_EQ(result.err, "");
-    std::string image = read_file(dir / "wide.svg");
-    EXPECT_NE(image.find("</svg>"), std::string::npos);
-    EXPECT_EQ(image.find("no finite peak in these columns") != std::string::npos, c.note);
-    EXPECT_NE(image.find(">vel 1<"), std::string::npos);
-  }
-}
-
-TEST(PlotSpectra, RejectsAMissingOrMalformedTableAndLeavesTheImageAlone) {
-  REQUIRE_GNUPLOT();
-  struct Case {
-    const char* what;
-    std::optional<std::string> table;  // nullopt: no table file at all
-    std::string image;
-    int status;
-    std::string message;
-  };
-  const std::string header9 =
-      " period(s), acc 1, acc 2, acc 3, vel 1, vel 2, vel 3, dis 1, dis 2\r\n";
-  const std::vector<Case> cases = {
-      {"missing", std::nullopt, "p.svg", 1, "table 'TABLE' does not exist"},
-      {"empty", "", "p.svg", 1, "is malformed: line 1: the table is empty"},
-      {"header only", kTableHeader, "p.svg", 1, "line 2: the table holds no rows after its header"},
-      {"nine titles", header9 + table_row(1), "p.svg", 1,
-       "line 1: the header should hold 10 comma-separated titles, it holds 9"},
-      {"empty title", " period(s),, acc 2, acc 3, vel 1, vel 2, vel 3, dis 1, dis 2, dis 3\r\n" +
-                          table_row(1), "p.svg", 1, "line 1: title 2 of the header is empty"},
-      {"short row", small_table(3) + "     0.04000000, 0.1E+00\r\n", "p.svg", 1,
-       "line 5: a row should hold 10 comma-separated fields, it holds 2"},
-      {"word in a row", small_table(2) + "     0.03000000, abc,1,1,1,1,1,1,1,1\r\n", "p.svg", 1,
-       "line 4: field 2 \"abc\" is neither a number"},
-      {"zero period", small_table(2) + "     0.00000000,1,1,1,1,1,1,1,1,1\r\n", "p.svg", 1,
-       "line 4: the period 0.00000000 is not above zero"},
-      {"unknown image kind", small_table(5), "p.pdf", 1, "the name must end in .svg or .png"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    TempDir dir;
-    const fs::path table = dir / "the table.csv";
-    if (c.table) write_file(table, *c.table);
-    write_file(dir / c.image, "earlier image");
-    ProcessResult result = plot(table, dir / c.image);
-    EXPECT_EQ(result.exit_code, c.status);
-    std::string message = c.message;
-    if (auto at = message.find("TABLE"); at != std::string::npos) message.replace(at, 5, table);
-    EXPECT_EQ(result.err.rfind("plot-spectra: ", 0), 0u) << result.err;
-    EXPECT_NE(result.err.find(message), std::string::npos) << result.err;
-    EXPECT_EQ(read_file(dir / c.image), "earlier image");
-    std::set<std::string> expected{c.image};
-    if (c.table) expected.insert("the table.csv");
-    EXPECT_EQ(names_in(dir.path()), expected);
-  }
-
-  ProcessResult usage = run_process({kPlotSpectra, "only-one.csv"});
-  EXPECT_EQ(usage.exit_code, 2);
-  EXPECT_EQ(usage.err, "usage: plot-spectra TABLE.csv OUT.svg|OUT.png\n");
-}
-
-TEST(PlotSpectra, ReportsATableItMayNotRead) {
-  REQUIRE_GNUPLOT();
-  SKIP_UNLESS_PERMISSION_BITS_BIND();
-  TempDir dir;
-  write_file(dir / "locked.csv", small_table(5));
-  chmod((dir / "locked.csv").c_str(), 0);
-  ProcessOptions options;
-  options.bound_by_permissions = true;
-  ProcessResult result = plot(dir / "locked.csv", dir / "locked.svg", options);
-  EXPECT_EQ(result.exit_code, 1);
-  EXPECT_EQ(result.err, "plot-spectra: cannot read table '" + (dir / "locked.csv").string() + "'\n");
-  EXPECT_FALSE(fs::exists(dir / "locked.svg"));
 }
 
 }  // namespace
