@@ -9,6 +9,8 @@
 namespace engine {
 
 inline constexpr int kPeriodCount = 500;
+// The interactive program's record capacity (samples per component). The sweeps themselves take
+// records of any length.
 inline constexpr std::int32_t kCapacity = 33000;
 
 // The period step, 0.01 s as a float (0.009999999776...).
@@ -23,6 +25,18 @@ struct SpectrumRow {
   float sa[3] = {};  // peak absolute acceleration
   float sv[3] = {};  // peak relative velocity
   float sd[3] = {};  // peak relative displacement
+};
+
+// A ground-motion record as the sweeps read it: the interval dt, the sample count nn and up to
+// three components. Component c is ddy[c]: samples 1 ... nn at elements 0 ... nn-1, so either
+// empty or at least nn long (only the first nn elements are read). An empty component is absent:
+// it is not integrated and its peaks are 0 in every row, as the peaks of every component are
+// when nn < 2. A record of one or two components leaves the others empty. The record only lends
+// the samples; the caller keeps them alive for the sweep.
+struct Record {
+  float dt = 0;
+  std::int32_t nn = 0;
+  std::span<const float> ddy[3];
 };
 
 // Receives the rows in increasing period order, each as soon as it is complete. A sink that
@@ -41,13 +55,12 @@ float sweep_period(int j);
 // rounded once to float.
 float sweep_omega(float period);
 
-// The reference sweep: for j = 1 ... kPeriodCount, three calls of resp (components 1, 2, 3,
-// with the work arrays acc, vel, dis and capacity kCapacity), then one row handed to the sink
-// before the next period starts. The ddy arrays hold samples 1 ... nn (at least one element
-// each); the work arrays are overwritten by every call and hold nothing of value afterwards.
-void sweep_spectra(float h, float dt, std::int32_t nn, std::span<const float> ddy1,
-                   std::span<const float> ddy2, std::span<const float> ddy3, std::span<float> acc,
-                   std::span<float> vel, std::span<float> dis, RowSink& sink);
+// The reference sweep: for j = 1 ... kPeriodCount, one call of resp per present component
+// (1, 2, 3, with damping h and the record's dt and nn), then one row handed to the sink before
+// the next period starts (so the samples are read for each period anew, after the previous row
+// was handed over). The sweep owns the work arrays resp writes its histories to (nobody reads
+// them); it allocates them once per call, max(nn, 1) floats each.
+void sweep_spectra(float h, const Record& record, RowSink& sink);
 
 // ---------------------------------------------------------------------------------------------
 // The fast sweep: the same rows, bit for bit, computed by advancing many oscillators together.
@@ -83,17 +96,13 @@ VectorWidth widest_vector_width();
 // choice of operand order, in resp as here; a not-a-number peak is a not-a-number peak in both,
 // and the table writes every not-a-number the same way.
 //
-// Differences from sweep_spectra: the work arrays acc, vel, dis are not written (nobody reads
-// the histories; they keep whatever they held), and ddy1 ... ddy3 are read only when nn >= 2.
-// A width the processor lacks falls back to `baseline`; threads that cannot be started are done
-// without, down to integrating everything on the calling thread.
-void sweep_spectra_fast(float h, float dt, std::int32_t nn, std::span<const float> ddy1,
-                        std::span<const float> ddy2, std::span<const float> ddy3,
-                        std::span<float> acc, std::span<float> vel, std::span<float> dis,
-                        RowSink& sink);
-void sweep_spectra_fast(float h, float dt, std::int32_t nn, std::span<const float> ddy1,
-                        std::span<const float> ddy2, std::span<const float> ddy3,
-                        std::span<float> acc, std::span<float> vel, std::span<float> dis,
-                        RowSink& sink, const FastSweepOptions& options);
+// Differences from sweep_spectra: no histories are kept (nothing is allocated for them), the
+// samples are read only when nn >= 2, and while the sweep runs (worker threads read them at any
+// time) they must not change. A width the processor lacks falls back to `baseline`;
+// threads that cannot be started are done without, down to integrating everything on the calling
+// thread.
+void sweep_spectra_fast(float h, const Record& record, RowSink& sink);
+void sweep_spectra_fast(float h, const Record& record, RowSink& sink,
+                        const FastSweepOptions& options);
 
 }  // namespace engine

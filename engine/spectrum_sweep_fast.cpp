@@ -57,22 +57,25 @@ struct SweepWork {
   float dt = 0;
   std::int32_t nn = 0;
   const float* ddy[kComponents] = {};
+  // The present components, in order: unit u integrates component present[u % components].
+  int present[kComponents] = {};
+  int components = 0;
   Kernel kernel = nullptr;
   int batch = 1;   // periods per unit
-  int blocks = 0;  // runs of `batch` periods; each block is kComponents units
+  int blocks = 0;  // runs of `batch` periods; each block is `components` units
   SpectrumRow* rows = nullptr;
 
   std::atomic<int> next_unit{0};
   std::atomic<bool> stop{false};
   // Components finished per block. A worker fills its part of `rows` before the release
-  // increment; the calling thread reads the rows after seeing kComponents (acquire).
+  // increment; the calling thread reads the rows after seeing `components` (acquire).
   std::atomic<int> finished[kPeriodCount] = {};
 };
 
 // Integrates one unit: periods [first, first + count) of one component, into `rows`.
 void run_unit(SweepWork& work, int unit) {
-  const int block = unit / kComponents;
-  const int component = unit % kComponents;
+  const int block = unit / work.components;
+  const int component = work.present[unit % work.components];
   const int first = block * work.batch;
   const int count = std::min(work.batch, kPeriodCount - first);
 
@@ -102,12 +105,12 @@ void run_unit(SweepWork& work, int unit) {
 
 // Takes units in order until none is left (or the sweep is being abandoned).
 void work_units(SweepWork& work) {
-  const int units = work.blocks * kComponents;
+  const int units = work.blocks * work.components;
   while (!work.stop.load(std::memory_order_relaxed)) {
     const int unit = work.next_unit.fetch_add(1, std::memory_order_relaxed);
     if (unit >= units) return;
     run_unit(work, unit);
-    std::atomic<int>& finished = work.finished[unit / kComponents];
+    std::atomic<int>& finished = work.finished[unit / work.components];
     finished.fetch_add(1, std::memory_order_release);
     finished.notify_one();
   }
@@ -179,20 +182,12 @@ bool vector_width_supported(VectorWidth width) {
   return false;
 }
 
-void sweep_spectra_fast(float h, float dt, std::int32_t nn, std::span<const float> ddy1,
-                        std::span<const float> ddy2, std::span<const float> ddy3,
-                        std::span<float> acc, std::span<float> vel, std::span<float> dis,
-                        RowSink& sink) {
-  sweep_spectra_fast(h, dt, nn, ddy1, ddy2, ddy3, acc, vel, dis, sink, FastSweepOptions{});
+void sweep_spectra_fast(float h, const Record& record, RowSink& sink) {
+  sweep_spectra_fast(h, record, sink, FastSweepOptions{});
 }
 
-void sweep_spectra_fast(float h, float dt, std::int32_t nn, std::span<const float> ddy1,
-                        std::span<const float> ddy2, std::span<const float> ddy3,
-                        std::span<float> acc, std::span<float> vel, std::span<float> dis,
-                        RowSink& sink, const FastSweepOptions& options) {
-  (void)acc;  // the histories are not kept by the batched integration
-  (void)vel;
-  (void)dis;
+void sweep_spectra_fast(float h, const Record& record, RowSink& sink,
+                        const FastSweepOptions& options) {
   const KernelChoice kernel = choose_kernel(options.width);
 
   SpectrumRow rows[kPeriodCount];
@@ -200,20 +195,21 @@ void sweep_spectra_fast(float h, float dt, std::int32_t nn, std::span<const floa
 
   SweepWork work;
   work.h = h;
-  work.dt = dt;
-  work.nn = nn;
-  work.ddy[0] = ddy1.data();
-  work.ddy[1] = ddy2.data();
-  work.ddy[2] = ddy3.data();
+  work.dt = record.dt;
+  work.nn = record.nn;
+  for (int c = 0; c < kComponents; ++c) {
+    work.ddy[c] = record.ddy[c].data();
+    if (!record.ddy[c].empty()) work.present[work.components++] = c;  // absent: peaks stay 0
+  }
   work.kernel = kernel.integrate;
   work.batch =
       options.batch_periods > 0 ? std::min(options.batch_periods, kPeriodCount) : kernel.group;
   work.blocks = (kPeriodCount + work.batch - 1) / work.batch;
   work.rows = rows;
 
-  const int units = work.blocks * kComponents;
-  const int threads =
-      std::clamp(options.threads > 0 ? options.threads : available_processors(), 1, units);
+  const int units = work.blocks * work.components;
+  const int threads = std::clamp(options.threads > 0 ? options.threads : available_processors(), 1,
+                                 std::max(units, 1));
   Workers workers(work, threads - 1);
 
   // The calling thread integrates units too, and after each one hands over every block that has
@@ -222,14 +218,14 @@ void sweep_spectra_fast(float h, float dt, std::int32_t nn, std::span<const floa
   while (next_block < work.blocks) {
     std::atomic<int>& finished = work.finished[next_block];
     const int seen = finished.load(std::memory_order_acquire);
-    if (seen == kComponents) {
+    if (seen == work.components) {
       hand_block(work, next_block++, sink);
       continue;
     }
     const int unit = work.next_unit.fetch_add(1, std::memory_order_relaxed);
     if (unit < units) {
       run_unit(work, unit);
-      work.finished[unit / kComponents].fetch_add(1, std::memory_order_release);
+      work.finished[unit / work.components].fetch_add(1, std::memory_order_release);
       continue;
     }
     finished.wait(seen, std::memory_order_acquire);
