@@ -6,7 +6,9 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <functional>
+#include <limits>
 #include <span>
 #include <string>
 #include <vector>
@@ -54,6 +56,12 @@ TEST(SweepGrid, PeriodAndOmegaToTheBit) {
     EXPECT_EQ(bits(omega), c.omega_bits);
     EXPECT_EQ(static_cast<double>(omega), c.omega);
   }
+}
+
+TEST(SweepGrid, TheProgramsGridIsSweepPeriod) {
+  const std::span<const float> grid = sweep_periods();
+  ASSERT_EQ(grid.size(), static_cast<std::size_t>(kPeriodCount));
+  for (int j = 1; j <= kPeriodCount; ++j) ASSERT_EQ(bits(grid[j - 1]), bits(sweep_period(j)));
 }
 
 TEST(SweepGrid, PeriodIsNeverAccumulated) {
@@ -127,6 +135,32 @@ TEST(Sweep, RowsInOrderWithComponentsInTheirColumns) {
     ASSERT_EQ(bits(row.period), bits(sweep_period(j)));
     for (int c = 0; c < 3; ++c) expect_row(row, c, resp_peaks(h, row.period, dt, nn, rec.ddy[c]));
   }
+}
+
+// Any list of periods: rows in the list's order, each carrying its period as given and the peaks
+// resp gives at sweep_omega(period); repeats, zero, negative and non-finite periods included.
+TEST(Sweep, AnyListOfPeriods) {
+  const std::int32_t nn = 60;
+  Samples rec(nn);
+  for (std::int32_t k = 0; k < nn; ++k) {
+    for (int c = 0; c < 3; ++c) rec.ddy[c][k] = static_cast<float>(std::cos(0.4 * k * (c + 1)));
+  }
+  const float inf = std::numeric_limits<float>::infinity();
+  const float periods[] = {2.0f,   0.01f, 2.0f, 0.0f,
+                           -1.0f,  inf,   -inf, std::numeric_limits<float>::quiet_NaN(),
+                           1e-38f, 0.37f, 1e30f};
+  RecordingSink sink;
+  sweep_spectra(0.05f, rec.record(0.01f, nn), periods, sink);
+  ASSERT_EQ(sink.rows.size(), std::size(periods));
+  for (std::size_t i = 0; i < std::size(periods); ++i) {
+    SCOPED_TRACE("period #" + std::to_string(i));
+    const SpectrumRow& row = sink.rows[i];
+    ASSERT_EQ(bits(row.period), bits(periods[i]));
+    for (int c = 0; c < 3; ++c) {
+      expect_row(row, c, resp_peaks(0.05f, periods[i], 0.01f, nn, rec.ddy[c]));
+    }
+  }
+  EXPECT_EQ(std::memcmp(&sink.rows[0], &sink.rows[2], sizeof(SpectrumRow)), 0);  // a repeat
 }
 
 // Each row goes out before the next period's integrations begin: a change the sink makes to the
