@@ -16,10 +16,9 @@ using engine::VectorWidth;
 
 // Three components of band-limited noise: a fixed linear congruential sequence, smoothed by a
 // two-pole low-pass filter, scaled to a few m/s^2.
-struct Record {
+struct Samples {
   std::vector<float> ddy[3];
-  std::vector<float> acc, vel, dis;
-  Record() {
+  Samples() {
     std::uint32_t state = 20261214u;
     for (int c = 0; c < 3; ++c) {
       ddy[c].resize(kCapacity);
@@ -33,15 +32,15 @@ struct Record {
         v = static_cast<float>(0.5 * y);
       }
     }
-    acc.assign(kCapacity, 0.0f);
-    vel.assign(kCapacity, 0.0f);
-    dis.assign(kCapacity, 0.0f);
   }
 };
 
-const Record& record() {
-  static const Record r;
-  return r;
+constexpr float kDamping = 0.05f;
+constexpr float kInterval = 0.01f;
+
+engine::Record record() {
+  static const Samples samples;
+  return {kInterval, kCapacity, {samples.ddy[0], samples.ddy[1], samples.ddy[2]}};
 }
 
 class CountingSink : public engine::RowSink {
@@ -53,15 +52,11 @@ class CountingSink : public engine::RowSink {
   int rows = 0;
 };
 
-constexpr float kDamping = 0.05f;
-constexpr float kInterval = 0.01f;
-
 void BM_SweepReference(benchmark::State& state) {
-  Record r = record();
+  const engine::Record r = record();
   for (auto _ : state) {
     CountingSink sink;
-    engine::sweep_spectra(kDamping, kInterval, kCapacity, r.ddy[0], r.ddy[1], r.ddy[2], r.acc,
-                          r.vel, r.dis, sink);
+    engine::sweep_spectra(kDamping, r, sink);
     benchmark::DoNotOptimize(sink.rows);
   }
   state.counters["oscillator_steps/s"] =
@@ -77,11 +72,10 @@ void BM_SweepFast(benchmark::State& state) {
     return;
   }
   const FastSweepOptions options{static_cast<int>(state.range(1)), 0, width};
-  Record r = record();
+  const engine::Record r = record();
   for (auto _ : state) {
     CountingSink sink;
-    engine::sweep_spectra_fast(kDamping, kInterval, kCapacity, r.ddy[0], r.ddy[1], r.ddy[2], r.acc,
-                               r.vel, r.dis, sink, options);
+    engine::sweep_spectra_fast(kDamping, r, sink, options);
     benchmark::DoNotOptimize(sink.rows);
   }
   state.counters["oscillator_steps/s"] =

@@ -43,6 +43,12 @@ inline void update_peak(float& peak, float candidate) {
 // Writes the histories acc, vel, dis for samples 1 ... max(nn, 1); element 0 of every array is
 // touched even when nn is 0. nd is the arrays' declared capacity; the caller guarantees
 // 1 <= nn <= nd or nn < 1 with arrays of at least one element. Checks nothing.
+//
+// Why this shape (twelve arguments, scalars by reference, the histories, the unused nd): resp is
+// the engine's reference routine. Its arguments and statements are those of the documented
+// method, one for one, so that it can be checked against the method line by line, and the fast
+// kernels are checked against it bit for bit. It is kept for that, not for convenience: callers
+// go through sweep_spectra or sweep_spectra_fast, which own whatever arrays it needs.
 void resp(const float& h, const float& w, const float& dt, const std::int32_t& nn,
           std::span<const float> ddy, std::span<float> acc, std::span<float> vel,
           std::span<float> dis, const std::int32_t& nd, float& sa, float& sv, float& sd);

@@ -1,5 +1,9 @@
 #include "engine/spectrum_sweep.h"
 
+#include <algorithm>
+#include <array>
+#include <vector>
+
 #include "engine/oscillator_response.h"
 
 namespace engine {
@@ -12,20 +16,35 @@ float sweep_omega(float period) {
   return static_cast<float>(static_cast<double>(kOmegaNumerator) / static_cast<double>(period));
 }
 
-void sweep_spectra(float h, float dt, std::int32_t nn, std::span<const float> ddy1,
-                   std::span<const float> ddy2, std::span<const float> ddy3, std::span<float> acc,
-                   std::span<float> vel, std::span<float> dis, RowSink& sink) {
-  const std::span<const float> components[3] = {ddy1, ddy2, ddy3};
-  for (int j = 1; j <= kPeriodCount; ++j) {
+std::span<const float> sweep_periods() {
+  static const std::array<float, kPeriodCount> grid = [] {
+    std::array<float, kPeriodCount> periods{};
+    for (int j = 1; j <= kPeriodCount; ++j) periods[j - 1] = sweep_period(j);
+    return periods;
+  }();
+  return grid;
+}
+
+void sweep_spectra(float h, const Record& record, std::span<const float> periods, RowSink& sink) {
+  // resp writes samples 1 ... max(nn, 1) of each history.
+  const std::size_t length = static_cast<std::size_t>(std::max<std::int32_t>(record.nn, 1));
+  std::vector<float> acc(length), vel(length), dis(length);
+  const std::int32_t nd = static_cast<std::int32_t>(length);
+  for (const float period : periods) {
     SpectrumRow row;
-    row.period = sweep_period(j);
-    const float omega = sweep_omega(row.period);
+    row.period = period;
+    const float omega = sweep_omega(period);
     for (int c = 0; c < 3; ++c) {
-      resp(h, omega, dt, nn, components[c], acc, vel, dis, kCapacity, row.sa[c], row.sv[c],
+      if (record.ddy[c].empty()) continue;  // an absent component keeps its zero peaks
+      resp(h, omega, record.dt, record.nn, record.ddy[c], acc, vel, dis, nd, row.sa[c], row.sv[c],
            row.sd[c]);
     }
     sink.write_row(row);
   }
+}
+
+void sweep_spectra(float h, const Record& record, RowSink& sink) {
+  sweep_spectra(h, record, sweep_periods(), sink);
 }
 
 }  // namespace engine

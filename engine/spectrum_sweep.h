@@ -1,5 +1,6 @@
-// Spectrum sweep: the 500 oscillator periods 0.01 s ... 5.00 s, three components each, one row
-// per period handed to a row sink as soon as its three integrations are done.
+// Spectrum sweep: the oscillator periods of a table (the program's 500 periods 0.01 s ... 5.00 s,
+// or any list of periods), every component of the record at each, one row per period handed to a
+// row sink as soon as its integrations are done.
 #pragma once
 
 #include <bit>
@@ -9,6 +10,8 @@
 namespace engine {
 
 inline constexpr int kPeriodCount = 500;
+// The interactive program's record capacity (samples per component). The sweeps themselves take
+// records of any length.
 inline constexpr std::int32_t kCapacity = 33000;
 
 // The period step, 0.01 s as a float (0.009999999776...).
@@ -25,8 +28,21 @@ struct SpectrumRow {
   float sd[3] = {};  // peak relative displacement
 };
 
-// Receives the rows in increasing period order, each as soon as it is complete. A sink that
-// cannot take a row ends the run itself; the sweep keeps no rows.
+// A ground-motion record as the sweeps read it: the interval dt, the sample count nn and up to
+// three components. Component c is ddy[c]: samples 1 ... nn at elements 0 ... nn-1, so either
+// empty or at least nn long (only the first nn elements are read). An empty component is absent:
+// it is not integrated and its peaks are 0 in every row, as the peaks of every component are
+// when nn < 2. A record of one or two components leaves the others empty. The record only lends
+// the samples; the caller keeps them alive for the sweep.
+struct Record {
+  float dt = 0;
+  std::int32_t nn = 0;
+  std::span<const float> ddy[3];
+};
+
+// Receives the rows in the order of the sweep's periods (increasing for the program's grid), each
+// as soon as it is complete. A sink that cannot take a row ends the run itself; the sweep keeps
+// no rows.
 class RowSink {
  public:
   virtual ~RowSink() = default;
@@ -41,13 +57,21 @@ float sweep_period(int j);
 // rounded once to float.
 float sweep_omega(float period);
 
-// The reference sweep: for j = 1 ... kPeriodCount, three calls of resp (components 1, 2, 3,
-// with the work arrays acc, vel, dis and capacity kCapacity), then one row handed to the sink
-// before the next period starts. The ddy arrays hold samples 1 ... nn (at least one element
-// each); the work arrays are overwritten by every call and hold nothing of value afterwards.
-void sweep_spectra(float h, float dt, std::int32_t nn, std::span<const float> ddy1,
-                   std::span<const float> ddy2, std::span<const float> ddy3, std::span<float> acc,
-                   std::span<float> vel, std::span<float> dis, RowSink& sink);
+// The program's grid: the kPeriodCount periods sweep_period(1) ... sweep_period(kPeriodCount).
+std::span<const float> sweep_periods();
+
+// The reference sweep over any list of periods: for each period T in the list's order, one call
+// of resp per present component (1, 2, 3) with damping h, circular frequency sweep_omega(T) and
+// the record's dt and nn, then one row {T, peaks} handed to the sink before the next period
+// starts (so the samples are read for each period anew, after the previous row was handed
+// over). Any periods are taken as they are, duplicates, zero, negative and non-finite ones
+// included: they give the values resp gives for the frequency they make. The sweep owns the
+// work arrays resp writes its histories to (nobody reads them); it allocates them once per call,
+// max(nn, 1) floats each.
+void sweep_spectra(float h, const Record& record, std::span<const float> periods, RowSink& sink);
+
+// The same over the program's grid: the rows of the spectrum table.
+void sweep_spectra(float h, const Record& record, RowSink& sink);
 
 // ---------------------------------------------------------------------------------------------
 // The fast sweep: the same rows, bit for bit, computed by advancing many oscillators together.
@@ -57,9 +81,12 @@ void sweep_spectra(float h, float dt, std::int32_t nn, std::span<const float> dd
 enum class VectorWidth { automatic, baseline, avx2, avx512 };
 
 struct FastSweepOptions {
-  int threads = 0;        // threads that integrate, the calling thread included; 0: one per
-                          // processor this process may use
-  int batch_periods = 0;  // periods per unit of work (1 ... kPeriodCount); 0: the kernel's choice
+  // Threads that integrate, the calling thread included; 0: one per processor this process may
+  // use. 1 runs the whole sweep on the calling thread and starts no thread (for callers that
+  // run sweeps in parallel themselves).
+  int threads = 0;
+  // Periods per unit of work (clamped to the list's length); 0: the kernel's choice.
+  int batch_periods = 0;
   VectorWidth width = VectorWidth::automatic;
 };
 
@@ -69,31 +96,31 @@ bool vector_width_supported(VectorWidth width);
 // The width `automatic` resolves to on this processor.
 VectorWidth widest_vector_width();
 
-// Same contract as sweep_spectra and the same rows to the bit, faster: the 1500 oscillators
-// (periods x components) are integrated in batches, each batch advanced sample by sample in
+// Same contract as sweep_spectra and the same rows to the bit, faster: the oscillators (periods
+// x present components) are integrated in batches, each batch advanced sample by sample in
 // vector registers, the batches shared between the calling thread and worker threads. Rows are
-// still handed to the sink in period order, on the calling thread, as soon as it sees them and
-// every row before them complete (at the latest when it ends the batch it is integrating). The
-// sink may end the process at any time: the workers own nothing but their part of the results,
-// block every signal (so signals reach the calling thread), and are joined before the call
-// returns or unwinds.
+// still handed to the sink in the list's order, on the calling thread, as soon as it sees them
+// and every row before them complete (at the latest when it ends the batch it is integrating).
+// The sink may end the process at any time: the workers own nothing but their part of the
+// results, block every signal (so signals reach the calling thread), and are joined before the
+// call returns or unwinds. Any number of periods and any record length: the memory taken grows
+// with the number of periods (one row each), not with the record.
 //
 // One limit to "the same bits": where a record holds not-a-number values with different
 // payloads and two of them meet in one operation, which payload survives is the compiler's
 // choice of operand order, in resp as here; a not-a-number peak is a not-a-number peak in both,
 // and the table writes every not-a-number the same way.
 //
-// Differences from sweep_spectra: the work arrays acc, vel, dis are not written (nobody reads
-// the histories; they keep whatever they held), and ddy1 ... ddy3 are read only when nn >= 2.
-// A width the processor lacks falls back to `baseline`; threads that cannot be started are done
-// without, down to integrating everything on the calling thread.
-void sweep_spectra_fast(float h, float dt, std::int32_t nn, std::span<const float> ddy1,
-                        std::span<const float> ddy2, std::span<const float> ddy3,
-                        std::span<float> acc, std::span<float> vel, std::span<float> dis,
-                        RowSink& sink);
-void sweep_spectra_fast(float h, float dt, std::int32_t nn, std::span<const float> ddy1,
-                        std::span<const float> ddy2, std::span<const float> ddy3,
-                        std::span<float> acc, std::span<float> vel, std::span<float> dis,
-                        RowSink& sink, const FastSweepOptions& options);
+// Differences from sweep_spectra: no histories are kept (nothing is allocated for them), the
+// samples are read only when nn >= 2, and while the sweep runs (worker threads read them at any
+// time) neither they nor the periods may change. A width the processor lacks falls back to
+// `baseline`; threads that cannot be started are done without, down to integrating everything on
+// the calling thread.
+void sweep_spectra_fast(float h, const Record& record, std::span<const float> periods,
+                        RowSink& sink, const FastSweepOptions& options = {});
+
+// The same over the program's grid: the rows of the spectrum table.
+void sweep_spectra_fast(float h, const Record& record, RowSink& sink,
+                        const FastSweepOptions& options = {});
 
 }  // namespace engine

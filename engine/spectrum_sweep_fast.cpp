@@ -1,12 +1,15 @@
-// The fast sweep: units of work (a run of consecutive periods of one component) are taken in
-// period order by the calling thread and the worker threads alike; the calling thread hands the
-// rows of each block of periods to the sink once all three components of the block are done.
+// The fast sweep: units of work (a run of consecutive periods of the list, one component) are
+// taken in the list's order by the calling thread and the worker threads alike; the calling
+// thread hands the rows of each block of periods to the sink once every present component of the
+// block is done.
 #include <pthread.h>
 #include <sched.h>
 
 #include <algorithm>
 #include <atomic>
 #include <csignal>
+#include <memory>
+#include <vector>
 
 #include "engine/oscillator_response.h"
 #include "engine/spectrum_sweep.h"
@@ -19,6 +22,9 @@ using Kernel = void (*)(const sweep_kernel::OscillatorBatch&);
 
 constexpr int kComponents = 3;
 constexpr int kMaxThreads = 64;
+// A longer list of periods is swept in slices of this many, one after the other, so that the rows
+// held at once stay bounded (40 MiB) and every count fits an int.
+constexpr std::size_t kSlicePeriods = std::size_t{1} << 20;
 
 struct KernelChoice {
   Kernel integrate;
@@ -57,33 +63,35 @@ struct SweepWork {
   float dt = 0;
   std::int32_t nn = 0;
   const float* ddy[kComponents] = {};
-  Kernel kernel = nullptr;
+  // The present components, in order: unit u integrates component present[u % components].
+  int present[kComponents] = {};
+  int components = 0;
+  const float* periods = nullptr;
+  int period_count = 0;
+  KernelChoice kernel;
   int batch = 1;   // periods per unit
-  int blocks = 0;  // runs of `batch` periods; each block is kComponents units
+  int blocks = 0;  // runs of `batch` periods; each block is `components` units
   SpectrumRow* rows = nullptr;
 
   std::atomic<int> next_unit{0};
   std::atomic<bool> stop{false};
   // Components finished per block. A worker fills its part of `rows` before the release
-  // increment; the calling thread reads the rows after seeing kComponents (acquire).
-  std::atomic<int> finished[kPeriodCount] = {};
+  // increment; the calling thread reads the rows after seeing `components` (acquire).
+  std::atomic<int>* finished = nullptr;
 };
 
-// Integrates one unit: periods [first, first + count) of one component, into `rows`.
+// Integrates one unit: periods [first, first + count) of the list for one component, into
+// `rows`, one kernel group at a time.
 void run_unit(SweepWork& work, int unit) {
-  const int block = unit / kComponents;
-  const int component = unit % kComponents;
+  const int block = unit / work.components;
+  const int component = work.present[unit % work.components];
   const int first = block * work.batch;
-  const int count = std::min(work.batch, kPeriodCount - first);
+  const int end = std::min(first + work.batch, work.period_count);
 
-  RespCoefficients coefficients[kPeriodCount];
-  float sa[kPeriodCount], sv[kPeriodCount], sd[kPeriodCount];
-  for (int i = 0; i < count; ++i) {
-    coefficients[i] = resp_coefficients(work.h, sweep_omega(sweep_period(first + i + 1)), work.dt);
-  }
+  RespCoefficients coefficients[sweep_kernel::kMaxGroup];
+  float sa[sweep_kernel::kMaxGroup], sv[sweep_kernel::kMaxGroup], sd[sweep_kernel::kMaxGroup];
   sweep_kernel::OscillatorBatch batch;
   batch.coefficients = coefficients;
-  batch.count = count;
   batch.ddy = work.ddy[component];
   batch.nn = work.nn;
   batch.initial_velocity =
@@ -91,23 +99,29 @@ void run_unit(SweepWork& work, int unit) {
   batch.sa = sa;
   batch.sv = sv;
   batch.sd = sd;
-  work.kernel(batch);
-  for (int i = 0; i < count; ++i) {
-    SpectrumRow& row = work.rows[first + i];
-    row.sa[component] = sa[i];
-    row.sv[component] = sv[i];
-    row.sd[component] = sd[i];
+  for (int start = first; start < end; start += work.kernel.group) {
+    batch.count = std::min(work.kernel.group, end - start);
+    for (int i = 0; i < batch.count; ++i) {
+      coefficients[i] = resp_coefficients(work.h, sweep_omega(work.periods[start + i]), work.dt);
+    }
+    work.kernel.integrate(batch);
+    for (int i = 0; i < batch.count; ++i) {
+      SpectrumRow& row = work.rows[start + i];
+      row.sa[component] = sa[i];
+      row.sv[component] = sv[i];
+      row.sd[component] = sd[i];
+    }
   }
 }
 
 // Takes units in order until none is left (or the sweep is being abandoned).
 void work_units(SweepWork& work) {
-  const int units = work.blocks * kComponents;
+  const int units = work.blocks * work.components;
   while (!work.stop.load(std::memory_order_relaxed)) {
     const int unit = work.next_unit.fetch_add(1, std::memory_order_relaxed);
     if (unit >= units) return;
     run_unit(work, unit);
-    std::atomic<int>& finished = work.finished[unit / kComponents];
+    std::atomic<int>& finished = work.finished[unit / work.components];
     finished.fetch_add(1, std::memory_order_release);
     finished.notify_one();
   }
@@ -148,11 +162,59 @@ class Workers {
   int count_ = 0;
 };
 
-// Hands the rows of one complete block to the sink, in period order.
+// Hands the rows of one complete block to the sink, in the list's order.
 void hand_block(const SweepWork& work, int block, RowSink& sink) {
   const int first = block * work.batch;
-  const int end = std::min(first + work.batch, kPeriodCount);
+  const int end = std::min(first + work.batch, work.period_count);
   for (int i = first; i < end; ++i) sink.write_row(work.rows[i]);
+}
+
+// Sweeps one slice of at most kSlicePeriods periods, at least one.
+void sweep_slice(float h, const Record& record, std::span<const float> periods, RowSink& sink,
+                 const FastSweepOptions& options) {
+  SweepWork work;
+  work.h = h;
+  work.dt = record.dt;
+  work.nn = record.nn;
+  for (int c = 0; c < kComponents; ++c) {
+    work.ddy[c] = record.ddy[c].data();
+    if (!record.ddy[c].empty()) work.present[work.components++] = c;  // absent: peaks stay 0
+  }
+  work.periods = periods.data();
+  work.period_count = static_cast<int>(periods.size());
+  std::vector<SpectrumRow> rows(static_cast<std::size_t>(work.period_count));
+  for (int i = 0; i < work.period_count; ++i) rows[i].period = periods[i];
+  work.rows = rows.data();
+  work.kernel = choose_kernel(options.width);
+  work.batch = options.batch_periods > 0 ? std::min(options.batch_periods, work.period_count)
+                                         : work.kernel.group;
+  work.blocks = (work.period_count - 1) / work.batch + 1;
+  const std::unique_ptr<std::atomic<int>[]> finished(new std::atomic<int>[work.blocks]());
+  work.finished = finished.get();
+
+  const int units = work.blocks * work.components;
+  const int threads = std::clamp(options.threads > 0 ? options.threads : available_processors(), 1,
+                                 std::max(units, 1));
+  Workers workers(work, threads - 1);
+
+  // The calling thread integrates units too, and after each one hands over every block that has
+  // become complete; when no unit is left to take it waits for the block next in line.
+  int next_block = 0;
+  while (next_block < work.blocks) {
+    std::atomic<int>& finished_here = work.finished[next_block];
+    const int seen = finished_here.load(std::memory_order_acquire);
+    if (seen == work.components) {
+      hand_block(work, next_block++, sink);
+      continue;
+    }
+    const int unit = work.next_unit.fetch_add(1, std::memory_order_relaxed);
+    if (unit < units) {
+      run_unit(work, unit);
+      work.finished[unit / work.components].fetch_add(1, std::memory_order_release);
+      continue;
+    }
+    finished_here.wait(seen, std::memory_order_acquire);
+  }
 }
 
 }  // namespace
@@ -179,61 +241,18 @@ bool vector_width_supported(VectorWidth width) {
   return false;
 }
 
-void sweep_spectra_fast(float h, float dt, std::int32_t nn, std::span<const float> ddy1,
-                        std::span<const float> ddy2, std::span<const float> ddy3,
-                        std::span<float> acc, std::span<float> vel, std::span<float> dis,
-                        RowSink& sink) {
-  sweep_spectra_fast(h, dt, nn, ddy1, ddy2, ddy3, acc, vel, dis, sink, FastSweepOptions{});
+void sweep_spectra_fast(float h, const Record& record, std::span<const float> periods,
+                        RowSink& sink, const FastSweepOptions& options) {
+  while (!periods.empty()) {
+    const std::size_t count = std::min(periods.size(), kSlicePeriods);
+    sweep_slice(h, record, periods.first(count), sink, options);
+    periods = periods.subspan(count);
+  }
 }
 
-void sweep_spectra_fast(float h, float dt, std::int32_t nn, std::span<const float> ddy1,
-                        std::span<const float> ddy2, std::span<const float> ddy3,
-                        std::span<float> acc, std::span<float> vel, std::span<float> dis,
-                        RowSink& sink, const FastSweepOptions& options) {
-  (void)acc;  // the histories are not kept by the batched integration
-  (void)vel;
-  (void)dis;
-  const KernelChoice kernel = choose_kernel(options.width);
-
-  SpectrumRow rows[kPeriodCount];
-  for (int j = 1; j <= kPeriodCount; ++j) rows[j - 1].period = sweep_period(j);
-
-  SweepWork work;
-  work.h = h;
-  work.dt = dt;
-  work.nn = nn;
-  work.ddy[0] = ddy1.data();
-  work.ddy[1] = ddy2.data();
-  work.ddy[2] = ddy3.data();
-  work.kernel = kernel.integrate;
-  work.batch =
-      options.batch_periods > 0 ? std::min(options.batch_periods, kPeriodCount) : kernel.group;
-  work.blocks = (kPeriodCount + work.batch - 1) / work.batch;
-  work.rows = rows;
-
-  const int units = work.blocks * kComponents;
-  const int threads =
-      std::clamp(options.threads > 0 ? options.threads : available_processors(), 1, units);
-  Workers workers(work, threads - 1);
-
-  // The calling thread integrates units too, and after each one hands over every block that has
-  // become complete; when no unit is left to take it waits for the block next in line.
-  int next_block = 0;
-  while (next_block < work.blocks) {
-    std::atomic<int>& finished = work.finished[next_block];
-    const int seen = finished.load(std::memory_order_acquire);
-    if (seen == kComponents) {
-      hand_block(work, next_block++, sink);
-      continue;
-    }
-    const int unit = work.next_unit.fetch_add(1, std::memory_order_relaxed);
-    if (unit < units) {
-      run_unit(work, unit);
-      work.finished[unit / kComponents].fetch_add(1, std::memory_order_release);
-      continue;
-    }
-    finished.wait(seen, std::memory_order_acquire);
-  }
+void sweep_spectra_fast(float h, const Record& record, RowSink& sink,
+                        const FastSweepOptions& options) {
+  sweep_spectra_fast(h, record, sweep_periods(), sink, options);
 }
 
 }  // namespace engine

@@ -16,8 +16,8 @@ namespace engine::sweep_kernel {
 // One batch: `count` oscillators driven by the same component.
 struct OscillatorBatch {
   const RespCoefficients* coefficients = nullptr;  // one per oscillator
-  int count = 0;
-  const float* ddy = nullptr;  // samples 1 ... nn; not read when nn < 2
+  int count = 0;                                   // 1 ... kMaxGroup
+  const float* ddy = nullptr;                      // samples 1 ... nn; not read when nn < 2
   std::int32_t nn = 0;
   float initial_velocity = 0;  // vel(1) of resp: the same for every oscillator of the batch
   float* sa = nullptr;         // out: `count` peaks each
@@ -30,6 +30,8 @@ struct OscillatorBatch {
 inline constexpr int kBaselineGroup = 8;  // 2 doubles per register (SSE2 on x86-64)
 inline constexpr int kAvx2Group = 16;     // 4 doubles per register
 inline constexpr int kAvx512Group = 32;   // 8 doubles per register
+inline constexpr int kMaxGroup = 32;      // the largest of the three
+static_assert(kBaselineGroup <= kMaxGroup && kAvx2Group <= kMaxGroup && kAvx512Group <= kMaxGroup);
 
 // Computes the peaks of every oscillator of the batch. Never fails.
 void integrate_batch_baseline(const OscillatorBatch& batch);

@@ -19,9 +19,6 @@ struct RunData {
   float ddy1[engine::kCapacity];
   float ddy2[engine::kCapacity];
   float ddy3[engine::kCapacity];
-  float acc[engine::kCapacity];
-  float vel[engine::kCapacity];
-  float dis[engine::kCapacity];
   std::int32_t nn;
   float dt;
   float h;

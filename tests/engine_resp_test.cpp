@@ -165,8 +165,14 @@ TEST(Resp, FirstSampleValuesAsPublished) {
 }
 
 // Many samples and many oscillators: the coefficients, peaks and last history values are pinned
-// to the bit as an independent model of the same arithmetic gives them. A reordered sum, a
-// rounding too many or too few shows here even where the worked example cannot see it.
+// to the bit. A reordered sum, a rounding too many or too few shows here even where the worked
+// example cannot see it.
+//
+// Where the bit patterns in this file come from: they were pinned when the engine was written,
+// from an independent model of the same arithmetic that was not kept. tests/models/resp_model.py
+// is a model written since from the method alone (Python doubles, each named quantity rounded to
+// float by packing it) and reproduces every one of them, the worked examples and fingerprints
+// included. To check or extend the tables: python3 tests/models/resp_model.py
 
 std::vector<float> varied_record(std::size_t n) {
   std::uint64_t state = 12345;

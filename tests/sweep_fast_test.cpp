@@ -1,6 +1,7 @@
-// The fast sweep against the reference sweep (three resp calls per period): every float of every
-// row compared by bit pattern, over varied records, every register width this processor has,
-// several thread counts and batch sizes; then the hand-over of rows and the worker threads.
+// The fast sweep against the reference sweep (one resp call per period and component): every
+// float of every row compared by bit pattern, over varied records and period lists, every
+// register width this processor has, several thread counts and batch sizes; then the hand-over
+// of rows and the worker threads.
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <signal.h>
@@ -8,12 +9,14 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <limits>
 #include <ostream>
@@ -38,14 +41,17 @@ class RecordingSink : public RowSink {
   std::vector<SpectrumRow> rows;
 };
 
-struct Record {
+struct Samples {
   std::vector<float> ddy[3];
-  std::vector<float> acc, vel, dis;
+  float dt = 0.01f;
+  std::int32_t nn = 0;
+  Record record() const { return {dt, nn, {ddy[0], ddy[1], ddy[2]}}; }
 };
 
 // Three different components of nn samples (at least one element each, as the run's arrays).
-Record make_record(std::int32_t nn, std::uint32_t seed, float scale) {
-  Record r;
+Samples make_record(std::int32_t nn, std::uint32_t seed, float scale) {
+  Samples r;
+  r.nn = nn;
   std::mt19937 random(seed);
   std::uniform_real_distribution<float> uniform(-1.0f, 1.0f);
   for (int c = 0; c < 3; ++c) {
@@ -57,19 +63,43 @@ Record make_record(std::int32_t nn, std::uint32_t seed, float scale) {
       v = smooth * scale;
     }
   }
-  r.acc.assign(kCapacity, 0.0f);
-  r.vel.assign(kCapacity, 0.0f);
-  r.dis.assign(kCapacity, 0.0f);
   return r;
+}
+
+// A list of periods in no order: log-uniform from 1 ms to 20 s, every seventh one a repeat of an
+// earlier one.
+std::vector<float> random_grid(std::size_t count, std::uint32_t seed) {
+  std::mt19937 random(seed);
+  std::uniform_real_distribution<double> exponent(-3.0, std::log10(20.0));
+  std::vector<float> periods;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (i % 7 == 6) {
+      periods.push_back(periods[random() % i]);
+    } else {
+      periods.push_back(static_cast<float>(std::pow(10.0, exponent(random))));
+    }
+  }
+  return periods;
+}
+
+// Periods at the ends of the float range and beyond any sense (their frequencies overflow to
+// infinity or vanish, their coefficients turn into infinities and not-a-number), mixed with
+// ordinary ones, so that every kind of lane meets every other in one register.
+std::vector<float> extreme_grid() {
+  const float tiny = std::numeric_limits<float>::denorm_min();
+  const float huge = std::numeric_limits<float>::max();
+  return {0.5f,  1e-30f, 1e-38f, tiny,  0.0f,  -0.0f, -1.0f,  1e6f, 1e30f, huge, kInf,
+          -kInf, kNaN,   0.01f,  1e-3f, 1e-4f, 7.5f,  100.0f, 0.2f, 2e-5f, 5.0f, 1e-6f};
 }
 
 struct RecordCase {
   std::string name;
   float h, dt;
   std::int32_t nn;
-  std::function<void(Record&)> edit = nullptr;  // special samples
-  bool all_configurations = true;               // false: the default configuration only
+  std::function<void(Samples&)> edit = nullptr;  // special samples
+  bool all_configurations = true;                // false: the default configuration only
   float scale = 5.0f;
+  std::vector<float> periods = {};  // empty: the program's grid
 };
 
 void PrintTo(const RecordCase& c, std::ostream* os) { *os << c.name; }
@@ -113,26 +143,31 @@ class FastSweepIdentity : public testing::TestWithParam<RecordCase> {};
 
 TEST_P(FastSweepIdentity, EveryFloatMatchesTheReferenceSweep) {
   const RecordCase& rc = GetParam();
-  Record rec = make_record(rc.nn, 20261214u + static_cast<std::uint32_t>(rc.nn), rc.scale);
+  Samples rec = make_record(rc.nn, 20261214u + static_cast<std::uint32_t>(rc.nn), rc.scale);
+  rec.dt = rc.dt;
   if (rc.edit) rc.edit(rec);
 
   RecordingSink reference;
-  sweep_spectra(rc.h, rc.dt, rc.nn, rec.ddy[0], rec.ddy[1], rec.ddy[2], rec.acc, rec.vel, rec.dis,
-                reference);
+  if (rc.periods.empty()) {
+    sweep_spectra(rc.h, rec.record(), reference);
+  } else {
+    sweep_spectra(rc.h, rec.record(), rc.periods, reference);
+  }
 
-  // The fast sweep leaves the work arrays alone.
-  const std::vector<float> acc_before = rec.acc;
   for (const Configuration& config : kConfigurations) {
     if (!vector_width_supported(config.width)) continue;
     if (!rc.all_configurations && config.width != VectorWidth::automatic) continue;
     SCOPED_TRACE(describe(config));
+    const FastSweepOptions options{config.threads, config.batch_periods, config.width};
     RecordingSink fast;
-    sweep_spectra_fast(rc.h, rc.dt, rc.nn, rec.ddy[0], rec.ddy[1], rec.ddy[2], rec.acc, rec.vel,
-                       rec.dis, fast, {config.threads, config.batch_periods, config.width});
+    if (rc.periods.empty()) {
+      sweep_spectra_fast(rc.h, rec.record(), fast, options);
+    } else {
+      sweep_spectra_fast(rc.h, rec.record(), rc.periods, fast, options);
+    }
     expect_same_rows(reference.rows, fast.rows);
     if (HasFatalFailure()) return;
   }
-  EXPECT_EQ(std::memcmp(rec.acc.data(), acc_before.data(), acc_before.size() * sizeof(float)), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -143,18 +178,18 @@ INSTANTIATE_TEST_SUITE_P(
         // Not-a-number and infinite samples in every component (a not-a-number of either sign,
         // infinities that turn into not-a-number in the state).
         RecordCase{"NotANumberAndInfinity", 0.05f, 0.01f, 600,
-                   [](Record& r) {
+                   [](Samples& r) {
                      r.ddy[0][299] = kNaN;
                      r.ddy[1][9] = kInf;
                      r.ddy[1][500] = -kInf;
                      r.ddy[2][1] = -kNaN;
                    }},
         RecordCase{"NotANumberAsLastSample", 0.05f, 0.01f, 400,
-                   [](Record& r) { r.ddy[1][399] = kNaN; }},
+                   [](Samples& r) { r.ddy[1][399] = kNaN; }},
         RecordCase{"Undamped", 0.0f, 0.01f, 600}, RecordCase{"CriticallyDamped", 1.0f, 0.01f, 300},
         RecordCase{"Overdamped", 1.5f, 0.01f, 300}, RecordCase{"ZeroInterval", 0.05f, 0.0f, 300},
         RecordCase{"NegativeZeroSamples", 0.05f, 0.01f, 50,
-                   [](Record& r) {
+                   [](Samples& r) {
                      for (auto& c : r.ddy) std::fill(c.begin(), c.end(), -0.0f);
                      r.ddy[1][20] = 1.0f;
                    }},
@@ -165,7 +200,48 @@ INSTANTIATE_TEST_SUITE_P(
         RecordCase{"Overflowing", 0.05f, 0.01f, 300, nullptr, true, 3e38f},
         RecordCase{"NoSample", 0.05f, 0.01f, 0}, RecordCase{"OneSample", 0.05f, 0.01f, 1},
         RecordCase{"TwoSamples", 0.05f, 0.01f, 2}, RecordCase{"ThreeSamples", 0.05f, 0.01f, 3},
-        RecordCase{"FullCapacity", 0.05f, 0.01f, kCapacity, nullptr, false}),
+        RecordCase{"FullCapacity", 0.05f, 0.01f, kCapacity, nullptr, false},
+        // Records of fewer components: the absent ones are not integrated and keep zero peaks.
+        RecordCase{"ComponentTwoOnly", 0.05f, 0.01f, 300,
+                   [](Samples& r) {
+                     r.ddy[0].clear();
+                     r.ddy[2].clear();
+                   }},
+        RecordCase{"ComponentThreeAbsent", 0.05f, 0.01f, 300, [](Samples& r) { r.ddy[2].clear(); }},
+        RecordCase{"NoComponent", 0.05f, 0.01f, 300,
+                   [](Samples& r) {
+                     for (auto& c : r.ddy) c.clear();
+                   }},
+        // Lists of periods other than the program's grid.
+        RecordCase{"RandomPeriods", 0.05f, 0.01f, 400, nullptr, true, 5.0f, random_grid(333, 1u)},
+        RecordCase{"ExtremePeriods", 0.05f, 0.01f, 300, nullptr, true, 5.0f, extreme_grid()},
+        RecordCase{"OnePeriod", 0.05f, 0.01f, 500, nullptr, true, 5.0f, {0.37f}},
+        RecordCase{"OneRepeatedPeriod", 0.05f, 0.01f, 200, nullptr, true, 5.0f,
+                   std::vector<float>(45, 1.25f)},
+        RecordCase{"ThousandsOfPeriods", 0.05f, 0.01f, 90, nullptr, true, 5.0f,
+                   random_grid(2345, 2u)},
+        // Longer than the interactive program's capacity.
+        RecordCase{"LongRecord", 0.05f, 0.01f, 40000, nullptr, true, 5.0f, random_grid(40, 3u)},
+        RecordCase{"NotANumberAndInfinityRandomPeriods", 0.05f, 0.01f, 600,
+                   [](Samples& r) {
+                     r.ddy[0][299] = kNaN;
+                     r.ddy[1][9] = kInf;
+                     r.ddy[2][1] = -kNaN;
+                   },
+                   true, 5.0f, random_grid(150, 4u)},
+        RecordCase{"UndampedExtremePeriods", 0.0f, 0.01f, 300, nullptr, true, 5.0f, extreme_grid()},
+        RecordCase{"OverdampedRandomPeriods", 1.5f, 0.01f, 300, nullptr, true, 5.0f,
+                   random_grid(100, 5u)},
+        RecordCase{"CriticallyDampedRandomPeriods", 1.0f, 0.01f, 300, nullptr, true, 5.0f,
+                   random_grid(100, 6u)},
+        RecordCase{"ZeroIntervalExtremePeriods", 0.05f, 0.0f, 300, nullptr, true, 5.0f,
+                   extreme_grid()},
+        RecordCase{"ComponentOneOnlyRandomPeriods", 0.05f, 0.01f, 300,
+                   [](Samples& r) {
+                     r.ddy[1].clear();
+                     r.ddy[2].clear();
+                   },
+                   true, 5.0f, random_grid(77, 7u)}),
     [](const testing::TestParamInfo<RecordCase>& info) { return info.param.name; });
 
 // Not-a-number values that carry different payloads: which payload survives when two of them
@@ -173,19 +249,18 @@ INSTANTIATE_TEST_SUITE_P(
 // compiler picks), so here only not-a-number-ness is compared. The table writes every
 // not-a-number the same way. Every other float must still match to the bit.
 TEST(FastSweepIdentity, NotANumberPayloadsAgreeAsNotANumber) {
-  Record rec = make_record(200, 7u, 5.0f);
+  Samples rec = make_record(200, 7u, 5.0f);
   rec.ddy[0][10] = std::bit_cast<float>(0x7FC12345u);
   rec.ddy[0][11] = std::bit_cast<float>(0xFFC00000u);
   rec.ddy[2][30] = std::bit_cast<float>(0x7FA00001u);  // signalling
   RecordingSink reference;
-  sweep_spectra(0.05f, 0.01f, 200, rec.ddy[0], rec.ddy[1], rec.ddy[2], rec.acc, rec.vel, rec.dis,
-                reference);
+  sweep_spectra(0.05f, rec.record(), reference);
   for (const Configuration& config : kConfigurations) {
     if (!vector_width_supported(config.width)) continue;
     SCOPED_TRACE(describe(config));
     RecordingSink fast;
-    sweep_spectra_fast(0.05f, 0.01f, 200, rec.ddy[0], rec.ddy[1], rec.ddy[2], rec.acc, rec.vel,
-                       rec.dis, fast, {config.threads, config.batch_periods, config.width});
+    sweep_spectra_fast(0.05f, rec.record(), fast,
+                       {config.threads, config.batch_periods, config.width});
     ASSERT_EQ(fast.rows.size(), reference.rows.size());
     for (std::size_t i = 0; i < reference.rows.size(); ++i) {
       const float* e = &reference.rows[i].period;
@@ -224,14 +299,13 @@ class TimingSink : public RowSink {
 };
 
 TEST(FastSweepRows, StreamedInOrderOnTheCallingThread) {
-  Record rec = make_record(20000, 3u, 5.0f);
+  Samples rec = make_record(20000, 3u, 5.0f);
   for (int threads : {1, 2}) {
     SCOPED_TRACE("threads " + std::to_string(threads));
     TimingSink sink;
     const double start = cpu_seconds();
     // Ten blocks of fifty periods.
-    sweep_spectra_fast(0.05f, 0.01f, 20000, rec.ddy[0], rec.ddy[1], rec.ddy[2], rec.acc, rec.vel,
-                       rec.dis, sink, {threads, 50, VectorWidth::automatic});
+    sweep_spectra_fast(0.05f, rec.record(), sink, {threads, 50, VectorWidth::automatic});
     const double total = cpu_seconds() - start;
     ASSERT_EQ(sink.periods.size(), static_cast<std::size_t>(kPeriodCount));
     for (int j = 1; j <= kPeriodCount; ++j) {
@@ -242,6 +316,47 @@ TEST(FastSweepRows, StreamedInOrderOnTheCallingThread) {
     // thread had under way), not after all of it. Processor time, not wall time: a measure of
     // work done, whatever the load of the machine.
     EXPECT_LT(sink.cpu.front() - start, 0.5 * total);
+  }
+}
+
+// An empty list of periods gives no row and integrates nothing.
+TEST(FastSweepRows, NoPeriodNoRow) {
+  Samples rec = make_record(100, 4u, 5.0f);
+  RecordingSink sink;
+  sweep_spectra_fast(0.05f, rec.record(), std::span<const float>{}, sink);
+  EXPECT_TRUE(sink.rows.empty());
+}
+
+// Threads of this process now, the calling one included.
+int thread_count() {
+  int count = 0;
+  for ([[maybe_unused]] const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    ++count;
+  }
+  return count;
+}
+
+// A caller that runs sweeps in parallel itself asks for one thread: then the sweep runs on the
+// calling thread alone and starts none. (With two, a worker is seen, so the test can see one.)
+TEST(FastSweepRows, OneThreadStartsNoOther) {
+  class ThreadCountingSink : public RowSink {
+   public:
+    void write_row(const SpectrumRow&) override { counts.push_back(thread_count()); }
+    std::vector<int> counts;
+  };
+  Samples rec = make_record(20000, 12u, 5.0f);
+  const int before = thread_count();
+  for (int threads : {1, 2}) {
+    SCOPED_TRACE("threads " + std::to_string(threads));
+    ThreadCountingSink sink;
+    sweep_spectra_fast(0.05f, rec.record(), sink, {threads, 50, VectorWidth::automatic});
+    ASSERT_EQ(sink.counts.size(), static_cast<std::size_t>(kPeriodCount));
+    const int most = *std::max_element(sink.counts.begin(), sink.counts.end());
+    if (threads == 1) {
+      EXPECT_EQ(most, before);
+    } else {
+      EXPECT_GT(most, before);
+    }
   }
 }
 
@@ -258,12 +373,11 @@ TEST(FastSweepRowsDeathTest, SinkMayEndTheProcess) {
    private:
     int rows_ = 0;
   };
-  Record rec = make_record(3000, 5u, 5.0f);
+  Samples rec = make_record(3000, 5u, 5.0f);
   EXPECT_EXIT(
       {
         ExitingSink sink;
-        sweep_spectra_fast(0.05f, 0.01f, 3000, rec.ddy[0], rec.ddy[1], rec.ddy[2], rec.acc, rec.vel,
-                           rec.dis, sink, {2, 10, VectorWidth::automatic});
+        sweep_spectra_fast(0.05f, rec.record(), sink, {2, 10, VectorWidth::automatic});
       },
       testing::ExitedWithCode(7), "");
 }
@@ -302,10 +416,9 @@ TEST(FastSweepRows, SignalsReachTheCallingThread) {
   g_signal_thread = 0;
 
   // Enough work that the worker is still integrating while the signal is held back.
-  Record rec = make_record(kCapacity, 9u, 5.0f);
+  Samples rec = make_record(kCapacity, 9u, 5.0f);
   SignallingSink sink;
-  sweep_spectra_fast(0.05f, 0.01f, kCapacity, rec.ddy[0], rec.ddy[1], rec.ddy[2], rec.acc, rec.vel,
-                     rec.dis, sink, {2, 5, VectorWidth::automatic});
+  sweep_spectra_fast(0.05f, rec.record(), sink, {2, 5, VectorWidth::automatic});
   sigaction(SIGUSR1, &previous, nullptr);
   EXPECT_EQ(g_signal_thread.load(), syscall(SYS_gettid));
 }

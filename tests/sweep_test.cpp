@@ -2,9 +2,13 @@
 // with the right column mapping, each row handed over before the next period is integrated.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <functional>
+#include <limits>
 #include <span>
 #include <string>
 #include <vector>
@@ -54,6 +58,12 @@ TEST(SweepGrid, PeriodAndOmegaToTheBit) {
   }
 }
 
+TEST(SweepGrid, TheProgramsGridIsSweepPeriod) {
+  const std::span<const float> grid = sweep_periods();
+  ASSERT_EQ(grid.size(), static_cast<std::size_t>(kPeriodCount));
+  for (int j = 1; j <= kPeriodCount; ++j) ASSERT_EQ(bits(grid[j - 1]), bits(sweep_period(j)));
+}
+
 TEST(SweepGrid, PeriodIsNeverAccumulated) {
   // Adding the step 500 times drifts away from j x step; the grid must not.
   float accumulated = 0;
@@ -68,36 +78,47 @@ TEST(SweepGrid, PeriodIsNeverAccumulated) {
   EXPECT_GT(differing, 0);  // the check above would see an accumulating grid
 }
 
-// Keeps every row, and what the work arrays held at the moment the row was handed over.
+// Keeps every row; optionally calls `on_row` after taking a row (with the row's number).
 class RecordingSink : public RowSink {
  public:
-  RecordingSink(std::span<const float> vel, std::int32_t nn) : vel_(vel), nn_(nn) {}
   void write_row(const SpectrumRow& row) override {
     rows.push_back(row);
-    last_velocity.push_back(vel_[nn_ > 0 ? nn_ - 1 : 0]);
+    if (on_row) on_row(static_cast<int>(rows.size()));
   }
   std::vector<SpectrumRow> rows;
-  std::vector<float> last_velocity;
-
- private:
-  std::span<const float> vel_;
-  std::int32_t nn_;
+  std::function<void(int)> on_row;
 };
 
-struct Record {
+struct Samples {
   std::vector<float> ddy[3];
-  std::vector<float> acc, vel, dis;
-  explicit Record(std::int32_t nn) {
-    for (int c = 0; c < 3; ++c) ddy[c].assign(std::max<std::int32_t>(nn, 1), 0.0f);
-    acc.assign(kCapacity, 0.0f);
-    vel.assign(kCapacity, 0.0f);
-    dis.assign(kCapacity, 0.0f);
+  explicit Samples(std::int32_t nn) {
+    for (auto& c : ddy) c.assign(std::max<std::int32_t>(nn, 1), 0.0f);
   }
+  Record record(float dt, std::int32_t nn) const { return {dt, nn, {ddy[0], ddy[1], ddy[2]}}; }
 };
+
+// The peaks resp gives for one component at one period.
+struct Peaks {
+  float sa, sv, sd;
+};
+Peaks resp_peaks(float h, float period, float dt, std::int32_t nn, std::span<const float> ddy) {
+  const std::size_t length = static_cast<std::size_t>(std::max<std::int32_t>(nn, 1));
+  std::vector<float> acc(length), vel(length), dis(length);
+  Peaks p{};
+  resp(h, sweep_omega(period), dt, nn, ddy, acc, vel, dis, static_cast<std::int32_t>(length), p.sa,
+       p.sv, p.sd);
+  return p;
+}
+
+void expect_row(const SpectrumRow& row, int c, const Peaks& p) {
+  ASSERT_EQ(bits(row.sa[c]), bits(p.sa)) << "component " << c + 1;
+  ASSERT_EQ(bits(row.sv[c]), bits(p.sv)) << "component " << c + 1;
+  ASSERT_EQ(bits(row.sd[c]), bits(p.sd)) << "component " << c + 1;
+}
 
 TEST(Sweep, RowsInOrderWithComponentsInTheirColumns) {
   const std::int32_t nn = 40;
-  Record rec(nn);
+  Samples rec(nn);
   // Three different records, so that a swapped component or quantity cannot go unseen.
   for (std::int32_t k = 0; k < nn; ++k) {
     rec.ddy[0][k] = static_cast<float>(std::sin(0.7 * k));
@@ -105,39 +126,104 @@ TEST(Sweep, RowsInOrderWithComponentsInTheirColumns) {
     rec.ddy[2][k] = static_cast<float>(0.01 * k * k) - 3.0f;
   }
   const float h = 0.05f, dt = 0.02f;
-  RecordingSink sink(rec.vel, nn);
-  sweep_spectra(h, dt, nn, rec.ddy[0], rec.ddy[1], rec.ddy[2], rec.acc, rec.vel, rec.dis, sink);
+  RecordingSink sink;
+  sweep_spectra(h, rec.record(dt, nn), sink);
   ASSERT_EQ(sink.rows.size(), static_cast<std::size_t>(kPeriodCount));
-
-  std::vector<float> acc(nn), vel(nn), dis(nn);
   for (int j = 1; j <= kPeriodCount; ++j) {
     SCOPED_TRACE("j = " + std::to_string(j));
     const SpectrumRow& row = sink.rows[j - 1];
     ASSERT_EQ(bits(row.period), bits(sweep_period(j)));
-    const float omega = sweep_omega(row.period);
+    for (int c = 0; c < 3; ++c) expect_row(row, c, resp_peaks(h, row.period, dt, nn, rec.ddy[c]));
+  }
+}
+
+// Any list of periods: rows in the list's order, each carrying its period as given and the peaks
+// resp gives at sweep_omega(period); repeats, zero, negative and non-finite periods included.
+TEST(Sweep, AnyListOfPeriods) {
+  const std::int32_t nn = 60;
+  Samples rec(nn);
+  for (std::int32_t k = 0; k < nn; ++k) {
+    for (int c = 0; c < 3; ++c) rec.ddy[c][k] = static_cast<float>(std::cos(0.4 * k * (c + 1)));
+  }
+  const float inf = std::numeric_limits<float>::infinity();
+  const float periods[] = {2.0f,   0.01f, 2.0f, 0.0f,
+                           -1.0f,  inf,   -inf, std::numeric_limits<float>::quiet_NaN(),
+                           1e-38f, 0.37f, 1e30f};
+  RecordingSink sink;
+  sweep_spectra(0.05f, rec.record(0.01f, nn), periods, sink);
+  ASSERT_EQ(sink.rows.size(), std::size(periods));
+  for (std::size_t i = 0; i < std::size(periods); ++i) {
+    SCOPED_TRACE("period #" + std::to_string(i));
+    const SpectrumRow& row = sink.rows[i];
+    ASSERT_EQ(bits(row.period), bits(periods[i]));
     for (int c = 0; c < 3; ++c) {
-      float sa, sv, sd;
-      resp(h, omega, dt, nn, rec.ddy[c], acc, vel, dis, nn, sa, sv, sd);
-      ASSERT_EQ(bits(row.sa[c]), bits(sa)) << "component " << c + 1;
-      ASSERT_EQ(bits(row.sv[c]), bits(sv)) << "component " << c + 1;
-      ASSERT_EQ(bits(row.sd[c]), bits(sd)) << "component " << c + 1;
+      expect_row(row, c, resp_peaks(0.05f, periods[i], 0.01f, nn, rec.ddy[c]));
     }
-    // At hand-over the work arrays hold component 3 of this very period: the row went out
-    // before the next period's integrations began.
-    ASSERT_EQ(bits(sink.last_velocity[j - 1]), bits(vel[nn - 1]));
+  }
+  EXPECT_EQ(std::memcmp(&sink.rows[0], &sink.rows[2], sizeof(SpectrumRow)), 0);  // a repeat
+}
+
+// Each row goes out before the next period's integrations begin: a change the sink makes to the
+// record after row 250 shows from row 251 on, and not before.
+TEST(Sweep, EachRowIsHandedOverBeforeTheNextPeriodStarts) {
+  const std::int32_t nn = 30;
+  Samples rec(nn);
+  for (std::int32_t k = 0; k < nn; ++k) rec.ddy[1][k] = static_cast<float>(std::cos(0.3 * k));
+  const std::vector<float> before = rec.ddy[1];
+  RecordingSink sink;
+  sink.on_row = [&rec](int row) {
+    if (row == 250) rec.ddy[1][7] = 9.0f;
+  };
+  sweep_spectra(0.05f, rec.record(0.01f, nn), sink);
+  const std::vector<float> after = rec.ddy[1];
+  ASSERT_EQ(sink.rows.size(), static_cast<std::size_t>(kPeriodCount));
+  for (int j : {1, 249, 250, 251, 500}) {
+    SCOPED_TRACE("j = " + std::to_string(j));
+    const float period = sweep_period(j);
+    expect_row(sink.rows[j - 1], 1,
+               resp_peaks(0.05f, period, 0.01f, nn, j <= 250 ? before : after));
+  }
+}
+
+// A record of fewer than three components (as other tools read them): an absent component is not
+// integrated and has zero peaks; the present ones are exactly as in a full record.
+TEST(Sweep, AbsentComponentsHaveZeroPeaks) {
+  const std::int32_t nn = 25;
+  Samples rec(nn);
+  for (std::int32_t k = 0; k < nn; ++k) {
+    for (int c = 0; c < 3; ++c) rec.ddy[c][k] = static_cast<float>(std::sin(0.5 * k + c));
+  }
+  for (int mask = 0; mask < 8; ++mask) {
+    SCOPED_TRACE("components present: mask " + std::to_string(mask));
+    Record record = rec.record(0.01f, nn);
+    for (int c = 0; c < 3; ++c) {
+      if (!(mask & (1 << c))) record.ddy[c] = {};
+    }
+    RecordingSink sink;
+    sweep_spectra(0.05f, record, sink);
+    ASSERT_EQ(sink.rows.size(), static_cast<std::size_t>(kPeriodCount));
+    for (int j : {1, 77, 500}) {
+      const SpectrumRow& row = sink.rows[j - 1];
+      ASSERT_EQ(bits(row.period), bits(sweep_period(j)));
+      for (int c = 0; c < 3; ++c) {
+        const Peaks expected = (mask & (1 << c))
+                                   ? resp_peaks(0.05f, row.period, 0.01f, nn, rec.ddy[c])
+                                   : Peaks{0, 0, 0};
+        expect_row(row, c, expected);
+      }
+    }
   }
 }
 
 TEST(Sweep, FewerThanTwoSamplesGiveFiveHundredRowsOfZeroPeaks) {
   for (std::int32_t nn : {0, 1}) {
     SCOPED_TRACE("nn = " + std::to_string(nn));
-    Record rec(nn);
+    Samples rec(nn);
     rec.ddy[0][0] = 3.0f;
     rec.ddy[1][0] = -1.0f;
     rec.ddy[2][0] = 0.5f;
-    RecordingSink sink(rec.vel, nn);
-    sweep_spectra(0.05f, 0.01f, nn, rec.ddy[0], rec.ddy[1], rec.ddy[2], rec.acc, rec.vel, rec.dis,
-                  sink);
+    RecordingSink sink;
+    sweep_spectra(0.05f, rec.record(0.01f, nn), sink);
     ASSERT_EQ(sink.rows.size(), static_cast<std::size_t>(kPeriodCount));
     for (int j = 1; j <= kPeriodCount; ++j) {
       const SpectrumRow& row = sink.rows[j - 1];
