@@ -94,7 +94,7 @@ bool parse_columns(const std::string& file, std::string_view bytes, float given_
       const bool named = titles.size() == width;
       for (std::size_t k = first; k < width; ++k) {
         Component component;
-        component.name = named ? titles[k] : std::to_string(k - first + 1);
+        component.name = named && !titles[k].empty() ? titles[k] : std::to_string(k - first + 1);
         component.file = file;
         record.components.push_back(std::move(component));
       }

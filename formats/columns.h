@@ -5,10 +5,11 @@
 //     header line there when it holds a character no number or separator is written with (a
 //     letter other than the exponent letters e, E, d, D, a quote, a parenthesis, ...). A line
 //     of digits, signs, points, exponent letters and separators is a line of numbers, and a
-//     value in it that is not a number is an error, not a title. The last of them names the
-//     components when it has a title for every column ("time,H1_g,H2_g,UP_g"; split at commas and
-//     tabs when it holds any, else at blanks; quotes around a title are dropped); otherwise the
-//     components are named "1", "2", "3".
+//     value in it that is not a number is an error, not a title.
+//   - The last header line names the components when it has a title for every column
+//     ("time,H1_g,H2_g,UP_g"; split at commas and tabs when it holds any, else at blanks;
+//     quotes around a title dropped); otherwise, and for an empty title, the components are
+//     named by their number "1", "2", "3".
 //   - Every line of numbers holds the same number of values; blank lines are passed over.
 //   - Values are read by the program's number rule (text.h: read_float).
 //   - With a time column the step is float(time(2)) - float(time(1)), evaluated in double and

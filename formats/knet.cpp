@@ -1,5 +1,6 @@
 #include "formats/knet.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
@@ -71,7 +72,10 @@ bool scale_factor(std::string_view value, float& numerator, std::string& unit, f
   if (!read_float(trim(value.substr(0, open)), numerator)) return false;
   if (!read_float(trim(value.substr(slash + 1)), denominator)) return false;
   const std::string_view written = trim(value.substr(open + 1, close - open - 1));
-  unit = upper(written) == "GAL" ? "gal" : std::string(written);
+  // A unit other than gal is kept as written, when it is a printable text.
+  const bool printable = std::all_of(written.begin(), written.end(),
+                                     [](char c) { return c >= 0x20 && c < 0x7f; });
+  unit = upper(written) == "GAL" ? "gal" : printable ? std::string(written) : std::string();
   return std::isfinite(numerator) && std::isfinite(denominator) && denominator != 0;
 }
 

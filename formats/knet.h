@@ -1,7 +1,7 @@
 // K-NET and KiK-net ASCII strong-motion files, one component per file (BASE.NS, BASE.EW,
 // BASE.UD; KiK-net BASE.NS1/.EW1/.UD1 in the borehole, BASE.NS2/.EW2/.UD2 at the surface):
 // 17 header lines of a label and a value,
-//   Origin Time       2011/03/11 14:46:00
+//   Origin Time       2020/01/01 00:00:00
 //   ...
 //   Sampling Freq(Hz) 100Hz
 //   ...
@@ -12,8 +12,9 @@
 // then the recorded counts, integers, separated by blanks, any number per line (8 as written).
 //
 // The acceleration is the counts scaled to gal, less the record's mean (the recorder's offset):
-//   mean = float(sum / n)                                     sum: the exact integer sum of the
-//                                                             n counts, sum and n in double
+//   mean = float(sum / n)                                     sum: the integer sum of the n
+//                                                             counts, exact (in double too for
+//                                                             fewer than 2^22 counts)
 //   a(k) = float((count(k) - mean) * numerator / denominator)  evaluated in double, left to right
 // with numerator and denominator the floats of the scale factor's two numbers, and
 //   dt   = float(1 / frequency)                               frequency: the float of "100"
