@@ -1,0 +1,149 @@
+#include "formats/checks.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "formats/text.h"
+
+namespace formats {
+namespace {
+
+const std::string& first_file(const Record& record) {
+  static const std::string kNone;
+  return record.files.empty() ? kNone : record.files[0];
+}
+
+// The spacing of floats at |x| (the distance to the next float away from 0).
+double float_spacing(float x) {
+  const float magnitude = std::fabs(x);
+  return static_cast<double>(std::nextafter(magnitude, std::numeric_limits<float>::infinity())) -
+         static_cast<double>(magnitude);
+}
+
+std::string seconds(float value) { return float_text(value) + " s"; }
+
+// What to do about a step that is not above 0, by where it came from.
+std::string step_remedy(const Record& record) {
+  if (record.format == Format::at2) return "correct DT in the header";
+  if (record.format == Format::knet) return "correct the sampling frequency in the header";
+  if (!record.time.empty()) return "the times must increase by one step per line";
+  return "give a step above 0 (--dt)";
+}
+
+}  // namespace
+
+bool check_sample_count(const Record& record, Problem& problem) {
+  const std::size_t n = record.samples();
+  if (n >= 2) return true;
+  if (n == 1) {
+    return fail(problem, first_file(record),
+                record.sample_lines.empty() ? 0 : record.sample_lines[0],
+                "only one sample: the spectra need at least two; give the whole record");
+  }
+  return fail(problem, first_file(record), record.dt_line,
+              "no samples: the spectra need at least two; give the whole record");
+}
+
+bool check_step(const Record& record, Problem& problem) {
+  const float dt = record.dt;
+  if (std::isfinite(dt) && dt > 0) return true;
+  if (record.time.size() >= 2 && record.sample_lines.size() >= 2) {
+    const std::string times = seconds(record.time[0]) + " on line " +
+                              std::to_string(record.sample_lines[0]) + " to " +
+                              seconds(record.time[1]);
+    if (std::isfinite(dt)) {
+      return fail(problem, first_file(record), record.sample_lines[1],
+                  "the time does not increase (" + times +
+                      "): the times must increase by one step per line");
+    }
+    return fail(problem, first_file(record), record.sample_lines[1],
+                "the step from " + times + " is not a finite number: correct the times");
+  }
+  return fail(
+      problem, first_file(record), record.dt_line,
+      "the step " + seconds(dt) + " is not a finite number above 0: " + step_remedy(record));
+}
+
+bool check_times(const Record& record, Problem& problem) {
+  const std::vector<float>& t = record.time;
+  if (t.size() < 2 || t.size() != record.sample_lines.size()) return true;
+  const double dt = record.dt;
+  const std::string& file = first_file(record);
+
+  std::size_t largest = 0;
+  for (std::size_t k = 1; k < t.size(); ++k) {
+    if (!(std::fabs(t[k]) <= std::fabs(t[largest]))) largest = k;
+  }
+  if (!std::isfinite(t[largest])) {
+    return fail(problem, file, record.sample_lines[largest],
+                "the time " + seconds(t[largest]) + " is not a finite number: correct it");
+  }
+  const double spacing = float_spacing(t[largest]);
+  if (!(spacing <= dt / 10)) {
+    return fail(problem, file, record.sample_lines[largest],
+                "the time " + seconds(t[largest]) +
+                    " is too large for single precision, which holds it only to " +
+                    float_text(static_cast<float>(spacing)) + " s, more than a tenth of the step " +
+                    seconds(record.dt) +
+                    ": count the times from the start of the record (0), or cut the record");
+  }
+
+  const double origin = t[0];
+  const double quarter = dt / 4;
+  const double step_rounding =
+      (float_spacing(t[0]) + float_spacing(t[1]) + float_spacing(record.dt)) / 2;
+  for (std::size_t k = 2; k < t.size(); ++k) {
+    const double grid = origin + static_cast<double>(k) * dt;
+    const double off = std::fabs(static_cast<double>(t[k]) - grid);
+    if (off <= quarter) continue;
+    const double rounding =
+        static_cast<double>(k) * step_rounding + (float_spacing(t[0]) + float_spacing(t[k])) / 2;
+    if (off <= rounding) {
+      return fail(problem, file, record.sample_lines[k],
+                  "the times, from " + seconds(t[0]) +
+                      " on, are too far from 0 for single precision to give the step: it becomes " +
+                      seconds(record.dt) +
+                      ", and by this line the samples lie more than a quarter step off their "
+                      "times; count the times from the start of the record (0)");
+    }
+    return fail(problem, file, record.sample_lines[k],
+                "the time " + seconds(t[k]) + " is off the uniform step " + seconds(record.dt) +
+                    " from line " + std::to_string(record.sample_lines[0]) + " (expected " +
+                    seconds(static_cast<float>(grid)) +
+                    "): resample the record at one step, or write its times with more digits");
+  }
+  return true;
+}
+
+bool check_record(const Record& record, Problem& problem) {
+  const std::size_t n = record.samples();
+  bool shaped = !record.components.empty() && record.components.size() <= 3 &&
+                record.sample_lines.size() == n && (record.time.empty() || record.time.size() == n);
+  for (const Component& component : record.components) {
+    shaped = shaped && component.samples.size() == n;
+  }
+  if (!shaped && n > 0) {
+    return fail(problem, first_file(record), 0,
+                "not one to three components of one length: give the record's files again");
+  }
+  return check_sample_count(record, problem) && check_step(record, problem) &&
+         check_times(record, problem);
+}
+
+bool check_table_text(const std::string& file, std::string_view bytes, Problem& problem) {
+  if (const long line = first_lone_cr_line(bytes); line != 0) {
+    return fail(problem, file, line,
+                "the line ends in a carriage return alone, which this format does not know as a "
+                "line end: save the file with LF or CR LF line ends");
+  }
+  Lines lines(bytes);
+  std::string_view line;
+  lines.next(line);  // the titles
+  while (lines.next(line)) {
+    if (!check_separators(file, lines.number(), line, problem)) return false;
+  }
+  return true;
+}
+
+}  // namespace formats

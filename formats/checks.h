@@ -1,0 +1,53 @@
+// Checks of a record before its spectra are computed, for the records of every format (the
+// program's own format included, read by the program's reader into the same Record). Each
+// check returns true when the record passes, or false with a problem that says what is wrong
+// at which line of files[0] and what to do.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "formats/record.h"
+
+namespace formats {
+
+// At least two samples: the oscillator needs a step to move. The problem stands at the only
+// sample's line, or at the step's line (the header's NPTS=0) or the file as a whole.
+bool check_sample_count(const Record& record, Problem& problem);
+
+// A finite step above 0 (not DT=0, not decreasing times, not 1/0). The problem stands at the
+// step's line; with a time column it names the two times.
+bool check_step(const Record& record, Problem& problem);
+
+// The time column, when there is one, and the step the spectra use (dt, from the first two
+// times in single precision) agree with each other, so that the spectra are those of the file's
+// samples at their times. Let u(x) be the spacing of floats at |x|:
+//   1. Too large for single precision: refused when u(t) exceeds a tenth of the step for the
+//      largest |t| of the record (43200 s at 0.01 s: floats there are 0.0039 s apart); the
+//      problem stands at that time's line and asks to count the times from the start.
+//   2. Uniform: sample k (from 0) must lie within a quarter step of time(1) + k * dt (computed
+//      in double). The first sample off that grid is named by its line, as a step that is not
+//      uniform -- unless the rounding of the times to floats alone could put it there (its
+//      distance from the grid is within k * (u(time(1)) + u(time(2)) + u(dt)) / 2 +
+//      (u(time(1)) + u(time(k))) / 2). Then the first two times, too far from 0, give the step
+//      too coarsely for the record's length (from 100 s at 0.01 s, dt becomes 0.0100021 s and
+//      the samples drift a quarter step off their times after 1170 of them; from -5 s at
+//      0.005 s, after 10900), and the problem asks to count the times from 0. Counted from 0,
+//      time(1) is exact and dt off by at most u(dt): no record of fewer than 2^21 samples drifts.
+// Times written with too few digits for the step (0.3333 for a third of a second) drift alike
+// and are refused as a step that is not uniform, with that remedy among the others.
+// Passes a record without a time column. Expects check_sample_count and check_step to pass.
+bool check_times(const Record& record, Problem& problem);
+
+// The checks above in order, after the shape of the record: one to three components, each
+// with one sample line per sample, and times for every sample or none.
+bool check_record(const Record& record, Problem& problem);
+
+// The text of a file in the program's own format, before the program's reader takes it: that
+// reader knows LF and CR LF line ends only and would read a file with CR alone as one line (no
+// samples, a table of zero peaks), and takes values written for another locale apart at their
+// commas. Refuses a CR alone as a line end (at the first line ending so), and lines after the
+// first (the titles) holding semicolons or decimal commas.
+bool check_table_text(const std::string& file, std::string_view bytes, Problem& problem);
+
+}  // namespace formats

@@ -1,0 +1,146 @@
+#include "formats/columns.h"
+
+#include "formats/text.h"
+#include "textio/decimal.h"
+
+namespace formats {
+namespace {
+
+// Whether a line holds only characters numbers and their separators are written with. Any
+// other character makes a line at the top a header line; such a line is a line of numbers,
+// well written or not, and ends the header.
+bool number_characters_only(std::string_view line) {
+  return line.find_first_not_of("0123456789+-.,;eEdD \t") == std::string_view::npos;
+}
+
+// The titles of a header line: split at commas and tabs when it holds any (a title may then
+// hold blanks, "Time (s)"), else at blanks; quotes around a title dropped.
+std::vector<std::string> titles_of(std::string_view line) {
+  std::vector<std::string> titles;
+  auto add = [&](std::string_view title) {
+    title = trim(title);
+    if (title.size() >= 2 && (title[0] == '"' || title[0] == '\'') && title.back() == title[0]) {
+      title = title.substr(1, title.size() - 2);
+    }
+    titles.emplace_back(title);
+  };
+  if (line.find_first_of(",\t") == std::string_view::npos) {
+    for (std::string_view title : split_blanks(line)) add(title);
+    return titles;
+  }
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t end = line.find_first_of(",\t", start);
+    add(line.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
+    if (end == std::string_view::npos) break;
+    start = end + 1;
+  }
+  while (!titles.empty() && titles.back().empty()) titles.pop_back();
+  return titles;
+}
+
+// Checks the number of values on the first line of numbers.
+bool check_width(const std::string& file, long line, std::size_t width, bool has_time,
+                 Problem& problem) {
+  const std::string values = std::to_string(width) + (width == 1 ? " value" : " values");
+  if (has_time && width < 2) {
+    return fail(problem, file, line,
+                "one value per line and no step given: give the step (--dt) when the file holds "
+                "accelerations only");
+  }
+  if (has_time && width > kMaxComponents + 1) {
+    return fail(problem, file, line,
+                values +
+                    " per line: a record holds a time and at most three components; cut "
+                    "the other columns");
+  }
+  if (!has_time && width > kMaxComponents) {
+    return fail(problem, file, line,
+                values +
+                    " per line with the step given: every column is then an acceleration, "
+                    "at most three; leave out the step (--dt) when the first column is the "
+                    "time");
+  }
+  return true;
+}
+
+}  // namespace
+
+bool parse_columns(const std::string& file, std::string_view bytes, float given_dt, Record& record,
+                   Problem& problem) {
+  record = Record{};
+  record.files = {file};
+  record.format = Format::columns;
+  const bool has_time = given_dt == 0;
+  std::vector<std::string> titles;
+  std::size_t width = 0;
+  long first_data_line = 0;
+  Lines lines(bytes);
+  std::string_view line;
+  while (lines.next(line)) {
+    if (is_blank_line(line)) continue;
+    const long number = lines.number();
+    const std::vector<std::string_view> fields = split_fields(line);
+    if (width == 0 && !number_characters_only(line)) {
+      titles = titles_of(line);
+      continue;
+    }
+    if (!check_separators(file, number, line, problem)) return false;
+    if (width == 0) {
+      if (!check_width(file, number, fields.size(), has_time, problem)) return false;
+      width = fields.size();
+      first_data_line = number;
+      const std::size_t first = has_time ? 1 : 0;
+      const bool named = titles.size() == width;
+      for (std::size_t k = first; k < width; ++k) {
+        Component component;
+        component.name = named && !titles[k].empty() ? titles[k] : std::to_string(k - first + 1);
+        component.file = file;
+        record.components.push_back(std::move(component));
+      }
+    }
+    if (fields.size() != width) {
+      return fail(problem, file, number,
+                  std::to_string(fields.size()) + " values, but line " +
+                      std::to_string(first_data_line) + " holds " + std::to_string(width) +
+                      ": every line must hold a value in each column");
+    }
+    for (std::size_t k = 0; k < width; ++k) {
+      float value = 0;
+      if (fields[k].empty()) {
+        return fail(problem, file, number,
+                    "a value is missing between commas: every line must hold a value in each "
+                    "column");
+      }
+      if (!read_float(fields[k], value))
+        return fail(problem, file, number, not_a_number(fields[k]));
+      if (has_time && k == 0) {
+        record.time.push_back(value);
+      } else {
+        record.components[k - (has_time ? 1 : 0)].samples.push_back(value);
+      }
+    }
+    record.sample_lines.push_back(number);
+  }
+  if (width == 0) {
+    return fail(problem, file, 0,
+                "no line of numbers: give a file with one sample per line (a time and one to "
+                "three accelerations, or the accelerations and --dt)");
+  }
+  if (!has_time) {
+    record.dt = given_dt;
+  } else if (record.time.size() >= 2) {
+    record.dt = textio::double_to_float(static_cast<double>(record.time[1]) -
+                                        static_cast<double>(record.time[0]));
+    record.dt_line = record.sample_lines[1];
+  }
+  return true;
+}
+
+bool read_columns(const std::string& path, float given_dt, Record& record, Problem& problem) {
+  std::string bytes;
+  if (!read_whole_file(path, bytes, problem)) return false;
+  return parse_columns(path, bytes, given_dt, record, problem);
+}
+
+}  // namespace formats

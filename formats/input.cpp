@@ -1,0 +1,209 @@
+#include "formats/input.h"
+
+#include <sys/stat.h>
+
+#include <cmath>
+
+#include "formats/at2.h"
+#include "formats/checks.h"
+#include "formats/columns.h"
+#include "formats/detect.h"
+#include "formats/knet.h"
+#include "formats/text.h"
+
+namespace formats {
+namespace {
+
+bool exists(const std::string& path) {
+  struct stat info;
+  return stat(path.c_str(), &info) == 0;
+}
+
+// The extensions of one K-NET / KiK-net component set, in component order.
+struct ComponentSet {
+  const char* extensions[3];
+};
+constexpr ComponentSet kComponentSets[] = {
+    {{".NS", ".EW", ".UD"}},
+    {{".NS2", ".EW2", ".UD2"}},
+    {{".ns", ".ew", ".ud"}},
+    {{".ns2", ".ew2", ".ud2"}},
+};
+
+std::string joined(const std::vector<std::string>& names, const char* between) {
+  std::string out;
+  for (std::size_t k = 0; k < names.size(); ++k) out += (k > 0 ? between : "") + names[k];
+  return out;
+}
+
+bool resolve_base_name(const std::string& base, std::vector<std::string>& files, Problem& problem) {
+  std::vector<std::string> partial_found, partial_missing;
+  for (const ComponentSet& set : kComponentSets) {
+    std::vector<std::string> found, missing;
+    for (const char* extension : set.extensions) {
+      (exists(base + extension) ? found : missing).push_back(base + extension);
+    }
+    if (missing.empty()) {
+      files = found;
+      return true;
+    }
+    if (!found.empty() && partial_found.empty()) {
+      partial_found = found;
+      partial_missing = missing;
+    }
+  }
+  if (partial_found.empty()) {
+    files = {base};
+    return true;
+  }
+  return fail(problem, base, 0,
+              "found " + joined(partial_found, " and ") + " but not " +
+                  joined(partial_missing, " or ") +
+                  ": to read fewer components, join the files "
+                  "there are by '+' (" +
+                  joined(partial_found, "+") + ")");
+}
+
+bool parse_file(Format format, const std::string& file, std::string_view bytes, float given_dt,
+                Record& part, Problem& problem) {
+  switch (format) {
+    case Format::at2:
+      return parse_at2(file, bytes, part, problem);
+    case Format::knet:
+      return parse_knet(file, bytes, part, problem);
+    default:
+      return parse_columns(file, bytes, given_dt, part, problem);
+  }
+}
+
+// The program's own format: its text first, then its reader.
+bool read_table_file(const std::string& file, std::string_view bytes, bool joined_by_plus,
+                     const TableReader& read_table, Record& part, Problem& problem) {
+  if (joined_by_plus) {
+    return fail(problem, file, 0,
+                "a record in this program's own format holds its three components in one file: "
+                "give it alone, not joined by '+'");
+  }
+  if (!check_table_text(file, bytes, problem)) return false;
+  if (!read_table) {
+    return fail(problem, file, 0,
+                "a record in this program's own format, which is read by the program's reader "
+                "only: give it to the program");
+  }
+  part = Record{};
+  if (!read_table(file, part, problem)) return false;
+  part.files = {file};
+  part.format = Format::table;
+  for (Component& component : part.components) component.file = file;
+  return true;
+}
+
+// Appends the components of `part` (the file `file`) to the record read so far.
+bool join(Record& record, Record&& part, const std::string& file, Problem& problem) {
+  const std::string& first = record.files[0];
+  if (record.components.size() + part.components.size() > kMaxComponents) {
+    return fail(problem, file, 0,
+                "more than three components with those of " + first +
+                    ": a record has at most three; join fewer files");
+  }
+  if (part.samples() != record.samples()) {
+    return fail(problem, file, 0,
+                std::to_string(part.samples()) + " samples, but " + first + " holds " +
+                    std::to_string(record.samples()) +
+                    ": the components of a record must have one length; cut them alike");
+  }
+  if (part.dt != record.dt) {
+    return fail(problem, file, part.dt_line,
+                "the step " + float_text(part.dt) + " s, but " + first + " has " +
+                    float_text(record.dt) + " s: the components of a record must share one step");
+  }
+  if (!part.unit.empty() && !record.unit.empty() && part.unit != record.unit) {
+    return fail(problem, file, 0,
+                "in " + part.unit + ", but " + first + " is in " + record.unit +
+                    ": give the components of a record in one unit");
+  }
+  if (record.unit.empty()) record.unit = part.unit;
+  record.files.push_back(file);
+  for (Component& component : part.components) record.components.push_back(std::move(component));
+  return true;
+}
+
+}  // namespace
+
+bool resolve_input(const std::string& argument, std::vector<std::string>& files, Problem& problem) {
+  files.clear();
+  if (argument.empty())
+    return fail(problem, argument, 0, "an empty input name: name a record file");
+  if (exists(argument)) {
+    files = {argument};
+    return true;
+  }
+  if (argument.find('+') == std::string::npos) return resolve_base_name(argument, files, problem);
+  std::vector<std::string> names;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t plus = argument.find('+', start);
+    names.push_back(argument.substr(start, plus == std::string::npos ? plus : plus - start));
+    if (names.back().empty()) {
+      return fail(problem, argument, 0,
+                  "an empty file name between the '+': join component files as A+B+C");
+    }
+    if (plus == std::string::npos) break;
+    start = plus + 1;
+  }
+  if (names.size() > kMaxComponents) {
+    return fail(problem, argument, 0,
+                std::to_string(names.size()) +
+                    " files joined by '+': a record has at most three components");
+  }
+  files = std::move(names);
+  return true;
+}
+
+bool parse_step(std::string_view text, float& dt) {
+  float value = 0;
+  if (!read_float(text, value) || !std::isfinite(value) || !(value > 0)) return false;
+  dt = value;
+  return true;
+}
+
+bool read_record(const std::vector<std::string>& files, Format format, float given_dt,
+                 Record& record, Problem& problem, const TableReader& read_table) {
+  record = Record{};
+  if (files.empty() || files.size() > kMaxComponents) {
+    return fail(problem, files.empty() ? std::string() : files[kMaxComponents], 0,
+                "a record is one to three component files");
+  }
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    const std::string& file = files[i];
+    std::string bytes;
+    if (!read_whole_file(file, bytes, problem)) return false;
+    const Format read_as = format == Format::automatic ? detect_format(file, bytes) : format;
+    if (i > 0 && read_as != record.format) {
+      return fail(problem, file, 0,
+                  "read as " + std::string(format_name(read_as)) + ", but " + files[0] + " as " +
+                      std::string(format_name(record.format)) +
+                      ": give the components of a record in one format");
+    }
+    Record part;
+    const bool read =
+        read_as == Format::table
+            ? read_table_file(file, bytes, files.size() > 1, read_table, part, problem)
+            : parse_file(read_as, file, bytes, given_dt, part, problem);
+    if (!read) return false;
+    if (given_dt != 0 && read_as != Format::columns && part.dt != given_dt) {
+      return fail(problem, file, part.dt_line,
+                  "the file gives the step " + float_text(part.dt) + " s, not the step given (" +
+                      float_text(given_dt) + " s): leave out --dt for files that give their step");
+    }
+    if (!check_record(part, problem)) return false;
+    if (i == 0) {
+      record = std::move(part);
+    } else if (!join(record, std::move(part), file, problem)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace formats

@@ -1,0 +1,48 @@
+// From the inputs a batch names to records: which files make up a record, and reading them
+// (each in its format, detected or given) into one Record that has passed the checks.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "formats/record.h"
+
+namespace formats {
+
+// The component files one input argument names, in component order. True with them, or false
+// with the problem (for the argument as a whole, line 0):
+//   - an existing file (or folder: reading it then says so) is itself, whatever its name holds;
+//   - else "A+B+C" joins up to three component files of one record (H1.AT2+H2.AT2+UP.AT2);
+//     an empty name between the '+' or more than three names are refused;
+//   - else a K-NET / KiK-net base name without extension: BASE stands for BASE.NS, BASE.EW,
+//     BASE.UD when those exist, else for KiK-net's surface files BASE.NS2, BASE.EW2, BASE.UD2
+//     (then the lower-case .ns ... .ud2); a set of which only one or two files exist is
+//     refused, naming the missing ones. KiK-net's borehole files are read when named
+//     (BASE.NS1+BASE.EW1+BASE.UD1), as is any single file (BASE.NS2 alone is itself);
+//   - else the argument itself, so that reading it reports the missing file.
+bool resolve_input(const std::string& argument, std::vector<std::string>& files, Problem& problem);
+
+// Reads a step given on the command line (--dt) by the program's number rule. True with the
+// step for a finite number above 0; false for anything else (`dt` untouched).
+bool parse_step(std::string_view text, float& dt);
+
+// Reads a file in this program's own format into `record` (time, three components, sample
+// lines, dt as the program derives it). The batch supplies it: the program's reader defines
+// that format.
+using TableReader = std::function<bool(const std::string& path, Record& record, Problem& problem)>;
+
+// Reads the component files of one record into `record` and checks it (checks.h: check_record).
+// `format` is the format of every file, or automatic to detect each file's (detect.h); the
+// files of one record must share one. `given_dt` is the step the caller gives (0: none): a
+// columns file is then read as accelerations only; a file that states its own step must state
+// the same. A file in the program's own format (given alone) goes through check_table_text,
+// then `read_table`. The components of the files are joined in order: at most three in all, of
+// one length and one step, and of one unit when their files name one. True with the record, or
+// false with the first problem: a file that cannot be read, a reader's or a check's problem, or
+// a join refused (naming both files).
+bool read_record(const std::vector<std::string>& files, Format format, float given_dt,
+                 Record& record, Problem& problem, const TableReader& read_table = {});
+
+}  // namespace formats

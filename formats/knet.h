@@ -1,0 +1,44 @@
+// K-NET and KiK-net ASCII strong-motion files, one component per file (BASE.NS, BASE.EW,
+// BASE.UD; KiK-net BASE.NS1/.EW1/.UD1 in the borehole, BASE.NS2/.EW2/.UD2 at the surface):
+// 17 header lines of a label and a value,
+//   Origin Time       2020/01/01 00:00:00
+//   ...
+//   Sampling Freq(Hz) 100Hz
+//   ...
+//   Dir.              N-S           (E-W, U-D; KiK-net also 1, 2, 3 and 4, 5, 6)
+//   Scale Factor      3920(gal)/6182761
+//   ...
+//   Memo.
+// then the recorded counts, integers, separated by blanks, any number per line (8 as written).
+//
+// The acceleration is the counts scaled to gal, less the record's mean (the recorder's offset):
+//   mean = float(sum / n)                                     sum: the integer sum of the n
+//                                                             counts, exact (in double too for
+//                                                             fewer than 2^22 counts)
+//   a(k) = float((count(k) - mean) * numerator / denominator)  evaluated in double, left to right
+// with numerator and denominator the floats of the scale factor's two numbers, and
+//   dt   = float(1 / frequency)                               frequency: the float of "100"
+// (every named quantity a float, each right side evaluated in double and rounded once).
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "formats/record.h"
+
+namespace formats {
+
+inline constexpr long kKnetHeaderLines = 17;
+// Counts are recorder readings: larger magnitudes are not counts.
+inline constexpr long kKnetMaxCount = 2'147'483'647;
+
+// Reads the bytes of a K-NET / KiK-net file named `file` into `record` (one component named
+// "NS", "EW" or "UD" from the Dir. line, unit from the scale factor, dt_line the Sampling Freq
+// line, no time column). False with the problem when a header line is missing or unreadable,
+// or a count is not an integer.
+bool parse_knet(const std::string& file, std::string_view bytes, Record& record, Problem& problem);
+
+// The same for the file at `path`, read whole.
+bool read_knet(const std::string& path, Record& record, Problem& problem);
+
+}  // namespace formats

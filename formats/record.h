@@ -1,0 +1,58 @@
+// A ground-motion record as the readers of the agencies' file formats give it: one to three
+// acceleration components sampled at one step, with the source line of every sample, so that
+// the checks and the tool that shows their problems can point at the file's own lines.
+//
+// Readers never print and never end the process: every failure comes back as a Problem value.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace formats {
+
+// The file formats a record can come in.
+enum class Format {
+  automatic,  // not known yet: detect_format decides from the content (detect.h)
+  table,      // this program's own record format (four titles, then time and three components),
+              // read by the program's reader so that the spectra match the program's exactly
+  at2,        // PEER NGA strong-motion file, one component per file
+  knet,       // K-NET / KiK-net ASCII file, one component per file
+  columns,    // numbers in columns: an optional time column and one to three components
+};
+
+// The name of a format as options and messages write it: "automatic", "table", "at2", "knet",
+// "columns".
+std::string_view format_name(Format format);
+
+// Reads a format name as format_name writes it. False for any other text (`format` untouched).
+bool parse_format(std::string_view name, Format& format);
+
+// Something wrong with an input, told as "FILE:LINE: message" by the tool that shows it.
+struct Problem {
+  std::string file;     // the file as the caller named it
+  long line = 0;        // 1-based line of the file; 0: the file as a whole
+  std::string message;  // what is wrong, then (after ": ") what to do; one line, no final period
+};
+
+struct Component {
+  std::string name;  // e.g. "NS", "H1_g", or the component field of a PEER header
+  std::string file;  // the file it was read from
+  std::vector<float> samples;
+};
+
+struct Record {
+  std::vector<std::string> files;  // the input files, in component order
+  Format format = Format::automatic;
+  std::string unit;  // "g", "gal", or "" when unknown
+  float dt = 0;      // the time step the spectra use
+  long dt_line = 0;  // the line of files[0] the step comes from; 0: not from a line
+  std::vector<Component> components;  // 1 ... 3, all of one length
+  std::vector<float> time;            // the time column of files[0] when it has one (else empty)
+  std::vector<long> sample_lines;     // the line of files[0] holding each sample (non-decreasing)
+
+  // The number of samples of every component (0 when there is none).
+  std::size_t samples() const { return components.empty() ? 0 : components[0].samples.size(); }
+};
+
+}  // namespace formats

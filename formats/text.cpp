@@ -1,0 +1,237 @@
+#include "formats/text.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+
+#include "textio/decimal.h"
+
+namespace formats {
+
+bool fail(Problem& problem, const std::string& file, long line, std::string message) {
+  problem.file = file;
+  problem.line = line;
+  problem.message = std::move(message);
+  return false;
+}
+
+bool read_whole_file(const std::string& path, std::string& bytes, Problem& problem) {
+  bytes.clear();
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return fail(problem, path, 0, std::strerror(errno));
+  struct stat info;
+  if (fstat(fd, &info) != 0) {
+    const int error = errno;
+    close(fd);
+    return fail(problem, path, 0, std::strerror(error));
+  }
+  if (S_ISDIR(info.st_mode)) {
+    close(fd);
+    return fail(problem, path, 0, std::string(std::strerror(EISDIR)) + ": give a file");
+  }
+  char buffer[65536];
+  for (;;) {
+    const ssize_t got = read(fd, buffer, sizeof buffer);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      const int error = errno;
+      close(fd);
+      return fail(problem, path, 0, std::strerror(error));
+    }
+    if (got == 0) break;
+    if (bytes.size() + static_cast<std::size_t>(got) > kMaxFileBytes) {
+      close(fd);
+      return fail(problem, path, 0,
+                  "larger than " + std::to_string(kMaxFileBytes >> 20) +
+                      " MB, too large for a record: give the record file itself");
+    }
+    bytes.append(buffer, static_cast<std::size_t>(got));
+  }
+  close(fd);
+  return true;
+}
+
+Lines::Lines(std::string_view text) : text_(text) {
+  if (text_.substr(0, 3) == "\xEF\xBB\xBF") position_ = 3;
+}
+
+bool Lines::next(std::string_view& line) {
+  if (position_ >= text_.size()) return false;
+  const std::size_t end = text_.find_first_of("\r\n", position_);
+  ++number_;
+  if (end == std::string_view::npos) {
+    line = text_.substr(position_);
+    position_ = text_.size();
+    return true;
+  }
+  line = text_.substr(position_, end - position_);
+  position_ = end + 1;
+  if (text_[end] == '\r' && position_ < text_.size() && text_[position_] == '\n') ++position_;
+  return true;
+}
+
+long first_lone_cr_line(std::string_view text) {
+  long line = 1;
+  for (std::size_t k = 0; k < text.size(); ++k) {
+    if (text[k] == '\r') {
+      if (k + 1 >= text.size() || text[k + 1] != '\n') return line;
+      ++k;
+      ++line;
+    } else if (text[k] == '\n') {
+      ++line;
+    }
+  }
+  return 0;
+}
+
+std::string_view trim(std::string_view text) {
+  std::size_t first = 0;
+  while (first < text.size() && is_blank(text[first])) ++first;
+  std::size_t last = text.size();
+  while (last > first && is_blank(text[last - 1])) --last;
+  return text.substr(first, last - first);
+}
+
+std::string upper(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return out;
+}
+
+std::string_view base_name(std::string_view path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+bool is_blank_line(std::string_view text) { return trim(text).empty(); }
+
+std::vector<std::string_view> split_fields(std::string_view line) {
+  std::vector<std::string_view> fields;
+  std::size_t k = 0;
+  const std::size_t n = line.size();
+  auto skip_blanks = [&] {
+    while (k < n && is_blank(line[k])) ++k;
+  };
+  skip_blanks();
+  if (k == n) return fields;
+  for (;;) {
+    const std::size_t start = k;
+    while (k < n && !is_blank(line[k]) && line[k] != ',') ++k;
+    fields.push_back(line.substr(start, k - start));
+    skip_blanks();
+    if (k == n) break;
+    if (line[k] == ',') {
+      ++k;
+      skip_blanks();
+      if (k == n) {  // a comma at the end stands before a missing value
+        fields.push_back(line.substr(k, 0));
+        break;
+      }
+    }
+  }
+  return fields;
+}
+
+std::vector<std::string_view> split_blanks(std::string_view line) {
+  std::vector<std::string_view> fields;
+  std::size_t k = 0;
+  const std::size_t n = line.size();
+  for (;;) {
+    while (k < n && is_blank(line[k])) ++k;
+    if (k == n) return fields;
+    const std::size_t start = k;
+    while (k < n && !is_blank(line[k])) ++k;
+    fields.push_back(line.substr(start, k - start));
+  }
+}
+
+bool check_separators(const std::string& file, long line_number, std::string_view line,
+                      Problem& problem) {
+  if (line.find(';') != std::string_view::npos) {
+    return fail(problem, file, line_number,
+                "values separated by ';' (a spreadsheet's export with decimal commas?): export "
+                "with '.' as the decimal mark and commas, blanks or tabs between values");
+  }
+  if (line.find('.') != std::string_view::npos) return true;
+  auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  const bool several = split_blanks(line).size() > 1;
+  for (std::size_t k = 1; k + 1 < line.size(); ++k) {
+    if (line[k] != ',' || !digit(line[k - 1]) || !digit(line[k + 1])) continue;
+    // "0,05 1,2": blanks separate values that hold commas; "-0,0011": no writer puts a
+    // leading zero on a whole number after a comma.
+    const bool leading_zero = line[k + 1] == '0' && k + 2 < line.size() && digit(line[k + 2]);
+    if (several || leading_zero) {
+      return fail(problem, file, line_number,
+                  "decimal commas in " + quoted(trim(line)) +
+                      ": export with '.' as the decimal mark and commas, blanks or tabs "
+                      "between values");
+    }
+  }
+  return true;
+}
+
+bool read_float(std::string_view text, float& value) {
+  double exact = 0;
+  if (!textio::parse_number_text(text, exact)) return false;
+  value = textio::double_to_float(exact);
+  return true;
+}
+
+bool read_count(std::string_view text, long limit, long& value) {
+  if (text.empty()) return false;
+  long n = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    n = n * 10 + (c - '0');
+    if (n > limit) return false;
+  }
+  value = n;
+  return true;
+}
+
+std::string quoted(std::string_view text) {
+  constexpr std::size_t kShown = 40;
+  std::string out = "'";
+  for (std::size_t k = 0; k < text.size() && k < kShown; ++k) {
+    const unsigned char c = static_cast<unsigned char>(text[k]);
+    if (c >= 0x20 && c < 0x7f) {
+      out += static_cast<char>(c);
+    } else {
+      static const char kHex[] = "0123456789ABCDEF";
+      out += "\\x";
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
+  }
+  if (text.size() > kShown) out += "...";
+  out += "'";
+  return out;
+}
+
+std::string float_text(float value) {
+  char text[32];
+  return std::string(text, std::to_chars(text, text + sizeof text, value).ptr);
+}
+
+bool has_decimal_comma(std::string_view text) {
+  auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  for (std::size_t k = 1; k + 1 < text.size(); ++k) {
+    if (text[k] == ',' && digit(text[k - 1]) && digit(text[k + 1])) return true;
+  }
+  return false;
+}
+
+std::string not_a_number(std::string_view text) {
+  if (has_decimal_comma(text)) {
+    return quoted(text) + " has a decimal comma: write numbers with a decimal point";
+  }
+  return quoted(text) + " is not a number: correct the value";
+}
+
+}  // namespace formats

@@ -1,0 +1,94 @@
+// What every reader of a text record shares: reading a file whole, taking it apart into lines
+// and fields, reading numbers by the program's rule, and quoting texts in messages.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "formats/record.h"
+
+namespace formats {
+
+// Files larger than this are not records (33000 samples of four values take about 2 MB).
+inline constexpr std::size_t kMaxFileBytes = std::size_t{256} << 20;
+
+// Reads the whole file at `path`, in binary. True with its bytes; false with a problem for the
+// file as a whole when it cannot be opened or read (the system's description of why), is a
+// folder, or holds more than kMaxFileBytes.
+bool read_whole_file(const std::string& path, std::string& bytes, Problem& problem);
+
+// The lines of a text, numbered from 1. LF, CR LF and a CR alone each end a line (files saved
+// by old editors end lines with CR alone; they read like any other); the last line needs no
+// end. A UTF-8 byte order mark at the very start is not part of line 1.
+class Lines {
+ public:
+  explicit Lines(std::string_view text);
+  // The next line, without its end. False when the text is used up.
+  bool next(std::string_view& line);
+  // The number of the line `next` gave last (0 before the first).
+  long number() const { return number_; }
+
+ private:
+  std::string_view text_;
+  std::size_t position_ = 0;
+  long number_ = 0;
+};
+
+// The number of the first line that ends in a CR not followed by LF, or 0 when there is none.
+long first_lone_cr_line(std::string_view text);
+
+// Blanks between fields: spaces and tabs.
+inline bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
+std::string_view trim(std::string_view text);
+
+// `text` with ASCII letters in upper case, for matching header words whatever their case.
+std::string upper(std::string_view text);
+
+// The last element of a path ("dir/H1.AT2" -> "H1.AT2").
+std::string_view base_name(std::string_view path);
+
+// Whether `text` holds only blanks.
+bool is_blank_line(std::string_view text);
+
+// The fields of a line of numbers: separated by blanks, or by one comma with optional blanks
+// around it. A comma with no field before it (at the start, or after another comma) or after it
+// gives an empty field, so that a missing value is seen. Blanks at either end are not fields.
+std::vector<std::string_view> split_fields(std::string_view line);
+
+// The fields of a line separated by blanks only (a comma is part of a field).
+std::vector<std::string_view> split_blanks(std::string_view line);
+
+// A line of numbers written for another locale: values separated by semicolons, or decimal
+// commas ("0,05 1,2", "-0,0011"), which a reader splitting at commas would take for more values.
+// Only lines without a decimal point are suspected of decimal commas. False with the problem (a
+// remedy included) for such a line.
+bool check_separators(const std::string& file, long line_number, std::string_view line,
+                      Problem& problem);
+
+// Reads `text` by the program's number rule: the whole text as one number, converted to the
+// nearest double, then rounded once to float. False when the text is not one number.
+bool read_float(std::string_view text, float& value);
+
+// Reads `text` as an unsigned decimal integer of at most `limit`. False for anything else.
+bool read_count(std::string_view text, long limit, long& value);
+
+// `text` in single quotes for a message: bytes that are not printable ASCII as \xNN, and a long
+// text cut after 40 characters with "...".
+std::string quoted(std::string_view text);
+
+// The shortest decimal text that reads back as `value`.
+std::string float_text(float value);
+
+// "'TEXT' is not a number", with the remedy: a decimal comma is named as such.
+std::string not_a_number(std::string_view text);
+
+// Whether a comma stands between two digits somewhere in `text` ("0,05").
+bool has_decimal_comma(std::string_view text);
+
+// Sets `problem` and returns false, for the readers' failure paths.
+bool fail(Problem& problem, const std::string& file, long line, std::string message);
+
+}  // namespace formats

@@ -1,0 +1,24 @@
+// Fuzz target: the PEER NGA .AT2 reader, on any bytes (formats/at2.h). Checks the properties
+// every record reader keeps (fuzz/formats_properties.h), and that detection takes any bytes.
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "formats/at2.h"
+#include "formats/detect.h"
+#include "fuzz/formats_properties.h"
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  fuzz::initialise();
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  fuzz::check_reader(data, size, formats::parse_at2, formats::read_at2);
+  const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+  const formats::Format format = formats::detect_format("record.AT2", bytes);
+  // By content first: only a K-NET header makes a file named .AT2 anything but AT2.
+  fuzz::check(format == formats::Format::at2 || format == formats::Format::knet,
+              "a file named .AT2 is read as AT2 unless its content says K-NET");
+  return 0;
+}

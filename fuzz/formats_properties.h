@@ -1,0 +1,181 @@
+// What must hold for every reader of the record formats, whatever bytes it is given; shared by
+// the fuzz targets of the readers (at2, knet, columns).
+//
+// Besides the sanitizers, for one input:
+//   - a problem names the file read, a line within it, and one printable line of message;
+//   - a record read has one to three components of one length, the file's name on it and on
+//     each component, one non-decreasing line within the file per sample, times for every
+//     sample or none; when it also passes the checks, at least two samples, a finite step above
+//     0 and finite times; when it does not, the check's problem holds as a reader's does;
+//   - reading the file by its path gives what reading its bytes gives;
+//   - the file with every LF written CR LF, and with every LF written CR alone, reads the same
+//     (for a file holding no CR): the line ends change nothing, line numbers included.
+#pragma once
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <bit>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "formats/checks.h"
+#include "formats/record.h"
+#include "formats/text.h"
+#include "fuzz/harness.h"
+
+namespace fuzz {
+
+// A reader of the bytes of a file named `file`, and of the file at `path`.
+using BytesReader = bool (*)(const std::string& file, std::string_view bytes,
+                             formats::Record& record, formats::Problem& problem);
+using PathReader = bool (*)(const std::string& path, formats::Record& record,
+                            formats::Problem& problem);
+
+struct ReadOutcome {
+  bool read = false;
+  formats::Record record;
+  formats::Problem problem;
+  bool passed = false;  // the record passed the checks
+  formats::Problem check_problem;
+};
+
+inline void run_checks(ReadOutcome& o) {
+  if (o.read) o.passed = formats::check_record(o.record, o.check_problem);
+}
+
+inline long line_count(std::string_view bytes) {
+  formats::Lines lines(bytes);
+  std::string_view line;
+  while (lines.next(line)) {
+  }
+  return lines.number();
+}
+
+inline bool printable_line(const std::string& text) {
+  if (text.empty()) return false;
+  for (char c : text) {
+    if (c < 0x20 || c > 0x7e) return false;
+  }
+  return true;
+}
+
+inline void check_problem(const formats::Problem& p, const std::string& file, long lines) {
+  check(p.file == file, "a problem names the file read");
+  check(p.line >= 0 && p.line <= lines, "a problem's line lies within the file");
+  check(printable_line(p.message), "a problem's message is one printable line");
+}
+
+inline void check_outcome(const ReadOutcome& o, const std::string& file, std::string_view bytes) {
+  const long lines = line_count(bytes);
+  if (!o.read) {
+    check_problem(o.problem, file, lines);
+    return;
+  }
+  const formats::Record& r = o.record;
+  const std::size_t n = r.samples();
+  check(!r.components.empty() && r.components.size() <= 3, "one to three components");
+  check(r.files.size() == 1 && r.files[0] == file, "the record names the file read");
+  for (const formats::Component& c : r.components) {
+    check(c.samples.size() == n, "components of one length");
+    check(c.file == file, "a component names the file read");
+  }
+  check(r.sample_lines.size() == n, "one line per sample");
+  for (std::size_t k = 0; k < n; ++k) {
+    check(r.sample_lines[k] >= 1 && r.sample_lines[k] <= lines, "sample lines within the file");
+    check(k == 0 || r.sample_lines[k] >= r.sample_lines[k - 1], "sample lines in order");
+  }
+  check(r.time.empty() || r.time.size() == n, "times for every sample or none");
+  check(r.dt_line >= 0 && r.dt_line <= lines, "the step's line within the file");
+  if (o.passed) {
+    check(n >= 2, "a checked record has two samples or more");
+    check(std::isfinite(r.dt) && r.dt > 0, "a checked record has a finite step above 0");
+    for (float t : r.time) check(std::isfinite(t), "a checked record has finite times");
+  } else {
+    check_problem(o.check_problem, file, lines);
+  }
+}
+
+inline bool same_floats(const std::vector<float>& a, const std::vector<float>& b) {
+  return a.size() == b.size() &&
+         (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0);
+}
+
+inline bool same_problem(const formats::Problem& a, const formats::Problem& b) {
+  return a.file == b.file && a.line == b.line && a.message == b.message;
+}
+
+inline bool same_outcome(const ReadOutcome& a, const ReadOutcome& b) {
+  if (a.read != b.read) return false;
+  if (!a.read) return same_problem(a.problem, b.problem);
+  const formats::Record& x = a.record;
+  const formats::Record& y = b.record;
+  if (x.files != y.files || x.format != y.format || x.unit != y.unit ||
+      std::bit_cast<std::uint32_t>(x.dt) != std::bit_cast<std::uint32_t>(y.dt) ||
+      x.dt_line != y.dt_line || !same_floats(x.time, y.time) ||
+      x.sample_lines != y.sample_lines || x.components.size() != y.components.size()) {
+    return false;
+  }
+  for (std::size_t k = 0; k < x.components.size(); ++k) {
+    if (x.components[k].name != y.components[k].name ||
+        x.components[k].file != y.components[k].file ||
+        !same_floats(x.components[k].samples, y.components[k].samples)) {
+      return false;
+    }
+  }
+  return a.passed == b.passed && (a.passed || same_problem(a.check_problem, b.check_problem));
+}
+
+// The bytes with every LF written as `end`.
+inline std::string with_line_ends(std::string_view bytes, std::string_view end) {
+  std::string out;
+  out.reserve(2 * bytes.size());
+  for (char c : bytes) {
+    if (c == '\n') out += end;
+    else out += c;
+  }
+  return out;
+}
+
+// Reads the input by its bytes and by its path, and its twins with other line ends, and checks
+// the properties above.
+inline void check_reader(const std::uint8_t* data, std::size_t size, BytesReader read_bytes,
+                         PathReader read_path) {
+  const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+  const int fd = memfd_create("record", MFD_CLOEXEC);
+  check(fd >= 0, "a memory file for the input");
+  for (std::size_t done = 0; done < size;) {
+    const ssize_t wrote = write(fd, data + done, size - done);
+    check(wrote > 0, "the input written to the memory file");
+    done += static_cast<std::size_t>(wrote);
+  }
+  const std::string path = "/proc/self/fd/" + std::to_string(fd);
+
+  ReadOutcome plain;
+  plain.read = read_bytes(path, bytes, plain.record, plain.problem);
+  run_checks(plain);
+  check_outcome(plain, path, bytes);
+
+  ReadOutcome by_path;
+  by_path.read = read_path(path, by_path.record, by_path.problem);
+  run_checks(by_path);
+  close(fd);
+  check(same_outcome(plain, by_path), "reading the file gives what reading its bytes gives");
+
+  if (bytes.find('\r') != std::string_view::npos || bytes.find('\n') == std::string_view::npos) {
+    return;
+  }
+  for (std::string_view end : {std::string_view("\r\n"), std::string_view("\r")}) {
+    const std::string twin = with_line_ends(bytes, end);
+    ReadOutcome other;
+    other.read = read_bytes(path, twin, other.record, other.problem);
+    run_checks(other);
+    check(same_outcome(plain, other), "other line ends read the same");
+  }
+}
+
+}  // namespace fuzz

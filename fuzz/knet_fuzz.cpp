@@ -1,0 +1,22 @@
+// Fuzz target: the K-NET / KiK-net reader, on any bytes (formats/knet.h). Checks the properties
+// every record reader keeps (fuzz/formats_properties.h), and that detection takes any bytes.
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "formats/detect.h"
+#include "formats/knet.h"
+#include "fuzz/formats_properties.h"
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  fuzz::initialise();
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  fuzz::check_reader(data, size, formats::parse_knet, formats::read_knet);
+  const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+  const formats::Format format = formats::detect_format("record", bytes);
+  fuzz::check(format != formats::Format::automatic, "detection decides");
+  return 0;
+}
