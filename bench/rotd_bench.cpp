@@ -35,7 +35,8 @@ struct Pair {
         const double shift = phase(random);
         for (int m = 0; m < kCapacity; ++m) {
           const double t = m * static_cast<double>(kInterval);
-          const double envelope = std::min(t / 20.0, 1.0) * std::exp(-std::max(t - 120.0, 0.0) / 60.0);
+          const double envelope =
+              std::min(t / 20.0, 1.0) * std::exp(-std::max(t - 120.0, 0.0) / 60.0);
           (*a)[m] += static_cast<float>(0.05 * envelope * std::sin(omega * t + shift));
         }
       }

@@ -39,7 +39,8 @@ KernelChoice rotd_kernel_for(VectorWidth width) {
   if (width == VectorWidth::avx512) {
     return {rotd_kernel::integrate_group_avx512, rotd_kernel::kAvx512Group};
   }
-  if (width == VectorWidth::avx2) return {rotd_kernel::integrate_group_avx2, rotd_kernel::kAvx2Group};
+  if (width == VectorWidth::avx2)
+    return {rotd_kernel::integrate_group_avx2, rotd_kernel::kAvx2Group};
 #endif
   return {rotd_kernel::integrate_group_baseline, rotd_kernel::kBaselineGroup};
 }
@@ -252,8 +253,8 @@ RotdStatus rotd_peaks(float h, const Record& record, std::span<const float> peri
   const std::size_t group = static_cast<std::size_t>(job.kernel.group);
   job.units = (periods.size() + group - 1) / group;
 
-  const std::size_t wanted = static_cast<std::size_t>(options.threads > 0 ? options.threads
-                                                                          : processors());
+  const std::size_t wanted =
+      static_cast<std::size_t>(options.threads > 0 ? options.threads : processors());
   run_job(job, static_cast<int>(std::min({wanted, job.units, std::size_t{kMaxThreads}})));
   return RotdStatus::ok;
 }

@@ -34,18 +34,19 @@
 namespace engine {
 
 inline constexpr int kRotdAngles = 180;
-// Angle counts above this are refused: the work memory grows with the count (a few dozen bytes
-// per angle and thread), and no use needs steps finer than a few thousandths of a degree.
+// Angle counts above this are refused: the work memory grows with the count (about 128 bytes per
+// angle and thread for each quantity), and no use needs steps finer than a few thousandths of a
+// degree.
 inline constexpr int kRotdMaxAngles = 1 << 16;
 
 // What the RotD functions hand back. Every check is made before any output is written; on any
 // status but `ok` nothing is written.
 enum class RotdStatus {
   ok,
-  bad_angle_count,   // the angle count is outside 1 ... kRotdMaxAngles
-  bad_percentile,    // a percentile is outside 0 ... 100 or not a number
-  short_component,   // a horizontal component is present but holds fewer than nn samples
-  bad_output_size,   // an output span does not have the size its contract asks for
+  bad_angle_count,  // the angle count is outside 1 ... kRotdMaxAngles
+  bad_percentile,   // a percentile is outside 0 ... 100 or not a number
+  short_component,  // a horizontal component is present but holds fewer than nn samples
+  bad_output_size,  // an output span does not have the size its contract asks for
 };
 
 // A short English description of the status ("ok" for ok), for messages.
@@ -65,9 +66,9 @@ RotdDirection rotd_direction(int angles, int k);
 struct RotdOptions {
   // N: the angles are k*180/N degrees, k = 0 ... N-1.
   int angles = kRotdAngles;
-  // Threads that integrate, the calling thread included; 0: one per processor this process may
-  // use. 1 runs everything on the calling thread and starts no thread (for callers that run
-  // several computations in parallel themselves).
+  // Threads that integrate, the calling thread included; 0 (or less): one per processor this
+  // process may use. 1 runs everything on the calling thread and starts no thread (for callers
+  // that run several computations in parallel themselves).
   int threads = 0;
   // The register width, as for the fast sweep; the results are the same for every width.
   VectorWidth width = VectorWidth::automatic;
@@ -123,7 +124,6 @@ RotdStatus rotd_spectra(float h, const Record& record, std::span<const float> pe
 
 // The same over the program's grid, sweep_periods().
 RotdStatus rotd_spectra(float h, const Record& record, std::span<const float> percentiles,
-                        std::span<float> psa, std::span<float> sa,
-                        const RotdOptions& options = {});
+                        std::span<float> psa, std::span<float> sa, const RotdOptions& options = {});
 
 }  // namespace engine

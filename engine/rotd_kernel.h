@@ -36,9 +36,9 @@ inline constexpr int kChunk = 512;
 
 // The angle lanes of an angle count N.
 struct AngleLanes {
-  int angles = 0;            // N
-  int lanes = 0;             // N/2 + 1 lanes with meaning
-  int padded = 0;            // lanes rounded up to kLaneAlign
+  int angles = 0;               // N
+  int lanes = 0;                // N/2 + 1 lanes with meaning
+  int padded = 0;               // lanes rounded up to kLaneAlign
   const double* cos = nullptr;  // `padded` values each (padding 0): the float directions widened
   const double* sin = nullptr;
 };

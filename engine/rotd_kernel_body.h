@@ -163,8 +163,8 @@ void fold_block(const double* states, int steps, const double* cos, const double
 
 // The last `vectors` (< kAngleVectors) registers of lanes.
 template <int V>
-void fold_tail(int vectors, const double* states, int steps, const double* cos,
-               const double* sin, double* forward, double* mirror) {
+void fold_tail(int vectors, const double* states, int steps, const double* cos, const double* sin,
+               double* forward, double* mirror) {
   if constexpr (V >= 1) {
     if (vectors == V) {
       fold_block<V>(states, steps, cos, sin, forward, mirror);

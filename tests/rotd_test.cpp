@@ -2,6 +2,8 @@
 // per sample) and runs the reference sweep once per angle; the exact cases (the axes, a zero
 // second component, equal components, too short records); the bounds the percentiles must keep;
 // the percentile rule on known values; the directions; the statuses.
+#include "engine/rotd.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,7 +18,6 @@
 #include <string>
 #include <vector>
 
-#include "engine/rotd.h"
 #include "engine/spectrum_sweep.h"
 
 namespace engine {
@@ -126,7 +127,8 @@ std::vector<float> some_periods() {
 // oscillator's memory, where it grows like the number of steps it lasts (a decay of a few hundred
 // steps for 5 % damping). So the differences are a small multiple of 2^-24 times the components'
 // peaks -- not of the rotated peak itself, which may be small where the components cancel. The
-// bound: 2^-24 * 64 * (peak1 + peak2), a few times the largest difference seen over these cases.
+// bound: 2^-24 * 64 * (peak1 + peak2), between twice and eight times the largest difference seen
+// in each case (26 units for the undamped oscillator, 8 to 22 for the damped ones).
 constexpr double kUlpsOfComponents = 64.0;
 
 struct Case {
@@ -207,7 +209,12 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"NotANumber", 0.05f, 0.01f, 600, 180, [](Pair& r) { r.a1[300] = kNaN; }},
         Case{"Infinity", 0.05f, 0.01f, 600, 180, [](Pair& r) { r.a2[10] = -kInf; }},
         Case{"Overdamped", 1.5f, 0.01f, 300},
-        Case{"ExtremePeriods", 0.05f, 0.01f, 300, 180, nullptr,
+        Case{"ExtremePeriods",
+             0.05f,
+             0.01f,
+             300,
+             180,
+             nullptr,
              {0.5f, 0.0f, -1.0f, 1e-30f, 1e30f, kInf, kNaN, 20.0f}}),
     [](const testing::TestParamInfo<Case>& info) { return info.param.name; });
 
@@ -216,8 +223,8 @@ TEST(Rotd, SameBitsForEveryWidthAndThreadCount) {
   const Pair r = make_pair(1300, 5u);
   const std::vector<float> periods = some_periods();
   const AnglePeaks reference = rotd(0.05f, r, periods, {180, 1, VectorWidth::baseline});
-  for (const VectorWidth width : {VectorWidth::automatic, VectorWidth::baseline,
-                                  VectorWidth::avx2, VectorWidth::avx512}) {
+  for (const VectorWidth width :
+       {VectorWidth::automatic, VectorWidth::baseline, VectorWidth::avx2, VectorWidth::avx512}) {
     if (!vector_width_supported(width)) continue;
     for (const int threads : {0, 1, 2, 3}) {
       SCOPED_TRACE("width " + std::to_string(static_cast<int>(width)) + ", threads " +
