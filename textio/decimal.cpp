@@ -57,6 +57,57 @@ float double_to_float(double value) {
   return static_cast<float>(value);
 }
 
+const char* scan_plain_number(const char* p, const char* end, double& value) {
+  auto is_digit = [](char c) { return static_cast<unsigned char>(c - '0') < 10; };
+  bool negative = false;
+  if (p != end && (*p == '+' || *p == '-')) negative = *p++ == '-';
+  const char* const magnitude = p;
+  while (p != end && is_digit(*p)) ++p;
+  const char* const integer_end = p;
+  const char* fraction = p;
+  if (p != end && *p == '.') {
+    fraction = ++p;
+    while (p != end && is_digit(*p)) ++p;
+  }
+  const char* const fraction_end = p;
+  if (integer_end == magnitude && fraction_end == fraction) return nullptr;  // no digit
+
+  // Significant digits run from the first nonzero digit to the last digit.
+  const char* first = magnitude;
+  while (first != integer_end && *first == '0') ++first;
+  std::ptrdiff_t significant = 0;
+  if (first != integer_end) {
+    significant = (integer_end - first) + (fraction_end - fraction);
+  } else {
+    first = fraction;
+    while (first != fraction_end && *first == '0') ++first;
+    significant = fraction_end - first;
+  }
+  if (significant > kMaxSignificantDigits) return nullptr;
+
+  if (p != end && (*p == 'E' || *p == 'e')) {
+    ++p;
+    if (p != end && (*p == '+' || *p == '-')) ++p;
+    if (p == end || !is_digit(*p)) return nullptr;
+    std::int64_t written = 0;
+    while (p != end && is_digit(*p)) {
+      written = written * 10 + (*p++ - '0');
+      if (written > kMaxExponent) return nullptr;
+    }
+  }
+  if (p == end) return nullptr;  // the number may go on in bytes not read yet
+
+  if (significant == 0) {
+    value = 0.0;  // plus zero, also after a minus sign
+    return p;
+  }
+  double v = 0;
+  const std::from_chars_result result = std::from_chars(magnitude, p, v);
+  if (result.ec != std::errc() || result.ptr != p) return nullptr;  // outside the double range
+  value = negative ? -v : v;
+  return p;
+}
+
 bool parse_number_text(std::string_view text, double& value) {
   auto is_digit = [](char c) { return c >= '0' && c <= '9'; };
   std::size_t i = 0;

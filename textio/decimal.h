@@ -65,6 +65,14 @@ double decimal_to_double(const char* digits, int count, std::int64_t exponent);
 // last place or more becomes an infinity of the same sign.
 float double_to_float(double value);
 
+// A plain number at the start of [p, end): an optional sign, digits with an optional decimal
+// point (at least one digit), an optional exponent (E or e, an optional sign, digits), at most
+// 40 significant digits, an exponent of at most 99999999 and a value inside the double range.
+// Returns the end of its text, which must lie before `end` (a character follows it), and its
+// value, the one the digit rule above gives; nullptr when the text there is not such a number
+// or may go on past `end`. Every number it takes is read the same by the character-wise rule.
+const char* scan_plain_number(const char* p, const char* end, double& value);
+
 // Reads `text` as one number written as free-form reading accepts it: an optional sign, digits
 // with an optional decimal point (at least one digit), an optional exponent (a letter D, E, d or
 // e with an optional sign, or a sign alone, then at most 99999999 in digits). True with the value

@@ -117,6 +117,15 @@ int take_raw(Unit& u) {
     return c;
   }
   if (in.next == in.end) {
+    if (in.bytes == nullptr) {
+      // The unit's first read: its read-ahead area, kept from now on. No memory for it fails
+      // the read like any failure of the stream.
+      in.bytes = static_cast<unsigned char*>(std::malloc(InputBuffer::kSize));
+      if (in.bytes == nullptr) {
+        in.error = ENOMEM;
+        return kReadFailed;
+      }
+    }
     if (u.await_writer) {
       // A FIFO opened before its writer: wait until the writer has written or gone.
       pollfd waiting{u.fd, POLLIN, 0};
@@ -213,6 +222,7 @@ void connect_unit(int number, int fd, const char* name, Access access, bool writ
   u.access = access;
   u.end_of_file = false;
   u.last_was_write = writing;
+  u.line_feeds = 0;
   reset_input(u);
 }
 
@@ -292,6 +302,7 @@ int open_unit(int number, const char* name, std::size_t length, bool error_handl
   u.pipe = false;
   u.await_writer = false;
   u.cut_pending = false;
+  u.line_feeds = 0;
   u.fd = -1;
   u.access = Access::read_write;
   reset_input(u);
@@ -420,6 +431,7 @@ int take_char(Unit& u) {
     int c = in.pushed;
     in.pushed = InputBuffer::kNone;
     in.last_length = in.pushed_length;
+    if (c == '\n') ++u.line_feeds;
     return c;
   }
   if (u.end_of_file || !u.connected()) return kEndOfFile;
@@ -434,20 +446,35 @@ int take_char(Unit& u) {
     int after = take_raw(u);
     if (after == '\n') {
       in.last_length = 2;
+      ++u.line_feeds;
       return '\n';
     }
     in.held_raw = after;
+  } else if (c == '\n') {
+    ++u.line_feeds;
   }
   return c;
 }
 
 void push_back_char(Unit& u, int c) {
   if (c == kEndOfFile) return;
+  if (c == '\n') --u.line_feeds;
   u.input.pushed = c;
   u.input.pushed_length = u.input.last_length;
 }
 
 int skip_rest_of_line(Unit& u) {
+  const ReadAhead ahead = read_ahead(u);
+  if (ahead.next != ahead.end) {
+    const auto* line_feed =
+        static_cast<const char*>(std::memchr(ahead.next, '\n', ahead.end - ahead.next));
+    if (line_feed != nullptr) {
+      take_read_ahead(u, line_feed + 1, 1);
+      return 0;
+    }
+    // The whole read-ahead but a CR at its end, whose line feed may come with the next read.
+    take_read_ahead(u, ahead.end[-1] == '\r' ? ahead.end - 1 : ahead.end, 0);
+  }
   int c;
   do {
     c = take_char(u);
