@@ -85,25 +85,27 @@ bool is_line_end_pair(const char* p, const char* end) {
 // character-wise steps must fold or not): the passing over is then done.
 bool skip_to_value_ahead() {
   Unit& u = reading_unit();
-  const ReadAhead ahead = read_ahead(u);
-  if (ahead.next == ahead.end) return false;
-  const char* p = ahead.next;
-  long line_feeds = 0;
-  while (p != ahead.end) {
-    if (*p == ' ' || *p == '\t') {
-      ++p;
-    } else if (*p == '\n') {
-      ++p;
-      ++line_feeds;
-    } else if (is_line_end_pair(p, ahead.end)) {
-      p += 2;
-      ++line_feeds;
-    } else {
-      break;
+  for (ReadAhead ahead = fill_read_ahead(u); ahead.next != ahead.end;
+       ahead = fill_read_ahead(u)) {
+    const char* p = ahead.next;
+    long line_feeds = 0;
+    while (p != ahead.end) {
+      if (*p == ' ' || *p == '\t') {
+        ++p;
+      } else if (*p == '\n') {
+        ++p;
+        ++line_feeds;
+      } else if (is_line_end_pair(p, ahead.end)) {
+        p += 2;
+        ++line_feeds;
+      } else {
+        break;
+      }
     }
+    take_read_ahead(u, p, line_feeds);
+    if (p != ahead.end) return *p != ',' && *p != '/' && *p != '\r';
   }
-  take_read_ahead(u, p, line_feeds);
-  return p != ahead.end && *p != ',' && *p != '/' && *p != '\r';
+  return false;
 }
 
 // Whether the character read ahead at `p` ends a number with nothing left to decide: a blank, a
@@ -125,7 +127,7 @@ bool ends_plain_number(const char* p, const char* end) {
 // read_number would read it. False, nothing taken, for anything else.
 bool read_plain_number_ahead() {
   Unit& u = reading_unit();
-  const ReadAhead ahead = read_ahead(u);
+  const ReadAhead ahead = fill_read_ahead(u);
   if (ahead.next == ahead.end) return false;
   double value;
   const char* p = scan_plain_number(ahead.next, ahead.end, value);
@@ -142,14 +144,23 @@ bool read_plain_number_ahead() {
 // is a CR, which the character-wise steps then take.
 bool pass_separator_ahead() {
   Unit& u = reading_unit();
-  const ReadAhead ahead = read_ahead(u);
-  if (ahead.next == ahead.end) return false;
-  const char* p = ahead.next;
-  while (p != ahead.end && (*p == ' ' || *p == '\t')) ++p;
-  const bool done = p != ahead.end && *p != '\r';
-  if (done && *p == ',' && list().repeat_count <= 1) ++p;
-  take_read_ahead(u, p, 0);
-  return done;
+  for (ReadAhead ahead = fill_read_ahead(u); ahead.next != ahead.end;
+       ahead = fill_read_ahead(u)) {
+    const char* p = ahead.next;
+    while (p != ahead.end && (*p == ' ' || *p == '\t')) ++p;
+    if (p == ahead.end) {
+      take_read_ahead(u, p, 0);
+      continue;
+    }
+    if (*p == '\r') {
+      take_read_ahead(u, p, 0);
+      return false;
+    }
+    if (*p == ',' && list().repeat_count <= 1) ++p;
+    take_read_ahead(u, p, 0);
+    return true;
+  }
+  return false;
 }
 
 // ---- text buffer ----
@@ -316,7 +327,9 @@ int read_quoted_text(int quote) {
         return 0;
       }
     } else if (c == '\n') {
-      if (list().last_kept && list().text[list().text_length - 1] == '\\') {
+      // The line end may come first in the text: no character is held then.
+      if (list().last_kept && list().text_length > 0 &&
+          list().text[list().text_length - 1] == '\\') {
         list().text[list().text_length - 1] = '\n';
       }
       continue;

@@ -74,18 +74,6 @@ bool is_pipe(const char* path) {
   return stat(path, &st) == 0 && S_ISFIFO(st.st_mode);
 }
 
-// Byte offset of the next character a reader of the unit would take: the descriptor's offset
-// less what is read ahead, held back by the CR LF folding or pushed back.
-off_t logical_position(const Unit& u) {
-  off_t pos = lseek(u.fd, 0, SEEK_CUR);
-  if (pos < 0) return pos;
-  const InputBuffer& in = u.input;
-  pos -= static_cast<off_t>(in.end - in.next);
-  if (in.held_raw >= 0) pos -= 1;
-  if (in.pushed != InputBuffer::kNone) pos -= in.pushed_length;
-  return pos;
-}
-
 // Reopens the unit's named file on a new descriptor at the old position.
 bool reopen_at_same_position(Unit& u, int flags) {
   off_t pos = logical_position(u);
@@ -198,6 +186,16 @@ void put_back(int fd, const Overwritten& older, std::size_t written) {
 }
 
 }  // namespace
+
+off_t logical_position(const Unit& u) {
+  off_t pos = lseek(u.fd, 0, SEEK_CUR);
+  if (pos < 0) return pos;
+  const InputBuffer& in = u.input;
+  pos -= static_cast<off_t>(in.end - in.next);
+  if (in.held_raw >= 0) pos -= 1;
+  if (in.pushed != InputBuffer::kNone) pos -= in.pushed_length;
+  return pos;
+}
 
 void init_units() {
   IoState& state = io_state();
@@ -463,17 +461,36 @@ void push_back_char(Unit& u, int c) {
   u.input.pushed_length = u.input.last_length;
 }
 
+void read_stream_ahead(Unit& u) {
+  InputBuffer& in = u.input;
+  if (!io_context().fast_reading || in.next != in.end || in.pushed != InputBuffer::kNone ||
+      in.held_raw != InputBuffer::kNone || u.end_of_file || !u.connected()) {
+    return;
+  }
+  const int c = take_raw(u);
+  if (c >= 0) {
+    --in.next;  // the byte stays for the next take
+  } else {
+    in.held_raw = c;
+  }
+}
+
 int skip_rest_of_line(Unit& u) {
-  const ReadAhead ahead = read_ahead(u);
-  if (ahead.next != ahead.end) {
+  for (ReadAhead ahead = fill_read_ahead(u); ahead.next != ahead.end;
+       ahead = fill_read_ahead(u)) {
     const auto* line_feed =
         static_cast<const char*>(std::memchr(ahead.next, '\n', ahead.end - ahead.next));
     if (line_feed != nullptr) {
       take_read_ahead(u, line_feed + 1, 1);
       return 0;
     }
-    // The whole read-ahead but a CR at its end, whose line feed may come with the next read.
-    take_read_ahead(u, ahead.end[-1] == '\r' ? ahead.end - 1 : ahead.end, 0);
+    if (ahead.end[-1] == '\r') {
+      // A CR last: its line feed, if any, comes with the next read, which the take of the CR
+      // makes.
+      take_read_ahead(u, ahead.end - 1, 0);
+      break;
+    }
+    take_read_ahead(u, ahead.end, 0);
   }
   int c;
   do {

@@ -7,6 +7,8 @@
 // user-space buffer and the signal handlers can close every unit with async-signal-safe calls.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <string_view>
 
@@ -101,6 +103,11 @@ void push_back_char(Unit& u, int c);
 // read ahead is searched at once.
 int skip_rest_of_line(Unit& u);
 
+// Byte offset in the unit's stream of the next character a reader would take: the descriptor's
+// offset less what is read ahead, held back by the CR LF folding or pushed back. Negative when
+// the stream has no offset (a pipe, a terminal).
+off_t logical_position(const Unit& u);
+
 // The line of the next character a reader would take on the unit: 1 + the line feeds taken since
 // it was connected or opened (a CR LF pair is one line feed), a pushed-back line feed not counted.
 inline long line_number(const Unit& u) { return 1 + u.line_feeds; }
@@ -128,6 +135,19 @@ inline ReadAhead read_ahead(const Unit& u) {
   }
   const char* bytes = reinterpret_cast<const char*>(in.bytes);
   return {bytes + in.next, bytes + in.end};
+}
+
+// Reads the stream ahead when nothing of it is read ahead and a take would read it now (fast
+// reading on, nothing pushed back or held, the end of the stream not met): the bytes read stay
+// untaken, and the end of the stream or a failed read stays held for the next take to meet, as
+// if that take had read it.
+void read_stream_ahead(Unit& u);
+
+// read_ahead(u), the stream read ahead first when nothing of it is: to be called only where a
+// take would come next anyway.
+inline ReadAhead fill_read_ahead(Unit& u) {
+  if (u.input.next == u.input.end) read_stream_ahead(u);
+  return read_ahead(u);
 }
 
 // Takes the bytes from the start of read_ahead(u) up to `to`, of which `line_feeds` are line
