@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <string_view>
 
 namespace textio {
@@ -63,7 +64,12 @@ double decimal_to_double(const char* digits, int count, std::int64_t exponent);
 
 // A double rounded to the nearest float; a magnitude past the largest float by half a unit in its
 // last place or more becomes an infinity of the same sign.
-float double_to_float(double value);
+inline float double_to_float(double value) {
+  constexpr double kOverflowEdge = 0x1.ffffffp127;  // FLT_MAX + half an ulp: ties go to infinity
+  if (value >= kOverflowEdge) return std::numeric_limits<float>::infinity();
+  if (value <= -kOverflowEdge) return -std::numeric_limits<float>::infinity();
+  return static_cast<float>(value);
+}
 
 // A plain number at the start of [p, end): an optional sign, digits with an optional decimal
 // point (at least one digit), an optional exponent (E or e, an optional sign, digits), at most

@@ -141,7 +141,7 @@ bool read_plain_number_ahead() {
 
 // Step 4 of an item: passes over the blanks read ahead, then takes a comma that separates the
 // value. True when that is done; false when the character after the blanks is not read ahead or
-// is a CR, which the character-wise steps then take.
+// is a CR that may not be a line end, which the character-wise steps then take.
 bool pass_separator_ahead() {
   Unit& u = reading_unit();
   for (ReadAhead ahead = fill_read_ahead(u); ahead.next != ahead.end;
@@ -152,7 +152,7 @@ bool pass_separator_ahead() {
       take_read_ahead(u, p, 0);
       continue;
     }
-    if (*p == '\r') {
+    if (*p == '\r' && !is_line_end_pair(p, ahead.end)) {
       take_read_ahead(u, p, 0);
       return false;
     }
@@ -387,6 +387,46 @@ int read_text() {
 
 // ---- items ----
 
+// A whole real item read ahead: the blanks and line ends before it, a plain number, the blanks
+// after it and the comma that separates it, with nothing left for the character-wise steps to
+// decide. Stored in `item`, the read state left as those steps leave it. False, nothing taken,
+// for anything else (the stream read ahead, where a take would read it, at most).
+bool read_real_item_ahead(char* item, std::size_t length) {
+  Unit& u = reading_unit();
+  if (stream_read_error(u) != 0) return false;
+  const ReadAhead ahead = fill_read_ahead(u);
+  const char* p = ahead.next;
+  const char* const end = ahead.end;
+  long line_feeds = 0;
+  while (p != end) {
+    if (*p == ' ' || *p == '\t') {
+      ++p;
+    } else if (*p == '\n') {
+      ++p;
+      ++line_feeds;
+    } else if (is_line_end_pair(p, end)) {
+      p += 2;
+      ++line_feeds;
+    } else {
+      break;
+    }
+  }
+  if (p == end) return false;
+  double value;
+  p = scan_plain_number(p, end, value);
+  if (p == nullptr || !ends_plain_number(p, end)) return false;
+  while (p != end && (*p == ' ' || *p == '\t')) ++p;
+  if (p == end || (*p == '\r' && !is_line_end_pair(p, end))) return false;
+  if (*p == ',') ++p;
+  take_read_ahead(u, p, line_feeds);
+  list().kind = ValueKind::number;
+  list().number = value;
+  list().repeat_count = 0;  // the value went to this one item
+  const float stored = double_to_float(value);
+  std::memcpy(item, &stored, length < sizeof stored ? length : sizeof stored);
+  return true;
+}
+
 // What stands where an item's value should begin (step 2 of an item).
 enum class ValueStart { value, null_by_comma, slash, end_of_file };
 
@@ -458,6 +498,9 @@ int read_free_form_items(ItemKind kind, int count, void* destination, std::size_
   char* item = static_cast<char*>(destination);
   for (int k = 0; k < count && !list().stopped; ++k, item += length) {
     if (list().end_met) return raise_end_of_file(end_handled(), "list in");
+    if (kind == ItemKind::real && list().repeat_count == 0 && read_real_item_ahead(item, length)) {
+      continue;
+    }
 
     bool null_by_comma = false;
     if (list().repeat_count == 0) {

@@ -267,8 +267,6 @@ int begin_transfer(int number, const TransferSpec& spec) {
   return 0;
 }
 
-Unit& transfer_unit() { return unit(io_state().current_unit); }
-
 void end_transfer() { io_state().state_word = kUnitsInitialised; }
 
 void abandon_transfer() { io_state().state_word &= ~kTransferInProgress; }
@@ -499,7 +497,6 @@ int skip_rest_of_line(Unit& u) {
   return c == kEndOfFile ? kEndOfFile : 0;
 }
 
-int stream_read_error(const Unit& u) { return u.input.error; }
 void clear_stream_read_error(Unit& u) { u.input.error = 0; }
 
 void end_record(Unit& u) {

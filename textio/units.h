@@ -60,7 +60,7 @@ struct TransferSpec {
 int begin_transfer(int number, const TransferSpec& spec);
 
 // The unit of the transfer under way.
-Unit& transfer_unit();
+inline Unit& transfer_unit() { return unit(io_state().current_unit); }
 
 // Ends the transfer under way normally.
 void end_transfer();
@@ -162,7 +162,7 @@ inline void take_read_ahead(Unit& u, const char* to, long line_feeds) {
 }
 
 // errno of a failed read of the unit's stream, 0 when it has not failed; and its clearing.
-int stream_read_error(const Unit& u);
+inline int stream_read_error(const Unit& u) { return u.input.error; }
 void clear_stream_read_error(Unit& u);
 
 // ---- the record being built by a write ----
