@@ -19,6 +19,12 @@ inline double fastest(const std::vector<double>& values) {
   return *std::min_element(values.begin(), values.end());
 }
 
+// Every benchmark of these programs: real time in ms, the fastest repetition among the
+// statistics.
+inline void in_ms_with_fastest(benchmark::internal::Benchmark* b) {
+  b->Unit(benchmark::kMillisecond)->UseRealTime()->ComputeStatistics("min", fastest);
+}
+
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
@@ -80,5 +86,18 @@ class RatioReporter : public benchmark::ConsoleReporter {
   }
   std::map<std::string, std::map<std::string, double>> times_;
 };
+
+// The main of these programs: runs the benchmarks asked for with a RatioReporter, then prints
+// `summary` of them after a blank line.
+inline int run_with_summary(int argc, char** argv, void (*summary)(const RatioReporter&)) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  std::printf("\n");
+  summary(reporter);
+  benchmark::Shutdown();
+  return 0;
+}
 
 }  // namespace bench_support

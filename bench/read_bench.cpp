@@ -80,23 +80,12 @@ void BM_FromCharsLoop(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
 }
 
-void with_fastest(benchmark::internal::Benchmark* b) {
-  b->Unit(benchmark::kMillisecond)->UseRealTime()->ComputeStatistics("min", bench_support::fastest);
-}
+BENCHMARK(BM_ReadCharacterWise)->Apply(bench_support::in_ms_with_fastest);
+BENCHMARK(BM_ReadFast)->Apply(bench_support::in_ms_with_fastest);
+BENCHMARK(BM_FromCharsLoop)->Apply(bench_support::in_ms_with_fastest);
 
-BENCHMARK(BM_ReadCharacterWise)->Apply(with_fastest);
-BENCHMARK(BM_ReadFast)->Apply(with_fastest);
-BENCHMARK(BM_FromCharsLoop)->Apply(with_fastest);
-
-}  // namespace
-
-int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  bench_support::RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
+void summary(const bench_support::RatioReporter& reporter) {
   const double bytes = static_cast<double>(record().bytes.size());
-  std::printf("\n");
   reporter.print_per_byte("reading the record, character-wise", "BM_ReadCharacterWise", bytes,
                           "the path that defines reading");
   reporter.print_per_byte("reading the record, fast", "BM_ReadFast", bytes, "target <= 2");
@@ -104,6 +93,8 @@ int main(int argc, char** argv) {
                           "yardstick");
   reporter.print_ratio("fast / character-wise", "BM_ReadFast", "BM_ReadCharacterWise", "");
   reporter.print_ratio("fast / from_chars loop", "BM_ReadFast", "BM_FromCharsLoop", "");
-  benchmark::Shutdown();
-  return 0;
 }
+
+}  // namespace
+
+int main(int argc, char** argv) { return bench_support::run_with_summary(argc, argv, summary); }

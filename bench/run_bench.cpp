@@ -81,30 +81,21 @@ void BM_ReferenceSweepInProcess(benchmark::State& state) {
   }
 }
 
-void with_fastest(benchmark::internal::Benchmark* b) {
-  b->Unit(benchmark::kMillisecond)->UseRealTime()->ComputeStatistics("min", bench_support::fastest);
-}
+BENCHMARK(BM_StartEmptyProgram)->Apply(bench_support::in_ms_with_fastest);
+BENCHMARK(BM_StartOneSample)->Apply(bench_support::in_ms_with_fastest);
+BENCHMARK(BM_WholeRun)->Apply(bench_support::in_ms_with_fastest);
+BENCHMARK(BM_ReferenceSweepInProcess)->Apply(bench_support::in_ms_with_fastest);
+BENCHMARK(BM_WholeRunReferenceSweep)->Apply(bench_support::in_ms_with_fastest);
 
-BENCHMARK(BM_StartEmptyProgram)->Apply(with_fastest);
-BENCHMARK(BM_StartOneSample)->Apply(with_fastest);
-BENCHMARK(BM_WholeRun)->Apply(with_fastest);
-BENCHMARK(BM_ReferenceSweepInProcess)->Apply(with_fastest);
-BENCHMARK(BM_WholeRunReferenceSweep)->Apply(with_fastest);
-
-}  // namespace
-
-int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  bench_support::RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  std::printf("\n");
+void summary(const bench_support::RatioReporter& reporter) {
   reporter.print_ratio("start-up: 1-sample run / empty C++ program", "BM_StartOneSample",
                        "BM_StartEmptyProgram", "target <= 1.3");
   reporter.print_ratio("whole run / reference sweep alone (in process)", "BM_WholeRun",
                        "BM_ReferenceSweepInProcess", "target <= 0.0667");
   reporter.print_ratio("whole run / whole run with the reference sweep", "BM_WholeRun",
                        "BM_WholeRunReferenceSweep", "");
-  benchmark::Shutdown();
-  return 0;
 }
+
+}  // namespace
+
+int main(int argc, char** argv) { return bench_support::run_with_summary(argc, argv, summary); }
