@@ -70,14 +70,13 @@ class NoRows : public engine::RowSink {
 // The reference sweep of the long record alone, the record read once beforehand.
 void BM_ReferenceSweepInProcess(benchmark::State& state) {
   static float time[engine::kCapacity], ddy1[engine::kCapacity], ddy2[engine::kCapacity],
-      ddy3[engine::kCapacity], acc[engine::kCapacity], vel[engine::kCapacity],
-      dis[engine::kCapacity];
+      ddy3[engine::kCapacity];
   const std::string path = (record_dir() / "long.csv").string();
   textio::open_unit(run::kFileUnit, path.c_str(), path.size(), false);
   const run::RecordRead record = run::read_record_file(time, ddy1, ddy2, ddy3);
   NoRows sink;
   for (auto _ : state) {
-    engine::sweep_spectra(0.05f, record.dt, record.nn, ddy1, ddy2, ddy3, acc, vel, dis, sink);
+    engine::sweep_spectra(0.05f, engine::Record{record.dt, record.nn, {ddy1, ddy2, ddy3}}, sink);
   }
 }
 
