@@ -463,10 +463,12 @@ TEST(FastSweepRows, StreamedInOrderOnTheCallingThread) {
       ASSERT_EQ(bits(sink.periods[j - 1]), bits(sweep_period(j)));
       ASSERT_EQ(sink.threads[j - 1], std::this_thread::get_id());
     }
-    // The first row arrives after about a tenth of the work (its own block, and what the other
-    // thread had under way), not after all of it. Processor time, not wall time: a measure of
-    // work done, whatever the load of the machine.
-    EXPECT_LT(sink.cpu.front() - start, 0.5 * total);
+    // On one thread the first row arrives after about a tenth of the work (its own block), not
+    // after all of it: processor time, not wall time, a measure of work done whatever the load
+    // of the machine. With a worker the moment depends on the scheduler (a worker held off the
+    // processor in the first block leaves the calling thread all the rest), so only the order
+    // and the calling thread are promised there.
+    if (threads == 1) EXPECT_LT(sink.cpu.front() - start, 0.5 * total);
   }
 }
 
