@@ -468,7 +468,9 @@ TEST(FastSweepRows, StreamedInOrderOnTheCallingThread) {
     // of the machine. With a worker the moment depends on the scheduler (a worker held off the
     // processor in the first block leaves the calling thread all the rest), so only the order
     // and the calling thread are promised there.
-    if (threads == 1) EXPECT_LT(sink.cpu.front() - start, 0.5 * total);
+    if (threads == 1) {
+      EXPECT_LT(sink.cpu.front() - start, 0.5 * total);
+    }
   }
 }
 
