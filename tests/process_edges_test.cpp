@@ -202,14 +202,22 @@ TEST_F(Edges, ARecordFromAPipeDescriptorReadsToItsEnd) {
 
 TEST_F(Edges, ATableWrittenToAFifoReachesItsReaderWhole) {
   ASSERT_EQ(mkfifo((dir_ / "table.fifo").c_str(), 0600), 0);
-  {
-    Child reader([&] { read_fifo(dir_ / "table.fifo", dir_ / "received.csv"); });
-    ProcessOptions options;
-    options.timeout_seconds = 20;
-    const ProcessResult r = run_spectra(dir_, "small.csv\n0.05\ntable.fifo\n", options);
-    EXPECT_EQ(r.exit_code, 0) << r.err;
+  // A reader that is there before the run opens the FIFO, and one that comes only later.
+  for (int delay_ms : {0, 300}) {
+    SCOPED_TRACE(delay_ms);
+    fs::remove(dir_ / "received.csv");
+    {
+      Child reader([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
+        read_fifo(dir_ / "table.fifo", dir_ / "received.csv");
+      });
+      ProcessOptions options;
+      options.timeout_seconds = 20;
+      const ProcessResult r = run_spectra(dir_, "small.csv\n0.05\ntable.fifo\n", options);
+      EXPECT_EQ(r.exit_code, 0) << r.err;
+    }
+    EXPECT_EQ(read_file(dir_ / "received.csv"), expected_table_);
   }
-  EXPECT_EQ(read_file(dir_ / "received.csv"), expected_table_);
 }
 
 TEST_F(Edges, ATableFifoWhoseReaderGoesAwayEndsTheRunWithTheReport) {

@@ -86,6 +86,19 @@ bool reopen_at_same_position(Unit& u, int flags) {
   return true;
 }
 
+// Reopens the unit's pipe in the other direction. The descriptor of the former direction goes
+// first: kept open while the new one is opened, it would stand in for the other end the open
+// waits for (a writer for a reader, a reader for a writer), and the other end could then be
+// missing when the first transfer comes.
+bool reopen_pipe(Unit& u, int flags) {
+  close_descriptor(u);
+  reset_input(u);
+  const int fd = open_file(u.name, flags);
+  if (fd < 0) return false;
+  u.fd = fd;
+  return true;
+}
+
 // Cuts a written file at its current position; false when the cut could not be made.
 bool cut_at_position(Unit& u) {
   if (!u.seekable || !u.has_name) return true;
@@ -349,11 +362,8 @@ bool switch_to_reading(Unit& u) {
   if (!may_read(u.access)) {
     if (!u.has_name) return false;
     if (u.pipe) {
-      // A pipe reopened for reading: the other end is a writer.
-      if (!reopen_at_same_position(u, O_RDONLY)) {
-        close_descriptor(u);
-        return false;
-      }
+      // A pipe reopened for reading waits for a writer at its other end.
+      if (!reopen_pipe(u, O_RDONLY)) return false;
       u.access = Access::read;
     } else if (reopen_at_same_position(u, O_RDWR)) {
       u.access = Access::read_write;
@@ -376,14 +386,19 @@ bool switch_to_writing(Unit& u) {
     reset_input(u);
   } else {
     if (!u.has_name) return false;
-    // A pipe is reopened for writing only: were the program a reader of it too, a reader that
-    // went away would leave its writes waiting forever instead of failing.
-    if (!reopen_at_same_position(u, u.pipe ? O_WRONLY : O_RDWR)) {
+    if (u.pipe) {
+      // A pipe is reopened for writing only, and waits for a reader at its other end: were the
+      // program a reader of it too, a reader that went away would leave its writes waiting
+      // forever instead of failing.
+      if (!reopen_pipe(u, O_WRONLY)) return false;
+      u.access = Access::write;
+      u.await_writer = false;
+    } else if (reopen_at_same_position(u, O_RDWR)) {
+      u.access = Access::read_write;
+    } else {
       close_descriptor(u);
       return false;
     }
-    u.access = u.pipe ? Access::write : Access::read_write;
-    u.await_writer = false;
   }
   u.last_was_write = true;
   return true;
