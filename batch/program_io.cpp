@@ -1,0 +1,167 @@
+#include "batch/program_io.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+#include "formats/text.h"
+#include "run/record_file.h"
+#include "run/table_file.h"
+#include "textio/codes.h"
+#include "textio/units.h"
+
+namespace batch {
+namespace {
+
+std::mutex g_text_layer;
+// The in-memory file tables are rendered into, reused for every table.
+int g_table_memory = -1;
+
+// A record's samples as the program's reader delivers them, in vectors that grow with the file.
+class GrowingSamples final : public run::SampleStorage {
+ public:
+  explicit GrowingSamples(formats::Record& record) : record_(record) {
+    record_.components.resize(3);
+  }
+
+  bool places(std::size_t index, run::SamplePlaces& places) override {
+    // The count is kept in 32 bits, as the engine takes it.
+    if (index >= static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) return false;
+    std::vector<float>* columns[4] = {&record_.time, &record_.components[0].samples,
+                                      &record_.components[1].samples,
+                                      &record_.components[2].samples};
+    for (int a = 0; a < 4; ++a) {
+      if (columns[a]->size() <= index) columns[a]->resize(index + 1);
+      places.items[a] = &(*columns[a])[index];
+    }
+    return true;
+  }
+  void completed(std::size_t, long line) override { record_.sample_lines.push_back(line); }
+  float stored_time(std::size_t index) const override {
+    return index < record_.time.size() ? record_.time[index] : 0.0f;
+  }
+
+  // Drops what a partial last sample left after the `count` complete ones.
+  void keep(std::size_t count) {
+    record_.time.resize(count);
+    for (formats::Component& component : record_.components) component.samples.resize(count);
+  }
+
+ private:
+  formats::Record& record_;
+};
+
+// A header title as a component name: blanks at either end dropped.
+std::string title(const char (&head)[run::kHeaderLength]) {
+  return std::string(formats::trim(std::string_view(head, run::kHeaderLength)));
+}
+
+std::string failure_message(int code) {
+  if (code == 0) return "more samples than a record can hold: cut the record";
+  if (code == textio::kEndOfFile) {
+    return "the file ends within the four titles of the header: give a title line and samples";
+  }
+  if (code == textio::kBadListInput) {
+    return "a value that is not a number (incomprehensible list input): correct it; numbers "
+           "are written like 0.0012, -1.5E-3 or 2";
+  }
+  if (const char* own = textio::own_code_message(code)) return own;
+  return std::strerror(code);
+}
+
+// A handed-back failure of a malformed value, told by the first field on its line that is not a
+// number by the program's rule; the line's text comes from the file itself.
+std::string malformed_value_message(const std::string& path, long line_number) {
+  std::string bytes;
+  formats::Problem ignored;
+  if (!formats::read_whole_file(path, bytes, ignored)) return failure_message(textio::kBadListInput);
+  formats::Lines lines(bytes);
+  std::string_view line;
+  while (lines.next(line)) {
+    if (lines.number() != line_number) continue;
+    for (std::string_view field : formats::split_fields(line)) {
+      float value = 0;
+      if (!field.empty() && !formats::read_float(field, value)) {
+        return formats::not_a_number(field) + " (by this program's number rule)";
+      }
+    }
+  }
+  return failure_message(textio::kBadListInput);
+}
+
+}  // namespace
+
+bool start_text_layer(std::string& error) {
+  std::lock_guard lock(g_text_layer);
+  textio::init_units();
+  g_table_memory = memfd_create("spectra-batch-table", MFD_CLOEXEC);
+  if (g_table_memory < 0) {
+    error = std::strerror(errno);
+    return false;
+  }
+  return true;
+}
+
+bool read_program_record(const std::string& path, formats::Record& record,
+                         formats::Problem& problem) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return formats::fail(problem, path, 0, std::strerror(errno));
+  record = formats::Record{};
+  GrowingSamples samples(record);
+  run::RecordRead read;
+  run::RecordFailure failure;
+  bool whole = false;
+  {
+    std::lock_guard lock(g_text_layer);
+    // The unit's name is shown by reports only, which the batch never lets happen here; a unit
+    // holds at most kMaxNameLength characters of it.
+    const std::string name = path.substr(0, textio::kMaxNameLength);
+    textio::connect_unit(kRecordUnit, fd, name.c_str(), textio::Access::read, false);
+    whole = run::read_record_file(kRecordUnit, samples, read, &failure);
+  }
+  if (!whole) {
+    return formats::fail(problem, path, failure.line,
+                         failure.code == textio::kBadListInput
+                             ? malformed_value_message(path, failure.line)
+                             : failure_message(failure.code));
+  }
+  samples.keep(static_cast<std::size_t>(read.nn));
+  for (int c = 0; c < 3; ++c) {
+    std::string name = title(read.head[c + 1]);
+    record.components[c].name = name.empty() ? std::to_string(c + 1) : name;
+  }
+  record.dt = read.dt;
+  record.dt_line = read.nn >= 2 ? record.sample_lines[1] : 0;
+  record.unit.clear();
+  return true;
+}
+
+std::string render_table(std::span<const engine::SpectrumRow> rows) {
+  std::lock_guard lock(g_text_layer);
+  ftruncate(g_table_memory, 0);
+  lseek(g_table_memory, 0, SEEK_SET);
+  textio::connect_unit(kTableUnit, g_table_memory, "table", textio::Access::read_write, true);
+  run::write_table_header(kTableUnit);
+  run::TableFile table(kTableUnit);
+  for (const engine::SpectrumRow& row : rows) table.write_row(row);
+  textio::disconnect_unit(kTableUnit);
+  std::string bytes(static_cast<std::size_t>(lseek(g_table_memory, 0, SEEK_CUR)), '\0');
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = pread(g_table_memory, bytes.data() + done, bytes.size() - done,
+                            static_cast<off_t>(done));
+    if (n <= 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  bytes.resize(done);
+  return bytes;
+}
+
+}  // namespace batch
