@@ -272,7 +272,7 @@ bool Batch::open_outputs() {
   const std::size_t manifest_slot = workers_ * dampings;
   install_cleanup(manifest_slot + 2);
   if (!start_text_layer(error)) {
-    usage_ = "cannot make the in-memory file tables are rendered into (" + error + ")";
+    usage_ = "cannot make the pipe tables are rendered through (" + error + ")";
     return false;
   }
   manifest_file_ = std::make_unique<TempFile>(out_, manifest_slot);

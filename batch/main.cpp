@@ -26,8 +26,10 @@ void print(std::FILE* stream, std::string_view text) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Output to a reader that has gone fails like any other write instead of ending the batch.
+  // Output to a reader that has gone, and a file past the size limit, fail like any other write
+  // (that file fails) instead of ending the batch.
   std::signal(SIGPIPE, SIG_IGN);
+  std::signal(SIGXFSZ, SIG_IGN);
   // As in the program: a division by zero or an overflow gives an infinity or a not-a-number.
   fedisableexcept(FE_ALL_EXCEPT);
 

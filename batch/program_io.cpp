@@ -1,7 +1,6 @@
 #include "batch/program_io.h"
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,8 +20,40 @@ namespace batch {
 namespace {
 
 std::mutex g_text_layer;
-// The in-memory file tables are rendered into, reused for every table.
-int g_table_memory = -1;
+// The pipe tables are rendered through, reused for every table: the text layer writes each
+// record of the table into it with one write, and the batch takes it out at once. A pipe, unlike
+// a file, knows no size limit and no full disk, so rendering never fails.
+int g_table_pipe[2] = {-1, -1};
+
+// Takes everything the table pipe holds now.
+void drain_table_pipe(std::string& bytes) {
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = read(g_table_pipe[0], buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    bytes.append(buffer, static_cast<std::size_t>(n));
+  }
+}
+
+// Hands each row to the table writer and takes its record out of the pipe at once, so that the
+// pipe never holds more than one record.
+class DrainedTable {
+ public:
+  explicit DrainedTable(std::string& bytes) : bytes_(bytes) {}
+  void header() {
+    run::write_table_header(kTableUnit);
+    drain_table_pipe(bytes_);
+  }
+  void row(const engine::SpectrumRow& row) {
+    table_.write_row(row);
+    drain_table_pipe(bytes_);
+  }
+
+ private:
+  std::string& bytes_;
+  run::TableFile table_{kTableUnit};
+};
 
 // A record's samples as the program's reader delivers them, in vectors that grow with the file.
 class GrowingSamples final : public run::SampleStorage {
@@ -101,8 +132,8 @@ std::string malformed_value_message(const std::string& path, long line_number) {
 bool start_text_layer(std::string& error) {
   std::lock_guard lock(g_text_layer);
   textio::init_units();
-  g_table_memory = memfd_create("spectra-batch-table", MFD_CLOEXEC);
-  if (g_table_memory < 0) {
+  if (pipe2(g_table_pipe, O_CLOEXEC) != 0 ||
+      fcntl(g_table_pipe[0], F_SETFL, O_NONBLOCK) != 0) {
     error = std::strerror(errno);
     return false;
   }
@@ -144,23 +175,13 @@ bool read_program_record(const std::string& path, formats::Record& record,
 }
 
 std::string render_table(std::span<const engine::SpectrumRow> rows) {
+  std::string bytes;
   std::lock_guard lock(g_text_layer);
-  ftruncate(g_table_memory, 0);
-  lseek(g_table_memory, 0, SEEK_SET);
-  textio::connect_unit(kTableUnit, g_table_memory, "table", textio::Access::read_write, true);
-  run::write_table_header(kTableUnit);
-  run::TableFile table(kTableUnit);
-  for (const engine::SpectrumRow& row : rows) table.write_row(row);
+  textio::connect_unit(kTableUnit, g_table_pipe[1], "table", textio::Access::write, true);
+  DrainedTable table(bytes);
+  table.header();
+  for (const engine::SpectrumRow& row : rows) table.row(row);
   textio::disconnect_unit(kTableUnit);
-  std::string bytes(static_cast<std::size_t>(lseek(g_table_memory, 0, SEEK_CUR)), '\0');
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = pread(g_table_memory, bytes.data() + done, bytes.size() - done,
-                            static_cast<off_t>(done));
-    if (n <= 0) break;
-    done += static_cast<std::size_t>(n);
-  }
-  bytes.resize(done);
   return bytes;
 }
 

@@ -18,9 +18,8 @@ namespace batch {
 inline constexpr int kRecordUnit = 11;
 inline constexpr int kTableUnit = 12;
 
-// Prepares the text layer for the batch: the console units (their failures end the process, as
-// they would the program's) and the in-memory file tables are rendered into. False with the
-// system's message when that file cannot be made.
+// Prepares the text layer for the batch: the console units and the pipe tables are rendered
+// through. False with the system's message when the pipe cannot be made.
 bool start_text_layer(std::string& error);
 
 // A formats::TableReader: reads the file at `path` in the program's record format through the
