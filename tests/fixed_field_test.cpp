@@ -55,7 +55,8 @@ constexpr textio::LayoutEntry kRowEntries[] = {
     textio::fixed_point_field(15, 8), textio::group_begin(9), textio::literal(","),
     textio::exponent_field(15, 8),    textio::group_end(1),
 };
-constexpr textio::Layout kRowLayout{std::string_view("(F15.8,9(\x02,\x02,E15.8))", 20), kRowEntries};
+constexpr textio::Layout kRowLayout{std::string_view("(F15.8,9(\x02,\x02,E15.8))", 20),
+                                    kRowEntries};
 
 const float kInf = std::numeric_limits<float>::infinity();
 const float kNan = std::numeric_limits<float>::quiet_NaN();
@@ -305,7 +306,8 @@ TEST(NameRead, InputEndingEndsTheRun) {
       for (int i = 0; i < c.reads; ++i) read_one_name();
     }, {.input = c.input});
     EXPECT_EQ(r.signal, SIGABRT) << c.what;
-    EXPECT_EQ(r.err, expected_report(c.context + ": end of file", name_on_console, "(A20)", kLatelyReading))
+    EXPECT_EQ(r.err,
+              expected_report(c.context + ": end of file", name_on_console, "(A20)", kLatelyReading))
         << c.what;
   }
 }
@@ -325,8 +327,8 @@ TEST(NameRead, InputFailingWhileTheLineIsSkippedEndsLaterReadsAtTheirStart) {
   }, {.input = std::string(20, 'n') + std::string(20000, 'x') + "\nnext\n"});
   EXPECT_EQ(r.out, "-");
   EXPECT_EQ(r.signal, SIGABRT);
-  EXPECT_EQ(r.err, expected_report("read start: end of file", testing_support::unnamed_unit(5), "(A20)",
-                          kLatelyReading));
+  EXPECT_EQ(r.err, expected_report("read start: end of file", testing_support::unnamed_unit(5),
+                                   "(A20)", kLatelyReading));
 }
 
 TEST(FixedFieldFailures, DirectionSwitchRefused) {
@@ -359,8 +361,8 @@ TEST(FixedFieldFailures, DirectionSwitchRefused) {
     textio::read_fixed_field_items(1, name, sizeof name);
   }, bound);
   EXPECT_EQ(r.signal, SIGABRT);
-  EXPECT_EQ(r.err, expected_report("read start: can't read file", named_unit(kFileUnit, created), "(A20)",
-                          kLatelyReading));
+  EXPECT_EQ(r.err, expected_report("read start: can't read file", named_unit(kFileUnit, created),
+                                   "(A20)", kLatelyReading));
 }
 
 TEST(FixedFieldFailures, UnusableUnits) {

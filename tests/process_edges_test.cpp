@@ -11,17 +11,26 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "tests/support/process.h"
 #include "tests/support/report.h"
+#include "tests/support/spectra_run.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using testing_support::expected_report;
+using testing_support::is_whole_rows_of;
+using testing_support::kHeaderBytes;
+using testing_support::kRowBytes;
+using testing_support::kTableBytes;
+using testing_support::long_record;
+using testing_support::over_capacity_record;
+using testing_support::run_spectra;
 using testing_support::kLatelyReading;
 using testing_support::kLatelyWriting;
 using testing_support::named_unit;
@@ -32,48 +41,7 @@ using testing_support::run_process;
 using testing_support::TempDir;
 using testing_support::write_file;
 
-const std::string kFixtures = std::string(SPECTRA_FIXTURES) + "/run";
-constexpr char kHeader[] =
-    " period(s), acc 1, acc 2, acc 3, vel 1, vel 2, vel 3, dis 1, dis 2, dis 3\r\n";
-constexpr std::size_t kHeaderBytes = sizeof kHeader - 1;
-constexpr std::size_t kRowBytes = 161;
-constexpr std::size_t kTableBytes = kHeaderBytes + 500 * kRowBytes;
-
-ProcessResult run_spectra(const TempDir& dir, const std::string& input, ProcessOptions options = {}) {
-  options.cwd = dir.path();
-  options.input = input;
-  return run_process({SPECTRA_BINARY}, options);
-}
-
-// A record of `samples` samples at 0.01 s with varied accelerations, 36 to 40 bytes a line.
-std::string long_record(int samples) {
-  std::string record = "time,a,b,c\n";
-  for (long long k = 0; k < samples; ++k) {
-    record += std::to_string(k) + "e-2," + std::to_string((k * 7919) % 2001 - 1000) + "e-3," +
-              std::to_string((k * 104729) % 1999 - 999) + "e-3," +
-              std::to_string((k * 31) % 201 - 100) + "e-3\n";
-  }
-  return record;
-}
-
-// Whether `table` is the new table cut after its header or after a whole row: what a run ended
-// at any moment may leave.
-bool is_whole_rows_of(const std::string& table, const std::string& complete) {
-  if (table.size() < kHeaderBytes || table.size() > complete.size()) return false;
-  if ((table.size() - kHeaderBytes) % kRowBytes != 0) return false;
-  return complete.compare(0, table.size(), table) == 0;
-}
-
-class Edges : public ::testing::Test {
- protected:
-  void SetUp() override {
-    write_file(dir_ / "small.csv", read_file(kFixtures + "/small.csv"));
-    expected_table_ = read_file(kFixtures + "/small-h05.csv");
-    ASSERT_EQ(expected_table_.size(), kTableBytes);
-  }
-  TempDir dir_;
-  std::string expected_table_;
-};
+class Edges : public testing_support::SmallRecordRun {};
 
 // ---- closed standard descriptors ----
 
@@ -96,12 +64,6 @@ class ClosedDescriptors : public Edges, public ::testing::WithParamInterface<Clo
 // A record longer than one read-ahead, so that a report written into it would change bytes of it
 // the reading has already passed.
 std::string record_with_a_word_at_its_end() { return long_record(600) + "6.00,1,abc,3\n"; }
-
-std::string record_over_the_capacity() {
-  std::string record = "time,a,b,c\n";
-  for (int k = 0; k <= 33000; ++k) record += std::to_string(k) + ",1,2,3\n";
-  return record;
-}
 
 TEST_P(ClosedDescriptors, NeverLetAFileTakeTheirPlace) {
   const ClosedStart& c = GetParam();
@@ -129,7 +91,7 @@ INSTANTIATE_TEST_SUITE_P(
         ClosedStart{"error_stream_and_a_word_in_the_record", {2}, record_with_a_word_at_its_end(),
                     "quake.csv\n0.05\nout.csv\n", -1, false},
         ClosedStart{"error_stream_and_a_record_over_the_capacity", {2},
-                    record_over_the_capacity(), "quake.csv\n0.05\nout.csv\n", 1, false},
+                    over_capacity_record(), "quake.csv\n0.05\nout.csv\n", 1, false},
         ClosedStart{"output_stream", {1}, "", "quake.csv\n0.05\nout.csv\n", 0, true},
         ClosedStart{"error_and_output_streams", {1, 2}, "", "quake.csv\n0.05\nout.csv\n", 0,
                     true}),
@@ -143,74 +105,66 @@ TEST_F(Edges, ClosedConsoleInputReadsAsAnEmptyOne) {
   EXPECT_EQ(r.err, expected_report("fmt: end of file", "unit 5 (unnamed)", "(A20)"));
 }
 
-// An interrupt while the table is written, the error stream closed: the table holds whole rows,
-// never the interrupt's message.
-TEST_F(Edges, AnInterruptWithTheErrorStreamClosedLeavesOnlyWholeRows) {
-  write_file(dir_ / "long.csv", long_record(33000));
-  ASSERT_EQ(run_spectra(dir_, "long.csv\n0.05\nfull.csv\n").exit_code, 0);
-  const std::string complete = read_file(dir_ / "full.csv");
-  bool interrupted = false;
-  for (int attempt = 0; attempt < 20 && !interrupted; ++attempt) {
-    fs::remove(dir_ / "cut.csv");
-    ProcessOptions options;
-    options.closed_descriptors = {2};
-    const fs::path cut = dir_ / "cut.csv";
-    options.send_signal_when = [&cut](const std::string&) {
-      return fs::exists(cut) && fs::file_size(cut) > kHeaderBytes;
-    };
-    const ProcessResult r = run_spectra(dir_, "long.csv\n0.05\ncut.csv\n", options);
-    if (r.exit_code == 0) continue;  // the run finished before the interrupt reached it
-    interrupted = true;
-    EXPECT_EQ(r.exit_code, 1);
-    const std::string table = read_file(cut);
-    EXPECT_TRUE(is_whole_rows_of(table, complete)) << table.size() << " bytes";
-    EXPECT_LT(table.size(), complete.size());
-  }
-  EXPECT_TRUE(interrupted) << "no run was caught before its end";
-}
-
 // ---- FIFOs and pipes ----
 
-// A process that writes `bytes` into the FIFO or descriptor it opens, after `delay`; reaped
-// when the object goes.
-class Writer {
+// A child process running `body`, reaped when the object goes.
+class Child {
  public:
-  Writer(const fs::path& fifo, std::string bytes, std::chrono::milliseconds delay) {
+  explicit Child(const std::function<void()>& body) {
     pid_ = fork();
     if (pid_ == 0) {
-      std::this_thread::sleep_for(delay);
-      const int fd = open(fifo.c_str(), O_WRONLY);
-      if (fd < 0) _exit(3);
-      write_all(fd, bytes);
+      body();
       _exit(0);
     }
   }
-  Writer(int fd, std::string bytes) {
-    pid_ = fork();
-    if (pid_ == 0) {
-      write_all(fd, bytes);
-      _exit(0);
-    }
-  }
-  ~Writer() {
+  ~Child() {
     int status = 0;
     if (pid_ > 0) waitpid(pid_, &status, 0);
   }
-  Writer(const Writer&) = delete;
-  Writer& operator=(const Writer&) = delete;
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
 
  private:
-  static void write_all(int fd, const std::string& bytes) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-      const ssize_t w = write(fd, bytes.data() + done, bytes.size() - done);
-      if (w <= 0) _exit(4);
-      done += static_cast<std::size_t>(w);
-    }
-    close(fd);
-  }
   pid_t pid_ = -1;
 };
+
+void write_all(int fd, const std::string& bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t w = write(fd, bytes.data() + done, bytes.size() - done);
+    if (w <= 0) _exit(4);
+    done += static_cast<std::size_t>(w);
+  }
+  close(fd);
+}
+
+// Writes `bytes` into the FIFO after `delay` (in a child).
+void write_fifo(const fs::path& fifo, const std::string& bytes, std::chrono::milliseconds delay) {
+  std::this_thread::sleep_for(delay);
+  const int fd = open(fifo.c_str(), O_WRONLY);
+  if (fd < 0) _exit(3);
+  write_all(fd, bytes);
+}
+
+// Reads the FIFO into the file `into`, or only its first `limit` bytes (in a child).
+void read_fifo(const fs::path& fifo, const fs::path& into, long limit = -1) {
+  const int in = open(fifo.c_str(), O_RDONLY);
+  const int out = open(into.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  if (in < 0 || out < 0) _exit(3);
+  char buffer[4096];
+  long total = 0;
+  for (;;) {
+    std::size_t want = sizeof buffer;
+    if (limit >= 0 && static_cast<long>(want) > limit - total) {
+      want = static_cast<std::size_t>(limit - total);
+    }
+    if (want == 0) break;
+    const ssize_t n = read(in, buffer, want);
+    if (n <= 0) break;
+    if (write(out, buffer, static_cast<std::size_t>(n)) != n) _exit(4);
+    total += n;
+  }
+}
 
 TEST_F(Edges, ARecordFromAFifoReadsToItsEnd) {
   ASSERT_EQ(mkfifo((dir_ / "record.fifo").c_str(), 0600), 0);
@@ -219,7 +173,8 @@ TEST_F(Edges, ARecordFromAFifoReadsToItsEnd) {
   for (int delay_ms : {0, 300}) {
     SCOPED_TRACE(delay_ms);
     fs::remove(dir_ / "out.csv");
-    Writer writer(dir_ / "record.fifo", record, std::chrono::milliseconds(delay_ms));
+    const auto delay = std::chrono::milliseconds(delay_ms);
+    Child writer([&] { write_fifo(dir_ / "record.fifo", record, delay); });
     ProcessOptions options;
     options.timeout_seconds = 20;
     const ProcessResult r = run_spectra(dir_, "record.fifo\n0.05\nout.csv\n", options);
@@ -235,7 +190,8 @@ TEST_F(Edges, ARecordFromAPipeDescriptorReadsToItsEnd) {
   options.descriptor_3 = fds[0];
   options.timeout_seconds = 20;
   {
-    Writer writer(fds[1], read_file(dir_ / "small.csv"));
+    const std::string record = read_file(dir_ / "small.csv");
+    Child writer([&] { write_all(fds[1], record); });
     close(fds[1]);
     const ProcessResult r = run_spectra(dir_, "/dev/fd/3\n0.05\nout.csv\n", options);
     EXPECT_EQ(r.exit_code, 0) << r.err;
@@ -244,46 +200,10 @@ TEST_F(Edges, ARecordFromAPipeDescriptorReadsToItsEnd) {
   EXPECT_EQ(read_file(dir_ / "out.csv"), expected_table_);
 }
 
-// A process that reads the FIFO into a file, or only its first `limit` bytes.
-class Reader {
- public:
-  Reader(const fs::path& fifo, const fs::path& into, long limit = -1) {
-    pid_ = fork();
-    if (pid_ == 0) {
-      const int in = open(fifo.c_str(), O_RDONLY);
-      const int out = open(into.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      if (in < 0 || out < 0) _exit(3);
-      char buffer[4096];
-      long total = 0;
-      for (;;) {
-        std::size_t want = sizeof buffer;
-        if (limit >= 0 && static_cast<long>(want) > limit - total) {
-          want = static_cast<std::size_t>(limit - total);
-        }
-        if (want == 0) break;
-        const ssize_t n = read(in, buffer, want);
-        if (n <= 0) break;
-        if (write(out, buffer, static_cast<std::size_t>(n)) != n) _exit(4);
-        total += n;
-      }
-      _exit(0);
-    }
-  }
-  ~Reader() {
-    int status = 0;
-    if (pid_ > 0) waitpid(pid_, &status, 0);
-  }
-  Reader(const Reader&) = delete;
-  Reader& operator=(const Reader&) = delete;
-
- private:
-  pid_t pid_ = -1;
-};
-
 TEST_F(Edges, ATableWrittenToAFifoReachesItsReaderWhole) {
   ASSERT_EQ(mkfifo((dir_ / "table.fifo").c_str(), 0600), 0);
   {
-    Reader reader(dir_ / "table.fifo", dir_ / "received.csv");
+    Child reader([&] { read_fifo(dir_ / "table.fifo", dir_ / "received.csv"); });
     ProcessOptions options;
     options.timeout_seconds = 20;
     const ProcessResult r = run_spectra(dir_, "small.csv\n0.05\ntable.fifo\n", options);
@@ -296,7 +216,7 @@ TEST_F(Edges, ATableFifoWhoseReaderGoesAwayEndsTheRunWithTheReport) {
   ASSERT_EQ(mkfifo((dir_ / "table.fifo").c_str(), 0600), 0);
   ProcessResult r;
   {
-    Reader reader(dir_ / "table.fifo", dir_ / "received.csv", 100);
+    Child reader([&] { read_fifo(dir_ / "table.fifo", dir_ / "received.csv", 100); });
     ProcessOptions options;
     options.timeout_seconds = 20;
     r = run_spectra(dir_, "small.csv\n0.05\ntable.fifo\n", options);

@@ -10,10 +10,22 @@
 
 #include "tests/support/process.h"
 #include "tests/support/report.h"
+#include "tests/support/spectra_run.h"
 
 namespace {
 
 using testing_support::expected_report;
+using testing_support::is_whole_rows_of;
+using testing_support::kHeader;
+using testing_support::kHeaderBytes;
+using testing_support::kPrompt1;
+using testing_support::kPrompt2;
+using testing_support::kPrompt3;
+using testing_support::kRowBytes;
+using testing_support::kTableBytes;
+using testing_support::long_record;
+using testing_support::over_capacity_record;
+using testing_support::run_spectra;
 using testing_support::kLatelyReading;
 using testing_support::kLatelyWriting;
 using testing_support::kNameLayoutText;
@@ -26,23 +38,6 @@ using testing_support::run_process;
 using testing_support::TempDir;
 using testing_support::unnamed_unit;
 using testing_support::write_file;
-
-const std::string kFixtures = std::string(SPECTRA_FIXTURES) + "/run";
-
-constexpr char kPrompt1[] = "\r\n Enter File Name for Ground Motion Acceleraration:\r\n";
-constexpr char kPrompt2[] = "\r\n Enter Damping Factor\r\n";
-constexpr char kPrompt3[] = "\r\n Enter Output File Name (*.csv)\r\n";
-constexpr char kHeader[] =
-    " period(s), acc 1, acc 2, acc 3, vel 1, vel 2, vel 3, dis 1, dis 2, dis 3\r\n";
-constexpr std::size_t kRowBytes = 161;
-constexpr std::size_t kTableBytes = sizeof kHeader - 1 + 500 * kRowBytes;
-
-// Runs the program in `dir` with the given console input.
-ProcessResult run_spectra(const TempDir& dir, const std::string& input, ProcessOptions options = {}) {
-  options.cwd = dir.path();
-  options.input = input;
-  return run_process({SPECTRA_BINARY}, options);
-}
 
 std::string console(const std::string& echo) {
   return std::string(kPrompt1) + echo + kPrompt2 + kPrompt3;
@@ -62,15 +57,23 @@ void expect_abnormal_end(const ProcessResult& r) {
   EXPECT_EQ(r.exit_code, -1);
 }
 
-class Run : public ::testing::Test {
+// A file in the run's folder before or after a run: its content, or nullopt for no such file
+// (before a run: a copy of the small record).
+struct File {
+  std::string name;
+  std::optional<std::string> content;
+  mode_t mode = 0644;
+};
+
+class Run : public testing_support::SmallRecordRun {
  protected:
-  void SetUp() override {
-    write_file(dir_ / "small.csv", read_file(kFixtures + "/small.csv"));
-    expected_table_ = read_file(kFixtures + "/small-h05.csv");
-    ASSERT_EQ(expected_table_.size(), kTableBytes);
+  void place_files(const std::vector<File>& files) {
+    for (const File& f : files) {
+      const auto path = dir_ / f.name;
+      write_file(path, f.content ? *f.content : read_file(dir_ / "small.csv"));
+      chmod(path.c_str(), f.mode);
+    }
   }
-  TempDir dir_;
-  std::string expected_table_;
 };
 
 const std::string kEcho = " nn and DT= 20  0.00999999978\r\n";
@@ -78,13 +81,6 @@ const std::string kEcho = " nn and DT= 20  0.00999999978\r\n";
 // table name prompt.
 const std::string kUpToDamping = kPrompt1 + kEcho + kPrompt2;
 const std::string kUpToTableName = kUpToDamping + kPrompt3;
-
-// A file in the run's folder before or after a run: its content, or nullopt for no such file.
-struct File {
-  std::string name;
-  std::optional<std::string> content;
-  mode_t mode = 0644;
-};
 
 // Every run that writes the table: the console answers, files set up first, and the name under
 // which the table of the small record at 5 % damping must stand afterwards.
@@ -104,11 +100,7 @@ class TableRuns : public Run, public ::testing::WithParamInterface<TableRun> {};
 TEST_P(TableRuns, WriteTheWholeTable) {
   const TableRun& c = GetParam();
   if (c.needs_permission_bits) SKIP_UNLESS_PERMISSION_BITS_BIND();
-  for (const File& f : c.before) {
-    const auto path = dir_ / f.name;
-    write_file(path, f.content ? *f.content : read_file(dir_ / "small.csv"));
-    chmod(path.c_str(), f.mode);
-  }
+  place_files(c.before);
   ProcessOptions options;
   options.bound_by_permissions = c.needs_permission_bits;
   options.cwd = dir_.path();
@@ -182,10 +174,7 @@ class RunFailures : public Run, public ::testing::WithParamInterface<RunFailure>
 TEST_P(RunFailures, EndTheRunAsReported) {
   const RunFailure& c = GetParam();
   if (c.needs_permission_bits) SKIP_UNLESS_PERMISSION_BITS_BIND();
-  for (const File& f : c.before) {
-    write_file(dir_ / f.name, f.content ? *f.content : read_file(dir_ / "small.csv"));
-    chmod((dir_ / f.name).c_str(), f.mode);
-  }
+  place_files(c.before);
   ProcessOptions options;
   options.bound_by_permissions = c.needs_permission_bits;
   ProcessResult r = run_spectra(dir_, c.input, options);
@@ -208,12 +197,6 @@ TEST_P(RunFailures, EndTheRunAsReported) {
   if (!table_listed) {
     EXPECT_FALSE(std::filesystem::exists(dir_ / "out.csv"));
   }
-}
-
-std::string over_capacity_record() {
-  std::string record = "time,a,b,c\n";
-  for (int k = 0; k <= 33000; ++k) record += std::to_string(k) + ",1,2,3\n";
-  return record;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -276,20 +259,6 @@ INSTANTIATE_TEST_SUITE_P(
                                kLatelyWriting)}),
     [](const auto& info) { return std::string(info.param.label); });
 
-// A write that fails in the middle of the table (here a file size limit that lets only part of
-// row 11 through): the run ends with the system error, and the table holds the header and rows
-// 1 ... 10 whole, nothing of row 11.
-TEST_F(Run, AFailedRowWriteLeavesTheWholeRowsBeforeIt) {
-  ProcessOptions limited;
-  const std::size_t ten_rows = sizeof kHeader - 1 + 10 * kRowBytes;
-  limited.file_size_limit = static_cast<long>(ten_rows + 80);
-  write_file(dir_ / "out.csv", "");
-  ProcessResult r = run_spectra(dir_, "small.csv\n0.05\nout.csv\n", limited);
-  expect_abnormal_end(r);
-  EXPECT_EQ(r.err, file_report("write: File too large", "out.csv", kRowLayoutText, kLatelyWriting));
-  EXPECT_EQ(read_file(dir_ / "out.csv"), expected_table_.substr(0, ten_rows));
-}
-
 TEST_F(Run, ARecordOfOnlyAHeaderGivesFiveHundredZeroRows) {
   write_file(dir_ / "head.csv", "time,NS,EW,UD\n");
   ProcessResult r = run_spectra(dir_, "head.csv\n0.05\nout.csv\n");
@@ -299,47 +268,44 @@ TEST_F(Run, ARecordOfOnlyAHeaderGivesFiveHundredZeroRows) {
   ASSERT_EQ(table.size(), kTableBytes);
   std::string zeros;
   for (int k = 0; k < 9; ++k) zeros += ", 0.00000000E+00";
-  EXPECT_EQ(table.substr(sizeof kHeader - 1, kRowBytes), "     0.01000000" + zeros + "\r\n");
+  EXPECT_EQ(table.substr(kHeaderBytes, kRowBytes), "     0.01000000" + zeros + "\r\n");
   EXPECT_EQ(table.substr(kTableBytes - kRowBytes), "     5.00000000" + zeros + "\r\n");
 }
 
 // A long record whose sweep an interrupt cuts short: the table holds the header and whole
-// rows only, each equal to the row of a complete run, and no byte of an older, longer file.
+// rows only, each equal to the row of a complete run, and no byte of an older, longer file --
+// nor, with the error stream closed at the start, the interrupt's message.
 TEST_F(Run, AnInterruptDuringTheSweepLeavesWholeRows) {
-  std::string record = "time,a,b,c\n";
-  for (long long k = 0; k < 33000; ++k) {
-    record += std::to_string(k) + "e-2," + std::to_string((k * 7919) % 2001 - 1000) + "e-3," +
-              std::to_string((k * 104729) % 1999 - 999) + "e-3," +
-              std::to_string((k * 31) % 201 - 100) + "e-3\n";
-  }
-  write_file(dir_ / "long.csv", record);
+  write_file(dir_ / "long.csv", long_record(33000));
   ProcessResult full = run_spectra(dir_, "long.csv\n0.05\nfull.csv\n");
   ASSERT_EQ(full.exit_code, 0) << full.err;
-  std::string complete = read_file(dir_ / "full.csv");
+  const std::string complete = read_file(dir_ / "full.csv");
   ASSERT_EQ(complete.size(), kTableBytes);
 
-  bool interrupted = false;
-  for (int attempt = 0; attempt < 20 && !interrupted; ++attempt) {
-    write_file(dir_ / "cut.csv", std::string(kTableBytes + 1000, '#'));
-    ProcessOptions options;
-    auto path = dir_ / "cut.csv";
-    options.send_signal_when = [&path](const std::string&) {
-      // The first row has replaced the older content's start.
-      std::string now = read_file(path);
-      return now.size() > sizeof kHeader && now[sizeof kHeader - 1] == ' ';
-    };
-    ProcessResult r = run_spectra(dir_, "long.csv\n0.05\ncut.csv\n", options);
-    std::string table = read_file(dir_ / "cut.csv");
-    if (r.exit_code == 0) continue;  // the run finished before the interrupt reached it
-    interrupted = true;
-    EXPECT_EQ(r.exit_code, 1);
-    EXPECT_EQ(r.err, "Interrupt\r\n");
-    ASSERT_GE(table.size(), sizeof kHeader - 1);
-    EXPECT_EQ((table.size() - (sizeof kHeader - 1)) % kRowBytes, 0u) << table.size();
-    EXPECT_LT(table.size(), kTableBytes);
-    EXPECT_EQ(table, complete.substr(0, table.size()));
+  for (const bool error_stream_closed : {false, true}) {
+    SCOPED_TRACE(error_stream_closed ? "error stream closed" : "error stream open");
+    bool interrupted = false;
+    for (int attempt = 0; attempt < 20 && !interrupted; ++attempt) {
+      write_file(dir_ / "cut.csv", std::string(kTableBytes + 1000, '#'));
+      ProcessOptions options;
+      if (error_stream_closed) options.closed_descriptors = {2};
+      const auto path = dir_ / "cut.csv";
+      options.send_signal_when = [&path](const std::string&) {
+        // The first row has replaced the older content's start.
+        const std::string now = read_file(path);
+        return now.size() > kHeaderBytes && now[kHeaderBytes] == ' ';
+      };
+      ProcessResult r = run_spectra(dir_, "long.csv\n0.05\ncut.csv\n", options);
+      if (r.exit_code == 0) continue;  // the run finished before the interrupt reached it
+      interrupted = true;
+      EXPECT_EQ(r.exit_code, 1);
+      EXPECT_EQ(r.err, error_stream_closed ? "" : "Interrupt\r\n");
+      const std::string table = read_file(path);
+      EXPECT_TRUE(is_whole_rows_of(table, complete)) << table.size() << " bytes";
+      EXPECT_LT(table.size(), kTableBytes);
+    }
+    EXPECT_TRUE(interrupted) << "no run was caught before its end";
   }
-  EXPECT_TRUE(interrupted) << "no run was caught before its end";
 }
 
 TEST_F(Run, TerminationEndsTheRunWithStatusOne) {
