@@ -80,6 +80,21 @@ std::string parent_folder(const std::string& path) {
   return parent.empty() ? "." : parent;
 }
 
+// Every file of the input is a regular file (or a folder or missing, which reading reports): the
+// batch reads a record more than once (its format, its samples, its checksum), which a pipe or
+// a device would not give again.
+bool regular_files(const Input& input, formats::Problem& problem) {
+  for (const std::string& file : input.files) {
+    struct stat info;
+    if (stat(file.c_str(), &info) == 0 && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode)) {
+      return formats::fail(problem, file, 0,
+                           "not a regular file (a pipe or a device), which the batch cannot read "
+                           "more than once: save the record to a file first");
+    }
+  }
+  return true;
+}
+
 class RowCollector final : public engine::RowSink {
  public:
   explicit RowCollector(std::vector<engine::SpectrumRow>& rows) : rows_(rows) {}
@@ -307,7 +322,7 @@ void Batch::read_records() {
     bool read = false;
     if (input.unresolved) {
       problem = *input.unresolved;
-    } else {
+    } else if (regular_files(input, problem)) {
       read = formats::read_record(input.files, options_.format, options_.dt, job.record, problem,
                                   read_program_record);
     }
@@ -367,7 +382,7 @@ void Batch::work(std::size_t worker) {
 
 std::string Batch::cannot_write(const std::string& shown, const std::string& error) const {
   return shown + ": cannot be written (" + error +
-         "): free space or choose a folder that can be written (-o)";
+         "): make room (free space, a higher size limit) or write to another folder (-o)";
 }
 
 // The record's tables, each rendered and written whole under a temporary name, then all renamed

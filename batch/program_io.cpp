@@ -120,7 +120,7 @@ std::string malformed_value_message(const std::string& path, long line_number) {
     for (std::string_view field : formats::split_fields(line)) {
       float value = 0;
       if (!field.empty() && !formats::read_float(field, value)) {
-        return formats::not_a_number(field) + " (by this program's number rule)";
+        return formats::not_a_number(field);
       }
     }
   }
