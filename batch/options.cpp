@@ -221,6 +221,18 @@ int default_jobs() {
 
 constexpr int kMaxJobs = 1024;
 
+// The name of a folder or file an option gives: anything but empty.
+bool take_name(std::string_view option, std::string_view value, const char* what,
+               const char* example, std::string& name, std::string& message) {
+  if (value.empty()) {
+    message = std::string("an empty ") + what + " name for " + std::string(option) + ": name a " +
+              what + ", such as " + example;
+    return false;
+  }
+  name = value;
+  return true;
+}
+
 // Applies one option with its value. False with the message for a bad value.
 bool apply_option(std::string_view name, std::string_view value, Options& options,
                   std::vector<std::string_view>& seen, std::string& message) {
@@ -234,14 +246,7 @@ bool apply_option(std::string_view name, std::string_view value, Options& option
     seen.push_back(name);
   }
   if (name == "--damping") return parse_dampings(value, options.dampings, message);
-  if (name == "--out") {
-    if (value.empty()) {
-      message = "an empty folder name for --out: name a folder, such as tables";
-      return false;
-    }
-    options.out_dir = value;
-    return true;
-  }
+  if (name == "--out") return take_name(name, value, "folder", "tables", options.out_dir, message);
   if (name == "--format") {
     if (value == "auto" || (value != "automatic" && formats::parse_format(value, options.format))) {
       return true;
@@ -260,14 +265,7 @@ bool apply_option(std::string_view name, std::string_view value, Options& option
     options.periods_given = true;
     return parse_periods(value, options.periods, message);
   }
-  if (name == "--tidy") {
-    if (value.empty()) {
-      message = "an empty file name for --tidy: name a file, such as spectra.csv";
-      return false;
-    }
-    options.tidy = value;
-    return true;
-  }
+  if (name == "--tidy") return take_name(name, value, "file", "spectra.csv", options.tidy, message);
   if (name == "--jobs") {
     int jobs = 0;
     const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), jobs);
