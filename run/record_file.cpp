@@ -14,9 +14,8 @@ namespace {
 
 constexpr char kOverCapacity[] = "more than 33000 samples in the record file";
 
-// The line of the file the unit's reader stands on. The text layer does not count lines yet:
-// 0, a line not known.
-long reading_line(int) { return 0; }
+// The line of the file the unit's reader stands on.
+long reading_line(int unit) { return textio::line_number(textio::unit(unit)); }
 
 // The line a failure handed back by a read stands on. A failure of a value or of the stream has
 // had the rest of its line discarded, so the reader stands on the next line, unless that line
