@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -21,38 +22,52 @@ namespace {
 
 std::mutex g_text_layer;
 // The pipe tables are rendered through, reused for every table: the text layer writes each
-// record of the table into it with one write, and the batch takes it out at once. A pipe, unlike
-// a file, knows no size limit and no full disk, so rendering never fails.
+// record of the table into it with one write, and the batch takes the records out as it goes. A
+// pipe, unlike a file, knows no size limit and no full disk, so rendering never fails.
 int g_table_pipe[2] = {-1, -1};
+// Records written between two takings: each takes at most one of the pipe's buffers (a record is
+// shorter than one, and is put whole into a buffer that has room for it, else into a new one),
+// and half the buffers are left free.
+std::size_t g_records_between_takings = 1;
 
-// Takes everything the table pipe holds now.
+// Takes everything the table pipe holds now. A read that returns less than it asked for has
+// emptied the pipe.
 void drain_table_pipe(std::string& bytes) {
-  char buffer[4096];
+  char buffer[65536];
   for (;;) {
     const ssize_t n = read(g_table_pipe[0], buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return;
     bytes.append(buffer, static_cast<std::size_t>(n));
+    if (static_cast<std::size_t>(n) < sizeof buffer) return;
   }
 }
 
-// Hands each row to the table writer and takes its record out of the pipe at once, so that the
-// pipe never holds more than one record.
+// Hands the header and the rows to the program's table writer, and takes the records out of the
+// pipe before it could fill.
 class DrainedTable {
  public:
   explicit DrainedTable(std::string& bytes) : bytes_(bytes) {}
+  ~DrainedTable() { drain_table_pipe(bytes_); }
   void header() {
     run::write_table_header(kTableUnit);
-    drain_table_pipe(bytes_);
+    written();
   }
   void row(const engine::SpectrumRow& row) {
     table_.write_row(row);
-    drain_table_pipe(bytes_);
+    written();
   }
 
  private:
+  void written() {
+    if (++pending_ < g_records_between_takings) return;
+    drain_table_pipe(bytes_);
+    pending_ = 0;
+  }
+
   std::string& bytes_;
   run::TableFile table_{kTableUnit};
+  std::size_t pending_ = 0;
 };
 
 // A record's samples as the program's reader delivers them, in vectors that grow with the file.
@@ -137,6 +152,11 @@ bool start_text_layer(std::string& error) {
     error = std::strerror(errno);
     return false;
   }
+  const long capacity = fcntl(g_table_pipe[1], F_GETPIPE_SZ);
+  const long buffer = sysconf(_SC_PAGESIZE);
+  if (capacity > 0 && buffer > 0) {
+    g_records_between_takings = std::max(1L, capacity / buffer / 2);
+  }
   return true;
 }
 
@@ -178,9 +198,11 @@ std::string render_table(std::span<const engine::SpectrumRow> rows) {
   std::string bytes;
   std::lock_guard lock(g_text_layer);
   textio::connect_unit(kTableUnit, g_table_pipe[1], "table", textio::Access::write, true);
-  DrainedTable table(bytes);
-  table.header();
-  for (const engine::SpectrumRow& row : rows) table.row(row);
+  {
+    DrainedTable table(bytes);
+    table.header();
+    for (const engine::SpectrumRow& row : rows) table.row(row);
+  }
   textio::disconnect_unit(kTableUnit);
   return bytes;
 }

@@ -1,13 +1,16 @@
 // spectra-batch on a suite of 40 records in the program's format (2000 to 30000 samples, 16000 on
 // average, like a suite of real records), against reading those records alone:
-//   BM_ReadSuite          the 40 records read as the batch reads them (the program's reader),
-//                         one after another, in this process
-//   BM_BatchSuite/D/J     the real spectra-batch on the 40 records at D dampings with J jobs,
-//                         tables and manifest written
-// The batch reads records on one thread and computes them on the others, so on a machine of
-// several cores a suite takes about as long as its reading once the computing keeps up.
+//   BM_ReadSuite               the 40 records read as the batch reads them (format detection, the
+//                              checks, the program's reader), one after another, in this process
+//   BM_BatchOneDamping         the real spectra-batch on the 40 records at 0.05, all cores
+//   BM_BatchThreeDampings      the same at 0.02, 0.05 and 0.1
+//   BM_BatchThreeDampingsOneJob  the same with one record computed at a time
+// (tables and manifest written). The batch reads records on one thread and computes them on the
+// others, so a suite takes about as long as its reading once there are cores enough for the
+// computing; the summary gives the ratios.
 //
-// Run: build/bench/batch_bench   (each batch benchmark starts the real executable per iteration)
+// Run: build/bench/batch_bench --benchmark_repetitions=5   (each batch benchmark starts the real
+// executable per iteration)
 #include <benchmark/benchmark.h>
 
 #include <charconv>
@@ -17,6 +20,7 @@
 #include <vector>
 
 #include "batch/program_io.h"
+#include "bench/ratio_report.h"
 #include "formats/input.h"
 #include "tests/support/process.h"
 
@@ -88,12 +92,10 @@ void BM_ReadSuite(benchmark::State& state) {
   }
 }
 
-void BM_BatchSuite(benchmark::State& state) {
+void run_batch(benchmark::State& state, const char* dampings, const char* jobs) {
   const Suite& s = suite();
-  const std::vector<std::string> dampings = {"0.05", "0.02,0.05,0.1"};
-  std::vector<std::string> arguments = {SPECTRA_BATCH_BINARY, "-o", "out", "-d",
-                                        dampings[state.range(0) == 1 ? 0 : 1], "-j",
-                                        std::to_string(state.range(1))};
+  std::vector<std::string> arguments = {SPECTRA_BATCH_BINARY, "-o", "out", "-d", dampings};
+  if (jobs != nullptr) arguments.insert(arguments.end(), {"-j", jobs});
   arguments.insert(arguments.end(), s.names.begin(), s.names.end());
   ProcessOptions options;
   options.cwd = s.dir.path();
@@ -106,15 +108,28 @@ void BM_BatchSuite(benchmark::State& state) {
   }
 }
 
-BENCHMARK(BM_ReadSuite)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_BatchSuite)
-    ->ArgNames({"dampings", "jobs"})
-    ->Args({1, 1})
-    ->Args({3, 1})
-    ->Args({3, 2})
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+void BM_BatchOneDamping(benchmark::State& state) { run_batch(state, "0.05", nullptr); }
+void BM_BatchThreeDampings(benchmark::State& state) {
+  run_batch(state, "0.02,0.05,0.1", nullptr);
+}
+void BM_BatchThreeDampingsOneJob(benchmark::State& state) {
+  run_batch(state, "0.02,0.05,0.1", "1");
+}
+
+BENCHMARK(BM_ReadSuite)->Apply(bench_support::in_ms_with_fastest);
+BENCHMARK(BM_BatchOneDamping)->Apply(bench_support::in_ms_with_fastest);
+BENCHMARK(BM_BatchThreeDampings)->Apply(bench_support::in_ms_with_fastest);
+BENCHMARK(BM_BatchThreeDampingsOneJob)->Apply(bench_support::in_ms_with_fastest);
+
+void summary(const bench_support::RatioReporter& reporter) {
+  reporter.print_ratio("40 records at 1 damping / reading them", "BM_BatchOneDamping",
+                       "BM_ReadSuite", "");
+  reporter.print_ratio("40 records at 3 dampings / reading them", "BM_BatchThreeDampings",
+                       "BM_ReadSuite", "about 1 with cores enough");
+  reporter.print_ratio("the same, one job / all cores", "BM_BatchThreeDampingsOneJob",
+                       "BM_BatchThreeDampings", "");
+}
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) { return bench_support::run_with_summary(argc, argv, summary); }
