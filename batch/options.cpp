@@ -1,9 +1,11 @@
 #include "batch/options.h"
 
+#include <sched.h>
+
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <span>
-#include <thread>
 
 #include "batch/decimal_text.h"
 #include "engine/spectrum_sweep.h"
@@ -72,8 +74,13 @@ std::string damping_problem(std::string_view text, float& h) {
     return "damping " + shown + " is negative: give a fraction of critical damping, 0 <= h < 1";
   }
   if (h == 1) {
-    return "damping " + shown + " is critical damping, where the oscillator does not oscillate " +
-           "and the spectra are not numbers; did you mean 0.01 (1 %)?";
+    ExactDecimal value;
+    const bool exactly_one = parse_exact_decimal(text, value) &&
+                             without_trailing_zeros(value).significand == 1 &&
+                             without_trailing_zeros(value).scale == 0;
+    return "damping " + shown + (exactly_one ? "" : " (1 in single precision)") +
+           " is critical damping, where the oscillator does not oscillate and the spectra are "
+           "not numbers; did you mean 0.01 (1 %)?";
   }
   if (h > 1) {
     ExactDecimal percent;
@@ -214,9 +221,12 @@ bool takes_value(std::string_view long_name) {
   return false;
 }
 
+// One record at a time per processor this process may run on (its affinity mask), at least 1.
 int default_jobs() {
-  const unsigned cores = std::thread::hardware_concurrency();
-  return cores == 0 ? 1 : static_cast<int>(cores);
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
+  return std::max(1, CPU_COUNT(&set));
 }
 
 constexpr int kMaxJobs = 1024;
