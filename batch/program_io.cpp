@@ -1,14 +1,11 @@
 #include "batch/program_io.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdint>
 #include <cstring>
-#include <limits>
 #include <vector>
 
 #include "formats/text.h"
@@ -68,40 +65,6 @@ class DrainedTable {
   std::string& bytes_;
   run::TableFile table_{kTableUnit};
   std::size_t pending_ = 0;
-};
-
-// A record's samples as the program's reader delivers them, in vectors that grow with the file.
-class GrowingSamples final : public run::SampleStorage {
- public:
-  explicit GrowingSamples(formats::Record& record) : record_(record) {
-    record_.components.resize(3);
-  }
-
-  bool places(std::size_t index, run::SamplePlaces& places) override {
-    // The count is kept in 32 bits, as the engine takes it.
-    if (index >= static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) return false;
-    std::vector<float>* columns[4] = {&record_.time, &record_.components[0].samples,
-                                      &record_.components[1].samples,
-                                      &record_.components[2].samples};
-    for (int a = 0; a < 4; ++a) {
-      if (columns[a]->size() <= index) columns[a]->resize(index + 1);
-      places.items[a] = &(*columns[a])[index];
-    }
-    return true;
-  }
-  void completed(std::size_t, long line) override { record_.sample_lines.push_back(line); }
-  float stored_time(std::size_t index) const override {
-    return index < record_.time.size() ? record_.time[index] : 0.0f;
-  }
-
-  // Drops what a partial last sample left after the `count` complete ones.
-  void keep(std::size_t count) {
-    record_.time.resize(count);
-    for (formats::Component& component : record_.components) component.samples.resize(count);
-  }
-
- private:
-  formats::Record& record_;
 };
 
 // A header title as a component name: blanks at either end dropped.
@@ -165,7 +128,7 @@ bool read_program_record(const std::string& path, formats::Record& record,
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return formats::fail(problem, path, 0, std::strerror(errno));
   record = formats::Record{};
-  GrowingSamples samples(record);
+  run::GrowingSamples samples;
   run::RecordRead read;
   run::RecordFailure failure;
   bool whole = false;
@@ -183,14 +146,17 @@ bool read_program_record(const std::string& path, formats::Record& record,
                              ? malformed_value_message(path, failure.line)
                              : failure_message(failure.code));
   }
-  samples.keep(static_cast<std::size_t>(read.nn));
+  // The samples counted, without what a partial last sample left after them.
+  for (auto& column : samples.columns) column.resize(static_cast<std::size_t>(read.nn));
+  record.time = std::move(samples.columns[0]);
   for (int c = 0; c < 3; ++c) {
     std::string name = title(read.head[c + 1]);
-    record.components[c].name = name.empty() ? std::to_string(c + 1) : name;
+    record.components.push_back({name.empty() ? std::to_string(c + 1) : name, path,
+                                 std::move(samples.columns[c + 1])});
   }
+  record.sample_lines = std::move(samples.lines);
   record.dt = read.dt;
   record.dt_line = read.nn >= 2 ? record.sample_lines[1] : 0;
-  record.unit.clear();
   return true;
 }
 

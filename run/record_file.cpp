@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <limits>
 
 #include "engine/spectrum_sweep.h"
 #include "textio/failure_report.h"
@@ -83,6 +84,19 @@ bool ArraySamples::places(std::size_t index, SamplePlaces& places) {
 
 float ArraySamples::stored_time(std::size_t index) const {
   return index < capacity_ ? arrays_[0][index] : 0.0f;
+}
+
+bool GrowingSamples::places(std::size_t index, SamplePlaces& places) {
+  if (index >= static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) return false;
+  for (int a = 0; a < 4; ++a) {
+    if (columns[a].size() <= index) columns[a].resize(index + 1);
+    places.items[a] = &columns[a][index];
+  }
+  return true;
+}
+
+float GrowingSamples::stored_time(std::size_t index) const {
+  return index < columns[0].size() ? columns[0][index] : 0.0f;
 }
 
 bool read_record_file(int unit, SampleStorage& storage, RecordRead& read, RecordFailure* failure) {

@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <vector>
 
 #include "run/program.h"
 
@@ -61,6 +62,19 @@ class ArraySamples final : public SampleStorage {
   std::size_t capacity_;
 };
 
+// Storage that grows with the file: any number of samples (up to the 32 bits of the count), each
+// complete one with the line its time stands on. The values a partial last sample assigned stay
+// at the ends of the columns, past the count.
+class GrowingSamples final : public SampleStorage {
+ public:
+  bool places(std::size_t index, SamplePlaces& places) override;
+  void completed(std::size_t, long line) override { lines.push_back(line); }
+  float stored_time(std::size_t index) const override;
+
+  std::vector<float> columns[4];  // the time, components 1, 2 and 3
+  std::vector<long> lines;        // one per complete sample
+};
+
 // A failure handed back by the reader instead of ending the run.
 struct RecordFailure {
   int code = 0;  // -1 the end of the file (in the header); 1 ... 99 a system error number; an own
@@ -82,6 +96,9 @@ struct RecordFailure {
 //
 // With `failure`, every failure is handed back: false with the failure and its line (the unit is
 // closed all the same, `read` holds what was read up to it). True when the whole file was read.
+// The one difference from the program's way besides: a file that ends inside a quoted fourth
+// title, which the program takes for a header without samples, is handed back as the end of the
+// file in the header.
 bool read_record_file(int unit, SampleStorage& storage, RecordRead& read, RecordFailure* failure);
 
 // Reads the record file from unit 11, which the caller has opened, and closes unit 11, the

@@ -250,25 +250,6 @@ TEST(RecordFileFailures, MissingFileIsCreatedEmptyAndEndsTheRun) {
 
 // ---- another storage; failures handed back ----
 
-// Samples in vectors that grow with the file, and the line of each sample's time.
-class VectorSamples final : public run::SampleStorage {
- public:
-  bool places(std::size_t index, run::SamplePlaces& places) override {
-    for (int a = 0; a < 4; ++a) {
-      if (columns[a].size() <= index) columns[a].resize(index + 1);
-      places.items[a] = &columns[a][index];
-    }
-    return true;
-  }
-  void completed(std::size_t, long line) override { lines.push_back(line); }
-  float stored_time(std::size_t index) const override {
-    return index < columns[0].size() ? columns[0][index] : 0.0f;
-  }
-
-  std::vector<float> columns[4];
-  std::vector<long> lines;
-};
-
 struct HandedBack {
   bool whole = false;
   run::RecordRead read;
@@ -304,7 +285,7 @@ TEST(RecordFileStorage, AnyStorageSeesTheSamplesTheArraysSee) {
     Arrays arrays;
     const run::RecordRead expected = arrays.read();
 
-    VectorSamples samples;
+    run::GrowingSamples samples;
     const HandedBack r = read_handing_back(bytes, samples);
     ASSERT_TRUE(r.whole);
     EXPECT_EQ(r.read.nn, expected.nn);
@@ -325,7 +306,7 @@ TEST(RecordFileStorage, EachSampleHasTheLineOfItsTime) {
   for (const char* end : {"\n", "\r\n"}) {
     std::string text = "time,NS,EW,UD|  |0,1,2,3|0.01,4,|5,6|||0.02 7 8 9|0.03,|1,|2|3";
     for (std::size_t at; (at = text.find('|')) != std::string::npos;) text.replace(at, 1, end);
-    VectorSamples samples;
+    run::GrowingSamples samples;
     const HandedBack r = read_handing_back(text, samples);
     ASSERT_TRUE(r.whole);
     EXPECT_EQ(r.read.nn, 4);
@@ -351,7 +332,7 @@ TEST(RecordFileFailures, HandedBackWithTheirLines) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
-    VectorSamples samples;
+    run::GrowingSamples samples;
     const HandedBack r = read_handing_back(row.bytes, samples);
     EXPECT_FALSE(r.whole);
     EXPECT_EQ(r.failure.code, row.code);
