@@ -244,14 +244,16 @@ bool Batch::check_outputs() {
     return nullptr;
   };
   const std::string out = options_.out_dir;
-  auto in_out = [&](const std::string& name) { return out + "/" + name; };
-  std::vector<std::pair<std::string, std::string>> outputs;  // shown name, path
+  auto in_out = [&](const std::string& name) {
+    return out + (out.ends_with('/') ? "" : "/") + name;
+  };
+  std::vector<std::string> outputs;  // the tables, the manifest, the long form
   for (const Input& input : inputs_) {
-    for (const std::string& table : input.tables) outputs.emplace_back(table, in_out(table));
+    for (const std::string& table : input.tables) outputs.push_back(in_out(table));
   }
-  outputs.emplace_back(kManifestName, in_out(std::string(kManifestName)));
-  if (!options_.tidy.empty()) outputs.emplace_back(options_.tidy, options_.tidy);
-  for (const auto& [shown, path] : outputs) {
+  outputs.push_back(in_out(std::string(kManifestName)));
+  if (!options_.tidy.empty()) outputs.push_back(options_.tidy);
+  for (const std::string& path : outputs) {
     if (const InputFile* input = replaced_input(path)) {
       usage_ = "the output " + path + " would replace the input " + input->name +
                ": write the outputs to another folder (-o) or file (--tidy)";
@@ -260,11 +262,12 @@ bool Batch::check_outputs() {
   }
   if (!options_.tidy.empty()) {
     const std::string tidy = canonical_path(options_.tidy);
-    for (std::size_t k = 0; k + 1 < outputs.size(); ++k) {
-      if (canonical_path(outputs[k].second) == tidy) {
+    const std::size_t manifest = outputs.size() - 2;
+    for (std::size_t k = 0; k <= manifest; ++k) {
+      if (canonical_path(outputs[k]) == tidy) {
         usage_ = "the long form " + options_.tidy + " would replace the " +
-                 (k + 2 == outputs.size() ? std::string("manifest ") : std::string("table ")) +
-                 outputs[k].second + ": give --tidy another name";
+                 (k == manifest ? "manifest " : "table ") + outputs[k] +
+                 ": give --tidy another name";
         return false;
       }
     }
