@@ -180,6 +180,9 @@ void sweep_slice(float h, const Record& record, std::span<const float> periods, 
     work.ddy[c] = record.ddy[c].data();
     if (!record.ddy[c].empty()) work.present[work.components++] = c;  // absent: peaks stay 0
   }
+  // With fewer than two samples no oscillator moves: every peak is 0, as resp gives it, and
+  // there is nothing to integrate (no coefficients, no thread).
+  if (record.nn < 2) work.components = 0;
   work.periods = periods.data();
   work.period_count = static_cast<int>(periods.size());
   std::vector<SpectrumRow> rows(static_cast<std::size_t>(work.period_count));

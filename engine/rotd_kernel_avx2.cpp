@@ -1,0 +1,24 @@
+// The RotD kernel for processors with AVX2: four doubles per register. Chosen at run time only
+// where the processor has it. The target adds no fused multiply-add; contraction is off in any
+// case.
+#include "engine/rotd_kernel.h"
+
+#ifdef SPECTRA_X86_KERNELS
+SPECTRA_TARGET_BEGIN("avx2")
+#define SPECTRA_ROTD_KERNEL_AVX2 1
+namespace engine::rotd_kernel {
+namespace {
+constexpr int kLanes = 4;
+constexpr int kVectors = kAvx2Group / kLanes;
+constexpr int kAngleVectors = 2;
+}  // namespace
+}  // namespace engine::rotd_kernel
+#include "engine/rotd_kernel_body.h"
+
+namespace engine::rotd_kernel {
+
+void integrate_group_avx2(const Group& group) { integrate(group); }
+
+}  // namespace engine::rotd_kernel
+SPECTRA_TARGET_END()
+#endif
