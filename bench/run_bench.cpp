@@ -1,14 +1,23 @@
-// The whole program on a 33000-sample record, reading and writing included: the shipped
-// program (fast sweep) against the same program built with the reference sweep.
+// Whole runs of the program as real processes, and what they are measured against:
+//   - start-up: the program on a 1-sample record (answers through standard input, the table to a
+//     file) against an empty C++ program started the same way;
+//   - the whole run on the 33000-sample record against the reference sweep alone (three resp
+//     calls per period, in this process, on the same record), and against the whole run of the
+//     program built with the reference sweep.
+// Each process benchmark starts the real executable once per iteration. After the table: the
+// ratios.
 //
-// Run: build/bench/run_bench   (each benchmark starts the real executable once per iteration)
+// Run: build/bench/run_bench --benchmark_repetitions=10
 #include <benchmark/benchmark.h>
 
-#include <cmath>
-#include <charconv>
 #include <string>
 
+#include "bench/ratio_report.h"
+#include "engine/spectrum_sweep.h"
+#include "run/program.h"
+#include "run/record_file.h"
 #include "tests/support/process.h"
+#include "textio/units.h"
 
 namespace {
 
@@ -16,51 +25,23 @@ using testing_support::ProcessOptions;
 using testing_support::run_process;
 using testing_support::TempDir;
 
-// A deterministic record of 33000 samples at 0.01 s: three decaying sums of sines with some
-// pseudo-random roughness, written with six significant digits.
-std::string make_record() {
-  std::string text = "time,NS,EW,UD\n";
-  unsigned state = 12345;
-  auto noise = [&state] {
-    state = state * 1103515245u + 12345u;
-    return static_cast<double>((state >> 8) & 0xFFFF) / 65536.0 - 0.5;
-  };
-  auto put = [&text](double value, std::chars_format format, int precision) {
-    char digits[32];
-    auto end = std::to_chars(digits, digits + sizeof digits, value, format, precision).ptr;
-    text.append(digits, end);
-  };
-  for (int k = 0; k < 33000; ++k) {
-    double t = k * 0.01;
-    double envelope = std::exp(-t / 120.0);
-    double a1 = envelope * (0.2 * std::sin(2 * M_PI * 1.3 * t) + 0.05 * noise());
-    double a2 = envelope * (0.15 * std::sin(2 * M_PI * 2.1 * t + 0.4) + 0.05 * noise());
-    double a3 = envelope * (0.08 * std::sin(2 * M_PI * 5.7 * t + 1.1) + 0.03 * noise());
-    put(t, std::chars_format::fixed, 2);
-    for (double a : {a1, a2, a3}) {
-      text += ',';
-      put(a, std::chars_format::general, 6);
-    }
-    text += '\n';
-  }
-  return text;
-}
-
+// A folder with the 33000-sample record (long.csv) and a 1-sample record (one.csv).
 const TempDir& record_dir() {
   static TempDir dir;
   static bool written = false;
   if (!written) {
-    testing_support::write_file(dir / "long.csv", make_record());
+    testing_support::write_file(
+        dir / "long.csv", testing_support::read_file(SPECTRA_SOURCE_DIR "/examples/synth33000.csv"));
+    testing_support::write_file(dir / "one.csv", "time,H1,H2,UP\n0.00,0.001,-0.002,0.003\n");
     written = true;
   }
   return dir;
 }
 
-void run_program(benchmark::State& state, const char* binary) {
-  const TempDir& dir = record_dir();
+void run_program(benchmark::State& state, const char* binary, const char* record) {
   ProcessOptions options;
-  options.cwd = dir.path();
-  options.input = "long.csv\n0.05\nout.csv\n";
+  options.cwd = record_dir().path();
+  options.input = std::string(record) + "\n0.05\nout.csv\n";
   for (auto _ : state) {
     auto result = run_process({binary}, options);
     if (result.exit_code != 0) {
@@ -70,14 +51,50 @@ void run_program(benchmark::State& state, const char* binary) {
   }
 }
 
-void BM_WholeRunFastSweep(benchmark::State& state) { run_program(state, SPECTRA_BINARY); }
+void BM_StartEmptyProgram(benchmark::State& state) {
+  run_program(state, EMPTY_PROGRAM_BINARY, "one.csv");
+}
+void BM_StartOneSample(benchmark::State& state) {
+  run_program(state, SPECTRA_BINARY, "one.csv");
+}
+void BM_WholeRun(benchmark::State& state) { run_program(state, SPECTRA_BINARY, "long.csv"); }
 void BM_WholeRunReferenceSweep(benchmark::State& state) {
-  run_program(state, SPECTRA_REFERENCE_BINARY);
+  run_program(state, SPECTRA_REFERENCE_BINARY, "long.csv");
 }
 
-BENCHMARK(BM_WholeRunReferenceSweep)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_WholeRunFastSweep)->Unit(benchmark::kMillisecond)->UseRealTime();
+class NoRows : public engine::RowSink {
+ public:
+  void write_row(const engine::SpectrumRow& row) override { benchmark::DoNotOptimize(row); }
+};
+
+// The reference sweep of the long record alone, the record read once beforehand.
+void BM_ReferenceSweepInProcess(benchmark::State& state) {
+  static float time[engine::kCapacity], ddy1[engine::kCapacity], ddy2[engine::kCapacity],
+      ddy3[engine::kCapacity];
+  const std::string path = (record_dir() / "long.csv").string();
+  textio::open_unit(run::kFileUnit, path.c_str(), path.size(), false);
+  const run::RecordRead record = run::read_record_file(time, ddy1, ddy2, ddy3);
+  NoRows sink;
+  for (auto _ : state) {
+    engine::sweep_spectra(0.05f, engine::Record{record.dt, record.nn, {ddy1, ddy2, ddy3}}, sink);
+  }
+}
+
+BENCHMARK(BM_StartEmptyProgram)->Apply(bench_support::in_ms_with_fastest);
+BENCHMARK(BM_StartOneSample)->Apply(bench_support::in_ms_with_fastest);
+BENCHMARK(BM_WholeRun)->Apply(bench_support::in_ms_with_fastest);
+BENCHMARK(BM_ReferenceSweepInProcess)->Apply(bench_support::in_ms_with_fastest);
+BENCHMARK(BM_WholeRunReferenceSweep)->Apply(bench_support::in_ms_with_fastest);
+
+void summary(const bench_support::RatioReporter& reporter) {
+  reporter.print_ratio("start-up: 1-sample run / empty C++ program", "BM_StartOneSample",
+                       "BM_StartEmptyProgram", "target <= 1.3");
+  reporter.print_ratio("whole run / reference sweep alone (in process)", "BM_WholeRun",
+                       "BM_ReferenceSweepInProcess", "target <= 0.0667");
+  reporter.print_ratio("whole run / whole run with the reference sweep", "BM_WholeRun",
+                       "BM_WholeRunReferenceSweep", "");
+}
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) { return bench_support::run_with_summary(argc, argv, summary); }

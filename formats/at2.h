@@ -23,7 +23,8 @@ inline constexpr long kAt2MaxPoints = 100'000'000;
 // Reads the bytes of an AT2 file named `file` into `record` (one component, dt from the header,
 // dt_line 4, no time column). False with the problem when the header is not an AT2 header,
 // a velocity or displacement series is given, a value is not a number, or the values are fewer
-// or more than NPTS. The step itself is judged by the checks (checks.h).
+// than NPTS (the problem at the line of the last value) or more (at the line of the first value
+// too many). The step itself is judged by the checks (checks.h).
 bool parse_at2(const std::string& file, std::string_view bytes, Record& record, Problem& problem);
 
 // The same for the file at `path`, read whole.

@@ -20,11 +20,13 @@ std::vector<std::string_view> head_lines(std::string_view head) {
   return lines;
 }
 
+// The header words as the agency writes them, in capitals: a title line of a columns file
+// saying "time series" is no AT2 header.
 bool looks_at2(const std::vector<std::string_view>& lines) {
-  if (lines.size() >= 3 && upper(lines[2]).find("TIME SERIES") != std::string::npos) return true;
+  if (lines.size() >= 3 && lines[2].find("TIME SERIES") != std::string_view::npos) return true;
   if (lines.size() < 4) return false;
-  const std::string line4 = upper(lines[3]);
-  return line4.find("NPTS") != std::string::npos && line4.find("DT") != std::string::npos;
+  return lines[3].find("NPTS") != std::string_view::npos &&
+         lines[3].find("DT") != std::string_view::npos;
 }
 
 bool looks_knet(const std::vector<std::string_view>& lines) {

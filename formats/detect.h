@@ -17,7 +17,7 @@ inline constexpr std::size_t kDetectBytes = 4096;
 // is not looked at). Never returns Format::automatic. In this order:
 //   1. at2:     line 3 holds "TIME SERIES" ("ACCELERATION TIME SERIES IN UNITS OF G"; a velocity
 //               or displacement series too, which the AT2 reader then refuses by name), or line
-//               4 holds both "NPTS" and "DT" (any case);
+//               4 holds both "NPTS" and "DT" (in capitals, as written there);
 //   2. knet:    line 1 starts with "Origin Time" and one of lines 2 to 17 with "Scale Factor";
 //   3. by the name, when the content told nothing: ".AT2" is at2; ".NS", ".EW", ".UD" and
 //      KiK-net's ".NS1" ... ".UD2" are knet (any case), so that a damaged header is reported by

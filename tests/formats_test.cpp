@@ -55,6 +55,14 @@ std::string shown(const Problem& problem) {
          problem.message;
 }
 
+// The problem a reader of bytes gives `text` for the file `file`, shown; "read" when it reads it.
+template <typename Parse>
+std::string refusal(Parse parse, const std::string& file, const std::string& text) {
+  Record record;
+  Problem problem;
+  return parse(file, text, record, problem) ? "read" : shown(problem);
+}
+
 // The line ends of a text written as LF, made CR LF or CR alone.
 std::string with_line_ends(const std::string& text, std::string_view end) {
   std::string out;
@@ -197,12 +205,7 @@ TEST(At2, RefusesMalformedFilesAtTheirLine) {
        "H1.AT2:3: a velocity or displacement series, not an acceleration: give the record's "
        "acceleration file (.AT2)"},
   };
-  for (const Refusal& c : cases) {
-    Record record;
-    Problem problem;
-    EXPECT_FALSE(formats::parse_at2("H1.AT2", c.text, record, problem));
-    EXPECT_EQ(shown(problem), c.shown);
-  }
+  for (const Refusal& c : cases) EXPECT_EQ(refusal(formats::parse_at2, "H1.AT2", c.text), c.shown);
 }
 
 TEST(At2, StepAndCountJudgedByTheChecksAtTheHeaderLine) {
@@ -386,12 +389,7 @@ TEST(Knet, RefusesMalformedHeadersAndCounts) {
        "X.NS:14: scale factor '3920(gal)/0' is not 'numerator(unit)/denominator' with finite "
        "numbers and a denominator other than 0 (e.g. '3920(gal)/6182761'): correct the header"},
   };
-  for (const Refusal& c : cases) {
-    Record record;
-    Problem problem;
-    EXPECT_FALSE(formats::parse_knet("X.NS", c.text, record, problem));
-    EXPECT_EQ(shown(problem), c.shown);
-  }
+  for (const Refusal& c : cases) EXPECT_EQ(refusal(formats::parse_knet, "X.NS", c.text), c.shown);
 }
 
 // ---- columns ----
@@ -530,10 +528,11 @@ TEST(Columns, RefusesLinesItCannotTakeForSamples) {
        "three accelerations, or the accelerations and --dt)"},
   };
   for (const Refusal& c : cases) {
-    Record record;
-    Problem problem;
-    EXPECT_FALSE(formats::parse_columns("in.txt", c.text, c.given_dt, record, problem)) << c.text;
-    EXPECT_EQ(shown(problem), c.shown);
+    const auto parse = [&c](const std::string& file, std::string_view text, Record& record,
+                            Problem& problem) {
+      return formats::parse_columns(file, text, c.given_dt, record, problem);
+    };
+    EXPECT_EQ(refusal(parse, "in.txt", c.text), c.shown);
   }
 }
 
@@ -550,7 +549,8 @@ TEST(Detection, TellsEachFormatByContentThenNameThenShape) {
       {"a.AT2", at2("NPTS=  2, DT= .01 SEC", "1 2\n"), Format::at2},
       {"a.txt", at2("   2   .01   NPTS, DT", "1 2\n"), Format::at2},
       {"a.txt", "title\nevent\nACCELERATION TIME SERIES IN UNITS OF G\n", Format::at2},
-      {"a.txt", "title\nevent\nunits\nnpts = 2, dt = 0.01\n", Format::at2},
+      {"a.txt", "title\nevent\nunits\nNPTS = 2, DT = 0.01\n", Format::at2},
+      {"a.txt", "title\nevent\nacceleration time series\nnpts dt\n0 1\n", Format::columns},
       {"a.txt", knet, Format::knet},
       {"a", with_line_ends(knet, "\r"), Format::knet},
       {"a.at2", "damaged\n", Format::at2},

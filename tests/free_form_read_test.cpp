@@ -297,6 +297,8 @@ TEST(FreeFormTextItems, UndelimitedAndQuotedTexts) {
       {"a,b\rc,d,e\n", {T4}, "'a' 'b\\x0dc' 'd' 'e'"},
       // A quoted text goes on over line ends; a backslash before a line end becomes a line feed.
       {"'time\nNS\\\nEW',b,c,d\n", {T4}, "'timeNS\\nEW' 'b' 'c' 'd'"},
+      // A line end first in a quoted text, after a text whose last character was kept.
+      {"ab,'\ncd',e,f\n", {T4}, "'ab' 'cd' 'e' 'f'"},
       {"'ab'cd,e,f,g\n", {T4}, "'ab' 'cd' 'e' 'f'"},
   });
 }

@@ -50,11 +50,68 @@ double decimal_to_double(const char* digits, int count, std::int64_t exponent) {
   return value;
 }
 
-float double_to_float(double value) {
-  constexpr double kOverflowEdge = 0x1.ffffffp127;  // FLT_MAX + half an ulp: ties go to infinity
-  if (value >= kOverflowEdge) return std::numeric_limits<float>::infinity();
-  if (value <= -kOverflowEdge) return -std::numeric_limits<float>::infinity();
-  return static_cast<float>(value);
+const char* scan_plain_number(const char* p, const char* end, double& value) {
+  auto is_digit = [](char c) { return static_cast<unsigned char>(c - '0') < 10; };
+  bool negative = false;
+  if (p != end && (*p == '+' || *p == '-')) negative = *p++ == '-';
+  const char* const magnitude = p;
+  if (p == end || !(is_digit(*p) || *p == '.')) return nullptr;
+
+  // The common case at once: a short text (so at most 40 digits, and an exponent past the
+  // limit would put a nonzero value far outside the double range) that converts to a nonzero
+  // double. The conversion takes exactly the number's characters as they are written here.
+  double v = 0;
+  std::from_chars_result result = std::from_chars(magnitude, end, v);
+  if (result.ec == std::errc() && result.ptr != end &&
+      result.ptr - magnitude <= kMaxSignificantDigits && v != 0) {
+    value = negative ? -v : v;
+    return result.ptr;
+  }
+
+  // Otherwise the digits are counted and the exponent checked first.
+  while (p != end && is_digit(*p)) ++p;
+  const char* const integer_end = p;
+  const char* fraction = p;
+  if (p != end && *p == '.') {
+    fraction = ++p;
+    while (p != end && is_digit(*p)) ++p;
+  }
+  const char* const fraction_end = p;
+  if (integer_end == magnitude && fraction_end == fraction) return nullptr;  // no digit
+
+  // Significant digits run from the first nonzero digit to the last digit.
+  const char* first = magnitude;
+  while (first != integer_end && *first == '0') ++first;
+  std::ptrdiff_t significant = 0;
+  if (first != integer_end) {
+    significant = (integer_end - first) + (fraction_end - fraction);
+  } else {
+    first = fraction;
+    while (first != fraction_end && *first == '0') ++first;
+    significant = fraction_end - first;
+  }
+  if (significant > kMaxSignificantDigits) return nullptr;
+
+  if (p != end && (*p == 'E' || *p == 'e')) {
+    ++p;
+    if (p != end && (*p == '+' || *p == '-')) ++p;
+    if (p == end || !is_digit(*p)) return nullptr;
+    std::int64_t written = 0;
+    while (p != end && is_digit(*p)) {
+      written = written * 10 + (*p++ - '0');
+      if (written > kMaxExponent) return nullptr;
+    }
+  }
+  if (p == end) return nullptr;  // the number may go on in bytes not read yet
+
+  if (significant == 0) {
+    value = 0.0;  // plus zero, also after a minus sign
+    return p;
+  }
+  result = std::from_chars(magnitude, p, v);
+  if (result.ec != std::errc() || result.ptr != p) return nullptr;  // outside the double range
+  value = negative ? -v : v;
+  return p;
 }
 
 bool parse_number_text(std::string_view text, double& value) {

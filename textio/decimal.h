@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <string_view>
 
 namespace textio {
@@ -63,7 +64,20 @@ double decimal_to_double(const char* digits, int count, std::int64_t exponent);
 
 // A double rounded to the nearest float; a magnitude past the largest float by half a unit in its
 // last place or more becomes an infinity of the same sign.
-float double_to_float(double value);
+inline float double_to_float(double value) {
+  constexpr double kOverflowEdge = 0x1.ffffffp127;  // FLT_MAX + half an ulp: ties go to infinity
+  if (value >= kOverflowEdge) return std::numeric_limits<float>::infinity();
+  if (value <= -kOverflowEdge) return -std::numeric_limits<float>::infinity();
+  return static_cast<float>(value);
+}
+
+// A plain number at the start of [p, end): an optional sign, digits with an optional decimal
+// point (at least one digit), an optional exponent (E or e, an optional sign, digits), at most
+// 40 significant digits, an exponent of at most 99999999 and a value inside the double range.
+// Returns the end of its text, which must lie before `end` (a character follows it), and its
+// value, the one the digit rule above gives; nullptr when the text there is not such a number
+// or may go on past `end`. Every number it takes is read the same by the character-wise rule.
+const char* scan_plain_number(const char* p, const char* end, double& value);
 
 // Reads `text` as one number written as free-form reading accepts it: an optional sign, digits
 // with an optional decimal point (at least one digit), an optional exponent (a letter D, E, d or

@@ -68,6 +68,101 @@ int stream_failure() {
   return raise_failure(error_handled(), Failure::system_error(error), "list in");
 }
 
+// ---- scanning the read-ahead ----
+//
+// Blanks, line ends and plain numbers are mostly read straight from the unit's read-ahead, many
+// characters per step. Each scan below takes exactly the characters the character-wise steps
+// would take and leaves the unit as they would; where it cannot tell that from the bytes read
+// ahead, it takes what it is sure of and hands the rest to the character-wise steps. A
+// character the character-wise steps would take and push back again, a scan leaves in place.
+
+bool is_line_end_pair(const char* p, const char* end) {
+  return *p == '\r' && end - p >= 2 && p[1] == '\n';
+}
+
+// Step 2 of an item: passes over the blanks and line ends read ahead. True when the character
+// after them is read ahead and begins a value (neither a comma nor a slash, nor a CR, which the
+// character-wise steps must fold or not): the passing over is then done.
+bool skip_to_value_ahead() {
+  Unit& u = reading_unit();
+  for (ReadAhead ahead = fill_read_ahead(u); ahead.next != ahead.end;
+       ahead = fill_read_ahead(u)) {
+    const char* p = ahead.next;
+    long line_feeds = 0;
+    while (p != ahead.end) {
+      if (*p == ' ' || *p == '\t') {
+        ++p;
+      } else if (*p == '\n') {
+        ++p;
+        ++line_feeds;
+      } else if (is_line_end_pair(p, ahead.end)) {
+        p += 2;
+        ++line_feeds;
+      } else {
+        break;
+      }
+    }
+    take_read_ahead(u, p, line_feeds);
+    if (p != ahead.end) return *p != ',' && *p != '/' && *p != '\r';
+  }
+  return false;
+}
+
+// Whether the character read ahead at `p` ends a number with nothing left to decide: a blank, a
+// comma, a slash, a line feed, or a CR LF pair read ahead whole.
+bool ends_plain_number(const char* p, const char* end) {
+  switch (*p) {
+    case ' ':
+    case '\t':
+    case ',':
+    case '/':
+    case '\n':
+      return true;
+    default:
+      return is_line_end_pair(p, end);
+  }
+}
+
+// A number value read ahead whole and in its plain form (see scan_plain_number): read as
+// read_number would read it. False, nothing taken, for anything else.
+bool read_plain_number_ahead() {
+  Unit& u = reading_unit();
+  const ReadAhead ahead = fill_read_ahead(u);
+  if (ahead.next == ahead.end) return false;
+  double value;
+  const char* p = scan_plain_number(ahead.next, ahead.end, value);
+  if (p == nullptr || !ends_plain_number(p, ahead.end)) return false;
+  list().repeat_count = 1;
+  list().kind = ValueKind::number;
+  list().number = value;
+  take_read_ahead(u, p, 0);
+  return true;
+}
+
+// Step 4 of an item: passes over the blanks read ahead, then takes a comma that separates the
+// value. True when that is done; false when the character after the blanks is not read ahead or
+// is a CR that may not be a line end, which the character-wise steps then take.
+bool pass_separator_ahead() {
+  Unit& u = reading_unit();
+  for (ReadAhead ahead = fill_read_ahead(u); ahead.next != ahead.end;
+       ahead = fill_read_ahead(u)) {
+    const char* p = ahead.next;
+    while (p != ahead.end && (*p == ' ' || *p == '\t')) ++p;
+    if (p == ahead.end) {
+      take_read_ahead(u, p, 0);
+      continue;
+    }
+    if (*p == '\r' && !is_line_end_pair(p, ahead.end)) {
+      take_read_ahead(u, p, 0);
+      return false;
+    }
+    if (*p == ',' && list().repeat_count <= 1) ++p;
+    take_read_ahead(u, p, 0);
+    return true;
+  }
+  return false;
+}
+
 // ---- text buffer ----
 
 void release_text() {
@@ -112,6 +207,7 @@ int append_text(int c) {
 // then digits); "n*" in front makes it a repeated value. Returns 0 or a handled failure code.
 int read_number() {
   if (list().repeat_count > 0) return 0;  // the current value is delivered again
+  if (read_plain_number_ahead()) return 0;
   list().repeat_count = 1;
   list().kind = ValueKind::null;
 
@@ -231,7 +327,9 @@ int read_quoted_text(int quote) {
         return 0;
       }
     } else if (c == '\n') {
-      if (list().last_kept && list().text[list().text_length - 1] == '\\') {
+      // The line end may come first in the text: no character is held then.
+      if (list().last_kept && list().text_length > 0 &&
+          list().text[list().text_length - 1] == '\\') {
         list().text[list().text_length - 1] = '\n';
       }
       continue;
@@ -289,6 +387,75 @@ int read_text() {
 
 // ---- items ----
 
+// A whole real item read ahead: the blanks and line ends before it, a plain number, the blanks
+// after it and the comma that separates it, with nothing left for the character-wise steps to
+// decide. Stored in `item`, the read state left as those steps leave it. False, nothing taken,
+// for anything else (the stream read ahead, where a take would read it, at most).
+bool read_real_item_ahead(char* item, std::size_t length) {
+  Unit& u = reading_unit();
+  if (stream_read_error(u) != 0) return false;
+  const ReadAhead ahead = fill_read_ahead(u);
+  const char* p = ahead.next;
+  const char* const end = ahead.end;
+  long line_feeds = 0;
+  while (p != end) {
+    if (*p == ' ' || *p == '\t') {
+      ++p;
+    } else if (*p == '\n') {
+      ++p;
+      ++line_feeds;
+    } else if (is_line_end_pair(p, end)) {
+      p += 2;
+      ++line_feeds;
+    } else {
+      break;
+    }
+  }
+  if (p == end) return false;
+  double value;
+  p = scan_plain_number(p, end, value);
+  if (p == nullptr || !ends_plain_number(p, end)) return false;
+  while (p != end && (*p == ' ' || *p == '\t')) ++p;
+  if (p == end || (*p == '\r' && !is_line_end_pair(p, end))) return false;
+  if (*p == ',') ++p;
+  take_read_ahead(u, p, line_feeds);
+  list().kind = ValueKind::number;
+  list().number = value;
+  list().repeat_count = 0;  // the value went to this one item
+  const float stored = double_to_float(value);
+  std::memcpy(item, &stored, length < sizeof stored ? length : sizeof stored);
+  return true;
+}
+
+// What stands where an item's value should begin (step 2 of an item).
+enum class ValueStart { value, null_by_comma, slash, end_of_file };
+
+// Passes over blanks and line ends and tells what comes next. The first character of a value is
+// left to be taken by the value's reader.
+ValueStart seek_value() {
+  if (skip_to_value_ahead()) return ValueStart::value;
+  int c;
+  do {
+    c = next_char();
+  } while (is_blank(c) || c == '\n');
+  if (c == ',') return ValueStart::null_by_comma;
+  if (c == '/') return ValueStart::slash;
+  if (c == kEndOfFile) return ValueStart::end_of_file;
+  push_back(c);
+  return ValueStart::value;
+}
+
+// Blanks after a value; a comma is its separator, consumed by the last item that receives a
+// repeated value. Line ends stay for the next item.
+void pass_separator() {
+  if (pass_separator_ahead()) return;
+  int c;
+  do {
+    c = next_char();
+  } while (is_blank(c));
+  if (!(c == ',' && list().repeat_count <= 1)) push_back(c);
+}
+
 // Stores the current value in one item of `length` bytes.
 int assign_value(ItemKind kind, char* item, std::size_t length) {
   if ((kind == ItemKind::text) != (list().kind == ValueKind::text)) {
@@ -331,24 +498,25 @@ int read_free_form_items(ItemKind kind, int count, void* destination, std::size_
   char* item = static_cast<char*>(destination);
   for (int k = 0; k < count && !list().stopped; ++k, item += length) {
     if (list().end_met) return raise_end_of_file(end_handled(), "list in");
+    if (kind == ItemKind::real && list().repeat_count == 0 && read_real_item_ahead(item, length)) {
+      continue;
+    }
 
     bool null_by_comma = false;
     if (list().repeat_count == 0) {
       list().kind = ValueKind::null;
-      int c;
-      do {
-        c = next_char();
-      } while (is_blank(c) || c == '\n');
-      if (c == ',') {
-        null_by_comma = true;
-      } else if (c == '/') {
-        list().stopped = true;
-        return 0;
-      } else if (c == kEndOfFile) {
-        if (stream_failed()) return stream_failure();
-        return raise_end_of_file(end_handled(), "list in");
-      } else {
-        push_back(c);
+      switch (seek_value()) {
+        case ValueStart::value:
+          break;
+        case ValueStart::null_by_comma:
+          null_by_comma = true;
+          break;
+        case ValueStart::slash:
+          list().stopped = true;
+          return 0;
+        case ValueStart::end_of_file:
+          if (stream_failed()) return stream_failure();
+          return raise_end_of_file(end_handled(), "list in");
       }
     }
 
@@ -356,13 +524,7 @@ int read_free_form_items(ItemKind kind, int count, void* destination, std::size_
       if (kind == ItemKind::text) list().text_limit = length;
       int status = kind == ItemKind::text ? read_text() : read_number();
       if (status != 0) return status;
-      // Blanks after the value; a comma is its separator, consumed by the last item that
-      // receives a repeated value. Line ends stay for the next item.
-      int c;
-      do {
-        c = next_char();
-      } while (is_blank(c));
-      if (!(c == ',' && list().repeat_count <= 1)) push_back(c);
+      pass_separator();
     }
 
     if (stream_failed()) return stream_failure();
@@ -384,6 +546,9 @@ int end_free_form_read() {
   end_transfer();
   return status;
 }
+
+void set_fast_reading(bool on) { io_context().fast_reading = on; }
+bool fast_reading() { return io_context().fast_reading; }
 
 int read_real(float& item) { return read_free_form_items(ItemKind::real, 1, &item, sizeof item); }
 

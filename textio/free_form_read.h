@@ -51,6 +51,14 @@ int read_free_form_items(ItemKind kind, int count, void* destination, std::size_
 // set). Returns 0 at once when the unit's end-of-file flag is already set.
 int end_free_form_read();
 
+// Fast reading, on by default and again after reset_io: blanks, line ends, plain numbers and the
+// rest of a read's last line are taken from the unit's read-ahead many characters at a time
+// wherever the bytes read ahead decide them; everything else goes character by character. Off,
+// every character goes one by one. Both give the same values, statuses, positions, line numbers
+// and reports; the switch lets tests, benchmarks and the fuzzer compare them.
+void set_fast_reading(bool on);
+bool fast_reading();
+
 // One item of a known kind, with the statuses of read_free_form_items: a real, or a text cut or
 // filled out with blanks to the length of `item`.
 int read_real(float& item);

@@ -7,20 +7,16 @@
 #include "textio/failure_report.h"
 
 namespace textio {
-namespace {
 
-IoContext g_io;
-
-}  // namespace
+constinit IoContext g_io_context;
 
 volatile std::sig_atomic_t g_report_under_way = 0;
 volatile std::sig_atomic_t g_all_units_closed = 0;
 
-IoContext& io_context() { return g_io; }
-
 void reset_io() {
-  g_io.state = IoState{};
-  for (Unit& u : g_io.units) {
+  IoContext& io = g_io_context;
+  io.state = IoState{};
+  for (Unit& u : io.units) {
     u.fd = -1;
     u.has_name = false;
     u.name_length = 0;
@@ -32,17 +28,19 @@ void reset_io() {
     u.pipe = false;
     u.await_writer = false;
     u.cut_pending = false;
+    u.line_feeds = 0;
     u.input.next = u.input.end = 0;
     u.input.held_raw = u.input.pushed = InputBuffer::kNone;
     u.input.last_length = u.input.pushed_length = 1;
     u.input.error = 0;
   }
-  g_io.end_handled = false;
-  g_io.error_handled = false;
-  g_io.record.release();
-  std::free(g_io.list.text);
-  g_io.list = ListRead{};
-  g_io.walk = FieldWalk{};
+  io.end_handled = false;
+  io.error_handled = false;
+  io.record.release();
+  std::free(io.list.text);
+  io.list = ListRead{};
+  io.walk = FieldWalk{};
+  io.fast_reading = true;
   g_report_under_way = 0;
   g_all_units_closed = 0;
 }

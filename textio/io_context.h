@@ -47,10 +47,15 @@ inline bool may_write(Access a) { return (static_cast<unsigned>(a) & 2u) != 0; }
 
 // Read side of a unit: bytes read ahead from the descriptor, a raw byte held back by the CR LF
 // folding, and the one character a reader may push back.
+//
+// The read-ahead area is allocated by the unit's first read and then stays with the unit for the
+// rest of the process, reused by every later stream the unit is connected to; nothing ever frees
+// it, so that closing units (from a signal handler too) never touches the heap. A unit never read
+// costs no more than its table entry.
 struct InputBuffer {
   static constexpr std::size_t kSize = 16384;
   static constexpr int kNone = -2;
-  unsigned char bytes[kSize];
+  unsigned char* bytes = nullptr;  // kSize bytes once the unit has been read
   std::size_t next = 0;   // index of the next unread byte
   std::size_t end = 0;    // one past the last byte read ahead
   int held_raw = kNone;   // raw value (byte or kEndOfFile) looked at after a CR and not yet taken
@@ -72,6 +77,8 @@ struct Unit {
   bool pipe = false;                   // a FIFO or pipe opened by name: reopened per direction
   bool await_writer = false;           // its first read waits for a writer (or data) first
   bool cut_pending = false;            // a named file whose older tail the first record cuts
+  long line_feeds = 0;                 // line feeds taken by readers since connected or opened,
+                                       // less one pushed back (a CR LF pair is one line feed)
   InputBuffer input;
 
   bool connected() const { return fd >= 0; }
@@ -142,9 +149,13 @@ struct IoContext {
   RecordBuffer record;
   ListRead list;
   FieldWalk walk;
+  bool fast_reading = true;  // free-form reading scans the read-ahead directly where it can
 };
 
-IoContext& io_context();
+// The one context, constant-initialised: the program's start runs no code for it and touches
+// only the pages of it that are used.
+extern constinit IoContext g_io_context;
+inline IoContext& io_context() { return g_io_context; }
 inline IoState& io_state() { return io_context().state; }
 // The unit table entry for `number`, which must be 0 ... 99.
 inline Unit& unit(int number) { return io_context().units[number]; }
@@ -154,8 +165,9 @@ extern volatile std::sig_atomic_t g_report_under_way;
 extern volatile std::sig_atomic_t g_all_units_closed;
 
 // Puts everything back to its state before the start of a run: the state word 0, no unit
-// connected, no transfer, both signal-safe flags clear, grown buffers released. Descriptors that
-// units still hold are not closed: whoever connected them keeps them.
+// connected, no transfer, both signal-safe flags clear, grown buffers released, fast reading on.
+// Descriptors that units still hold are not closed: whoever connected them keeps them; read-ahead
+// areas stay with their units for reuse.
 void reset_io();
 
 }  // namespace textio

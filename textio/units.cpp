@@ -74,18 +74,6 @@ bool is_pipe(const char* path) {
   return stat(path, &st) == 0 && S_ISFIFO(st.st_mode);
 }
 
-// Byte offset of the next character a reader of the unit would take: the descriptor's offset
-// less what is read ahead, held back by the CR LF folding or pushed back.
-off_t logical_position(const Unit& u) {
-  off_t pos = lseek(u.fd, 0, SEEK_CUR);
-  if (pos < 0) return pos;
-  const InputBuffer& in = u.input;
-  pos -= static_cast<off_t>(in.end - in.next);
-  if (in.held_raw >= 0) pos -= 1;
-  if (in.pushed != InputBuffer::kNone) pos -= in.pushed_length;
-  return pos;
-}
-
 // Reopens the unit's named file on a new descriptor at the old position.
 bool reopen_at_same_position(Unit& u, int flags) {
   off_t pos = logical_position(u);
@@ -117,6 +105,15 @@ int take_raw(Unit& u) {
     return c;
   }
   if (in.next == in.end) {
+    if (in.bytes == nullptr) {
+      // The unit's first read: its read-ahead area, kept from now on. No memory for it fails
+      // the read like any failure of the stream.
+      in.bytes = static_cast<unsigned char*>(std::malloc(InputBuffer::kSize));
+      if (in.bytes == nullptr) {
+        in.error = ENOMEM;
+        return kReadFailed;
+      }
+    }
     if (u.await_writer) {
       // A FIFO opened before its writer: wait until the writer has written or gone.
       pollfd waiting{u.fd, POLLIN, 0};
@@ -190,6 +187,16 @@ void put_back(int fd, const Overwritten& older, std::size_t written) {
 
 }  // namespace
 
+off_t logical_position(const Unit& u) {
+  off_t pos = lseek(u.fd, 0, SEEK_CUR);
+  if (pos < 0) return pos;
+  const InputBuffer& in = u.input;
+  pos -= static_cast<off_t>(in.end - in.next);
+  if (in.held_raw >= 0) pos -= 1;
+  if (in.pushed != InputBuffer::kNone) pos -= in.pushed_length;
+  return pos;
+}
+
 void init_units() {
   IoState& state = io_state();
   if (state.state_word & kTransferInProgress) {
@@ -213,6 +220,7 @@ void connect_unit(int number, int fd, const char* name, Access access, bool writ
   u.access = access;
   u.end_of_file = false;
   u.last_was_write = writing;
+  u.line_feeds = 0;
   reset_input(u);
 }
 
@@ -259,8 +267,6 @@ int begin_transfer(int number, const TransferSpec& spec) {
   return 0;
 }
 
-Unit& transfer_unit() { return unit(io_state().current_unit); }
-
 void end_transfer() { io_state().state_word = kUnitsInitialised; }
 
 void abandon_transfer() { io_state().state_word &= ~kTransferInProgress; }
@@ -292,6 +298,7 @@ int open_unit(int number, const char* name, std::size_t length, bool error_handl
   u.pipe = false;
   u.await_writer = false;
   u.cut_pending = false;
+  u.line_feeds = 0;
   u.fd = -1;
   u.access = Access::read_write;
   reset_input(u);
@@ -420,6 +427,7 @@ int take_char(Unit& u) {
     int c = in.pushed;
     in.pushed = InputBuffer::kNone;
     in.last_length = in.pushed_length;
+    if (c == '\n') ++u.line_feeds;
     return c;
   }
   if (u.end_of_file || !u.connected()) return kEndOfFile;
@@ -434,20 +442,54 @@ int take_char(Unit& u) {
     int after = take_raw(u);
     if (after == '\n') {
       in.last_length = 2;
+      ++u.line_feeds;
       return '\n';
     }
     in.held_raw = after;
+  } else if (c == '\n') {
+    ++u.line_feeds;
   }
   return c;
 }
 
 void push_back_char(Unit& u, int c) {
   if (c == kEndOfFile) return;
+  if (c == '\n') --u.line_feeds;
   u.input.pushed = c;
   u.input.pushed_length = u.input.last_length;
 }
 
+void read_stream_ahead(Unit& u) {
+  InputBuffer& in = u.input;
+  if (!io_context().fast_reading || in.next != in.end || in.pushed != InputBuffer::kNone ||
+      in.held_raw != InputBuffer::kNone || u.end_of_file || !u.connected()) {
+    return;
+  }
+  const int c = take_raw(u);
+  if (c >= 0) {
+    --in.next;  // the byte stays for the next take
+  } else {
+    in.held_raw = c;
+  }
+}
+
 int skip_rest_of_line(Unit& u) {
+  for (ReadAhead ahead = fill_read_ahead(u); ahead.next != ahead.end;
+       ahead = fill_read_ahead(u)) {
+    const auto* line_feed =
+        static_cast<const char*>(std::memchr(ahead.next, '\n', ahead.end - ahead.next));
+    if (line_feed != nullptr) {
+      take_read_ahead(u, line_feed + 1, 1);
+      return 0;
+    }
+    if (ahead.end[-1] == '\r') {
+      // A CR last: its line feed, if any, comes with the next read, which the take of the CR
+      // makes.
+      take_read_ahead(u, ahead.end - 1, 0);
+      break;
+    }
+    take_read_ahead(u, ahead.end, 0);
+  }
   int c;
   do {
     c = take_char(u);
@@ -455,7 +497,6 @@ int skip_rest_of_line(Unit& u) {
   return c == kEndOfFile ? kEndOfFile : 0;
 }
 
-int stream_read_error(const Unit& u) { return u.input.error; }
 void clear_stream_read_error(Unit& u) { u.input.error = 0; }
 
 void end_record(Unit& u) {

@@ -7,6 +7,8 @@
 // user-space buffer and the signal handlers can close every unit with async-signal-safe calls.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <string_view>
 
@@ -58,7 +60,7 @@ struct TransferSpec {
 int begin_transfer(int number, const TransferSpec& spec);
 
 // The unit of the transfer under way.
-Unit& transfer_unit();
+inline Unit& transfer_unit() { return unit(io_state().current_unit); }
 
 // Ends the transfer under way normally.
 void end_transfer();
@@ -97,11 +99,70 @@ void push_back_char(Unit& u, int c);
 
 // Takes characters up to and including the next line feed. Returns 0, or kEndOfFile when the
 // stream ends or a read fails first; the unit's end-of-file flag is left as take_char sets it
-// (set only at the real end of the stream).
+// (set only at the real end of the stream). With fast reading on, the part of the line already
+// read ahead is searched at once.
 int skip_rest_of_line(Unit& u);
 
+// Byte offset in the unit's stream of the next character a reader would take: the descriptor's
+// offset less what is read ahead, held back by the CR LF folding or pushed back. Negative when
+// the stream has no offset (a pipe, a terminal).
+off_t logical_position(const Unit& u);
+
+// The line of the next character a reader would take on the unit: 1 + the line feeds taken since
+// it was connected or opened (a CR LF pair is one line feed), a pushed-back line feed not counted.
+inline long line_number(const Unit& u) { return 1 + u.line_feeds; }
+
+// ---- the read-ahead, for scanners that take many characters at once ----
+//
+// Such a scanner looks at the bytes read ahead and takes a prefix of them in one step, which
+// leaves the unit exactly as taking those characters one by one would. The bytes are raw: a
+// CR LF pair in them is the one line feed take_char would yield, and a scanner stops before a CR
+// whose next byte is not read ahead yet (take_char would read the stream for it).
+
+struct ReadAhead {
+  const char* next = nullptr;  // the byte the next take_char would look at first
+  const char* end = nullptr;   // one past the last byte read ahead
+};
+
+// The bytes that the next takes would yield, as they stand in the read-ahead; empty when a take
+// would not start from them (a character pushed back, a byte held by the CR LF folding, the end
+// of the stream met, no stream) and whenever fast reading is off.
+inline ReadAhead read_ahead(const Unit& u) {
+  const InputBuffer& in = u.input;
+  if (!io_context().fast_reading || in.pushed != InputBuffer::kNone ||
+      in.held_raw != InputBuffer::kNone || u.end_of_file || in.bytes == nullptr) {
+    return {};
+  }
+  const char* bytes = reinterpret_cast<const char*>(in.bytes);
+  return {bytes + in.next, bytes + in.end};
+}
+
+// Reads the stream ahead when nothing of it is read ahead and a take would read it now (fast
+// reading on, nothing pushed back or held, the end of the stream not met): the bytes read stay
+// untaken, and the end of the stream or a failed read stays held for the next take to meet, as
+// if that take had read it.
+void read_stream_ahead(Unit& u);
+
+// read_ahead(u), the stream read ahead first when nothing of it is: to be called only where a
+// take would come next anyway.
+inline ReadAhead fill_read_ahead(Unit& u) {
+  if (u.input.next == u.input.end) read_stream_ahead(u);
+  return read_ahead(u);
+}
+
+// Takes the bytes from the start of read_ahead(u) up to `to`, of which `line_feeds` are line
+// feeds (CR LF pairs counted once), as that many takes would. `to` never splits a CR LF pair.
+inline void take_read_ahead(Unit& u, const char* to, long line_feeds) {
+  InputBuffer& in = u.input;
+  const char* from = reinterpret_cast<const char*>(in.bytes) + in.next;
+  if (to == from) return;
+  in.last_length = to - from >= 2 && to[-1] == '\n' && to[-2] == '\r' ? 2 : 1;
+  in.next = static_cast<std::size_t>(to - reinterpret_cast<const char*>(in.bytes));
+  u.line_feeds += line_feeds;
+}
+
 // errno of a failed read of the unit's stream, 0 when it has not failed; and its clearing.
-int stream_read_error(const Unit& u);
+inline int stream_read_error(const Unit& u) { return u.input.error; }
 void clear_stream_read_error(Unit& u);
 
 // ---- the record being built by a write ----
