@@ -237,8 +237,6 @@ struct Rotd {
   int angles = 0;
 };
 
-std::span<const float> horizontal_of(const Samples& samples) { return samples.component(0); }
-
 Rotd rotd(py::handle acc1, py::handle acc2, double dt, double damping, py::handle periods_arg,
           py::handle percentiles_arg, int angles, bool with_sa) {
   const Samples first = samples_of(acc1, "acc1");
@@ -278,8 +276,8 @@ Rotd rotd(py::handle acc1, py::handle acc2, double dt, double damping, py::handl
     engine::Record record;
     record.dt = step;
     record.nn = static_cast<std::int32_t>(first.count);
-    record.ddy[0] = horizontal_of(first);
-    record.ddy[1] = horizontal_of(second);
+    record.ddy[0] = first.component(0);
+    record.ddy[1] = second.component(0);
     engine::RotdOptions options;
     options.angles = angles;
     status = engine::rotd_spectra(h, record, periods, percentiles, psa, sa, options);
