@@ -67,7 +67,7 @@ std::span<const float> sweep_periods();
 // over). Any periods are taken as they are, duplicates, zero, negative and non-finite ones
 // included: they give the values resp gives for the frequency they make. The sweep owns the
 // work arrays resp writes its histories to (nobody reads them); it allocates them once per call,
-// max(nn, 1) floats each.
+// max(nn, 1) floats each (std::bad_alloc, should the memory run out).
 void sweep_spectra(float h, const Record& record, std::span<const float> periods, RowSink& sink);
 
 // The same over the program's grid: the rows of the spectrum table.
@@ -104,7 +104,8 @@ VectorWidth widest_vector_width();
 // The sink may end the process at any time: the workers own nothing but their part of the
 // results, block every signal (so signals reach the calling thread), and are joined before the
 // call returns or unwinds. Any number of periods and any record length: the memory taken grows
-// with the number of periods (one row each), not with the record.
+// with the number of periods (one row each, at most 2^20 rows at a time: a longer list is swept
+// in slices, one after the other), not with the record (std::bad_alloc, should it run out).
 //
 // One limit to "the same bits": where a record holds not-a-number values with different
 // payloads and two of them meet in one operation, which payload survives is the compiler's

@@ -4,7 +4,8 @@
 // Internal to the engine. Each kernel is built for one instruction set in its own translation
 // unit; the sweep picks one at run time. Every lane performs exactly the IEEE operations of
 // resp, in the same order, with the same float roundings, so the peaks agree with resp bit for
-// bit. The kernels read the record and write peaks only: no histories are kept.
+// bit (see sweep_kernel_body.h for the two places where a lane takes a shorter way to the same
+// bits). The kernels read the record and write peaks only: no histories are kept.
 #pragma once
 
 #include <cstdint>
@@ -25,15 +26,17 @@ struct OscillatorBatch {
   float* sd = nullptr;
 };
 
-// Oscillators that one kernel advances at once (lanes x independent vectors). A batch of any
-// count is processed in groups of this size, the last group padded.
-inline constexpr int kBaselineGroup = 8;  // 2 doubles per register (SSE2 on x86-64)
-inline constexpr int kAvx2Group = 16;     // 4 doubles per register
-inline constexpr int kAvx512Group = 32;   // 8 doubles per register
-inline constexpr int kMaxGroup = 32;      // the largest of the three
+// Oscillators that one kernel advances at once (lanes x independent registers: enough registers
+// that their recurrences, each a chain of dependent steps, keep the vector pipes busy, and few
+// enough that the state stays in registers). A batch is processed in groups of this size; a
+// group that is not full takes only the registers it fills, the last of them padded.
+inline constexpr int kBaselineGroup = 8;  // 2 doubles per register (SSE2 on x86-64), 4 registers
+inline constexpr int kAvx2Group = 16;     // 4 doubles per register, 4 registers
+inline constexpr int kAvx512Group = 40;   // 8 doubles per register, 5 registers
+inline constexpr int kMaxGroup = 40;      // the largest of the three
 static_assert(kBaselineGroup <= kMaxGroup && kAvx2Group <= kMaxGroup && kAvx512Group <= kMaxGroup);
 
-// Computes the peaks of every oscillator of the batch. Never fails.
+// Computes the peaks of every oscillator of the batch (count 1 ... kMaxGroup). Never fails.
 void integrate_batch_baseline(const OscillatorBatch& batch);
 #if defined(__x86_64__) || defined(__i386__)
 #define SPECTRA_X86_KERNELS 1

@@ -1,7 +1,12 @@
 // The kernel for processors with AVX2: four doubles per register. Chosen at run time only where
 // the processor has it. The target adds no fused multiply-add; contraction is off in any case.
+//
+// Every header the kernel body uses is included before the target is chosen, so that no inline
+// function of theirs is compiled for the wider instruction set (and then shared at link time).
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
+#include <utility>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -11,6 +16,7 @@
 
 #ifdef SPECTRA_X86_KERNELS
 SPECTRA_TARGET_BEGIN("avx2")
+#define SPECTRA_KERNEL_AVX2 1
 namespace engine::sweep_kernel {
 namespace {
 constexpr int kLanes = 4;

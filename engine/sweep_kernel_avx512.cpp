@@ -1,7 +1,12 @@
 // The kernel for processors with AVX-512F: eight doubles per register. Chosen at run time only
 // where the processor (and the operating system) supports it.
+//
+// Every header the kernel body uses is included before the target is chosen, so that no inline
+// function of theirs is compiled for the wider instruction set (and then shared at link time).
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
+#include <utility>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>

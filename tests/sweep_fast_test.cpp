@@ -25,7 +25,9 @@
 #include <thread>
 #include <vector>
 
+#include "engine/oscillator_response.h"
 #include "engine/spectrum_sweep.h"
+#include "engine/sweep_kernel.h"
 
 namespace engine {
 namespace {
@@ -139,6 +141,26 @@ void expect_same_rows(const std::vector<SpectrumRow>& expected,
   }
 }
 
+// Runs the fast sweep over `periods` (empty: the program's grid) in every configuration this
+// processor has, or in the default one only, and compares its rows with `expected` to the bit.
+void expect_fast_rows(float h, const Record& record, const std::vector<float>& periods,
+                      const std::vector<SpectrumRow>& expected, bool all_configurations = true) {
+  for (const Configuration& config : kConfigurations) {
+    if (!vector_width_supported(config.width)) continue;
+    if (!all_configurations && config.width != VectorWidth::automatic) continue;
+    SCOPED_TRACE(describe(config));
+    const FastSweepOptions options{config.threads, config.batch_periods, config.width};
+    RecordingSink fast;
+    if (periods.empty()) {
+      sweep_spectra_fast(h, record, fast, options);
+    } else {
+      sweep_spectra_fast(h, record, periods, fast, options);
+    }
+    expect_same_rows(expected, fast.rows);
+    if (testing::Test::HasFatalFailure()) return;
+  }
+}
+
 class FastSweepIdentity : public testing::TestWithParam<RecordCase> {};
 
 TEST_P(FastSweepIdentity, EveryFloatMatchesTheReferenceSweep) {
@@ -153,21 +175,7 @@ TEST_P(FastSweepIdentity, EveryFloatMatchesTheReferenceSweep) {
   } else {
     sweep_spectra(rc.h, rec.record(), rc.periods, reference);
   }
-
-  for (const Configuration& config : kConfigurations) {
-    if (!vector_width_supported(config.width)) continue;
-    if (!rc.all_configurations && config.width != VectorWidth::automatic) continue;
-    SCOPED_TRACE(describe(config));
-    const FastSweepOptions options{config.threads, config.batch_periods, config.width};
-    RecordingSink fast;
-    if (rc.periods.empty()) {
-      sweep_spectra_fast(rc.h, rec.record(), fast, options);
-    } else {
-      sweep_spectra_fast(rc.h, rec.record(), rc.periods, fast, options);
-    }
-    expect_same_rows(reference.rows, fast.rows);
-    if (HasFatalFailure()) return;
-  }
+  expect_fast_rows(rc.h, rec.record(), rc.periods, reference.rows, rc.all_configurations);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -236,6 +244,11 @@ INSTANTIATE_TEST_SUITE_P(
                    random_grid(100, 6u)},
         RecordCase{"ZeroIntervalExtremePeriods", 0.05f, 0.0f, 300, nullptr, true, 5.0f,
                    extreme_grid()},
+        // Negative damping: the motion grows until it overflows, through every sign of
+        // infinity and into not-a-number, at a different sample in every lane.
+        RecordCase{"NegativeDamping", -0.5f, 0.01f, 300},
+        RecordCase{"NegativeDampingRandomPeriods", -0.05f, 0.01f, 2000, nullptr, true, 5.0f,
+                   random_grid(120, 9u)},
         RecordCase{"ComponentOneOnlyRandomPeriods", 0.05f, 0.01f, 300,
                    [](Samples& r) {
                      r.ddy[1].clear();
@@ -270,6 +283,144 @@ TEST(FastSweepIdentity, NotANumberPayloadsAgreeAsNotANumber) {
           ASSERT_TRUE(std::isnan(a[k])) << "row " << i + 1 << " column " << k;
         } else {
           ASSERT_EQ(bits(a[k]), bits(e[k])) << "row " << i + 1 << " column " << k;
+        }
+      }
+    }
+  }
+}
+
+// The fast sweep widens the samples a run at a time: records that end just before, at and just
+// after the end of a run, and in the middle of a register's worth of samples.
+TEST(FastSweepIdentity, RecordLengthsAroundTheWidenedRuns) {
+  const std::vector<float> periods = random_grid(45, 10u);
+  for (std::int32_t nn : {9, 17, 255, 256, 257, 258, 263, 512, 513, 514, 777}) {
+    SCOPED_TRACE("nn = " + std::to_string(nn));
+    const Samples rec = make_record(nn, 30u + static_cast<std::uint32_t>(nn), 5.0f);
+    RecordingSink reference;
+    sweep_spectra(0.05f, rec.record(), periods, reference);
+    expect_fast_rows(0.05f, rec.record(), periods, reference.rows);
+    if (HasFatalFailure()) return;
+  }
+}
+
+// Accelerations large enough that the peak acceleration overflows float where the velocity and
+// displacement peaks do not: the fast sweep keeps that peak in double until the end.
+TEST(FastSweepIdentity, AccelerationOverflowingFloatAlone) {
+  const Samples rec = make_record(400, 11u, 2e38f);
+  RecordingSink reference;
+  sweep_spectra(0.05f, rec.record(), reference);
+  int overflowing = 0;
+  for (const SpectrumRow& row : reference.rows) {
+    if (std::isinf(row.sa[0]) && std::isfinite(row.sv[0]) && std::isfinite(row.sd[0])) {
+      ++overflowing;
+    }
+  }
+  ASSERT_GT(overflowing, 0) << "the record does not overflow the acceleration alone";
+  expect_fast_rows(0.05f, rec.record(), {}, reference.rows);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The kernels on their own, with coefficients no oscillator has. Through the integration a
+// not-a-number candidate is followed only by more of them (a state that holds not-a-number or
+// infinity never becomes finite again), so the other half of the peak rule, a later candidate
+// replacing a not-a-number peak, is reached only with coefficients made for it: an infinite w2
+// and a displacement that is exactly zero at some samples (0 x infinity) and not at others.
+
+// Oscillators whose displacement is the ground acceleration itself (x = 1 x ddym, everything
+// else zero), whose velocity stays zero, and whose acceleration is w2 x x.
+RespCoefficients pass_through(float w2) {
+  RespCoefficients c;
+  c.b12 = 1;
+  c.w2 = w2;
+  return c;
+}
+
+// resp's sample loop, statement for statement, for the given coefficients.
+SpectrumRow reference_peaks(const RespCoefficients& c, const std::vector<float>& ddy) {
+  const auto d = [](float v) { return static_cast<double>(v); };
+  const auto f = [](double v) { return static_cast<float>(v); };
+  SpectrumRow row;
+  float dx = resp_initial_velocity(ddy[0], 0.01f), x = 0;  // as the kernel is told below
+  for (std::size_t m = 2; m <= ddy.size(); ++m) {
+    const float dxf = dx, xf = x, ddym = ddy[m - 1], ddyf = ddy[m - 2];
+    x = f(d(c.a12) * d(dxf) + d(c.a11) * d(xf) + d(c.b12) * d(ddym) + d(c.b11) * d(ddyf));
+    dx = f(d(c.a22) * d(dxf) + d(c.a21) * d(xf) + d(c.b22) * d(ddym) + d(c.b21) * d(ddyf));
+    const float ddx = f(-((d(c.hw) + d(c.hw)) * d(dx)) - d(c.w2) * d(x));
+    update_peak(row.sa[0], ddx);
+    update_peak(row.sv[0], dx);
+    update_peak(row.sd[0], x);
+  }
+  return row;
+}
+
+struct KernelChoice {
+  VectorWidth width;
+  void (*integrate)(const sweep_kernel::OscillatorBatch&);
+};
+
+std::vector<KernelChoice> supported_kernels() {
+  std::vector<KernelChoice> kernels = {
+      {VectorWidth::baseline, sweep_kernel::integrate_batch_baseline}};
+#ifdef SPECTRA_X86_KERNELS
+  if (vector_width_supported(VectorWidth::avx2)) {
+    kernels.push_back({VectorWidth::avx2, sweep_kernel::integrate_batch_avx2});
+  }
+  if (vector_width_supported(VectorWidth::avx512)) {
+    kernels.push_back({VectorWidth::avx512, sweep_kernel::integrate_batch_avx512});
+  }
+#endif
+  return kernels;
+}
+
+TEST(SweepKernel, PeakRuleWithCoefficientsMadeForIt) {
+  const float huge = std::numeric_limits<float>::max();
+  struct Case {
+    const char* name;
+    std::vector<float> ddy;  // sample 1 is 0: the initial velocity is zero
+    float w2;
+    std::uint32_t sa_bits;  // the acceleration peak resp's rule gives
+  };
+  const Case cases[] = {
+      // 0 x infinity, then infinity: the later candidate replaces the not-a-number peak.
+      {"NotANumberThenInfinity", {0, 0, 0, 5, 2, 1}, kInf, 0x7F800000u},
+      {"InfinityThenNotANumber", {0, 3, 0, 0}, kInf, 0x7FC00000u},
+      {"AlternatingTwice", {0, 0, -4, 0, 0, 7, 1}, kInf, 0x7F800000u},
+      // Finite in double, beyond float: the peak rounds to infinity only at the end.
+      {"OverflowingFloatOnly", {0, 1e10f, -3e9f, 2e8f}, 1e30f, 0x7F800000u},
+      // Just below the largest float: still finite after the rounding.
+      {"JustBelowTheLargestFloat", {0, 1.0f, -0.5f}, huge, std::bit_cast<std::uint32_t>(huge)},
+  };
+  for (const KernelChoice& kernel : supported_kernels()) {
+    SCOPED_TRACE(describe({kernel.width, 1, 0}));
+    for (const Case& k : cases) {
+      SCOPED_TRACE(k.name);
+      // Every count from one oscillator to a full group of the widest kernel, each lane its own
+      // case among ordinary oscillators, so that a lane mix-up or a padded lane shows.
+      for (int count = 1; count <= sweep_kernel::kMaxGroup; ++count) {
+        std::vector<RespCoefficients> coefficients(static_cast<std::size_t>(count));
+        for (int i = 0; i < count; ++i) {
+          coefficients[i] =
+              i % 3 == 1 ? resp_coefficients(0.05f, 6.0f + i, 0.01f) : pass_through(k.w2);
+        }
+        std::vector<float> sa(count), sv(count), sd(count);
+        sweep_kernel::OscillatorBatch batch;
+        batch.coefficients = coefficients.data();
+        batch.count = count;
+        batch.ddy = k.ddy.data();
+        batch.nn = static_cast<std::int32_t>(k.ddy.size());
+        batch.initial_velocity = resp_initial_velocity(k.ddy[0], 0.01f);
+        batch.sa = sa.data();
+        batch.sv = sv.data();
+        batch.sd = sd.data();
+        kernel.integrate(batch);
+        for (int i = 0; i < count; ++i) {
+          const SpectrumRow expected = reference_peaks(coefficients[i], k.ddy);
+          if (i % 3 != 1) {
+            ASSERT_EQ(bits(expected.sa[0]), k.sa_bits) << "the case's premise";
+          }
+          ASSERT_EQ(bits(sa[i]), bits(expected.sa[0])) << "count " << count << ", lane " << i;
+          ASSERT_EQ(bits(sv[i]), bits(expected.sv[0])) << "count " << count << ", lane " << i;
+          ASSERT_EQ(bits(sd[i]), bits(expected.sd[0])) << "count " << count << ", lane " << i;
         }
       }
     }
@@ -312,10 +463,14 @@ TEST(FastSweepRows, StreamedInOrderOnTheCallingThread) {
       ASSERT_EQ(bits(sink.periods[j - 1]), bits(sweep_period(j)));
       ASSERT_EQ(sink.threads[j - 1], std::this_thread::get_id());
     }
-    // The first row arrives after about a tenth of the work (its own block, and what the other
-    // thread had under way), not after all of it. Processor time, not wall time: a measure of
-    // work done, whatever the load of the machine.
-    EXPECT_LT(sink.cpu.front() - start, 0.5 * total);
+    // On one thread the first row arrives after about a tenth of the work (its own block), not
+    // after all of it: processor time, not wall time, a measure of work done whatever the load
+    // of the machine. With a worker the moment depends on the scheduler (a worker held off the
+    // processor in the first block leaves the calling thread all the rest), so only the order
+    // and the calling thread are promised there.
+    if (threads == 1) {
+      EXPECT_LT(sink.cpu.front() - start, 0.5 * total);
+    }
   }
 }
 
