@@ -29,9 +29,11 @@ int g_exit_status = 0;
 constexpr int kJumpAborted = 1;
 constexpr int kJumpExited = 2;
 
-// The descriptors handed to units, for the read wrapper.
+// The descriptors handed to units, for the read wrapper, and whether each went to a console unit
+// (no name): closing such a unit, as the end of a run does, never closes its descriptor.
 constexpr int kMaxFed = 4;
 int g_fed[kMaxFed] = {-1, -1, -1, -1};
+bool g_fed_console[kMaxFed] = {};
 std::size_t g_chunk = 0;
 long g_fail_at = -1;
 
@@ -110,9 +112,10 @@ int feed_unit(int number, const std::uint8_t* data, std::size_t size, const char
   if (fd < 0) __builtin_trap();
   write_all(fd, reinterpret_cast<const char*>(data), size);
   lseek(fd, 0, SEEK_SET);
-  for (int& f : g_fed) {
-    if (f < 0) {
-      f = fd;
+  for (int k = 0; k < kMaxFed; ++k) {
+    if (g_fed[k] < 0) {
+      g_fed[k] = fd;
+      g_fed_console[k] = name == nullptr;
       break;
     }
   }
@@ -125,9 +128,14 @@ int feed_unit(int number, const std::uint8_t* data, std::size_t size, const char
 }
 
 void release_unit(int number, int fd) {
-  if (textio::unit(number).fd == fd) close(textio::disconnect_unit(number));
-  for (int& f : g_fed) {
-    if (f == fd) f = -1;
+  const bool still_connected = textio::unit(number).fd == fd;
+  if (still_connected) close(textio::disconnect_unit(number));
+  for (int k = 0; k < kMaxFed; ++k) {
+    if (g_fed[k] != fd) continue;
+    // A console unit closed by the run (a fatal report closes all units) left its descriptor
+    // open: it is still the harness's to close.
+    if (!still_connected && g_fed_console[k]) close(fd);
+    g_fed[k] = -1;
   }
 }
 

@@ -36,7 +36,8 @@ void reset_units();
 int feed_unit(int number, const std::uint8_t* data, std::size_t size, const char* name);
 
 // Disconnects unit `number` if the descriptor `fd` is still its stream, closing `fd`; a
-// descriptor the system already closed is left alone.
+// descriptor the system already closed is left alone (a named unit's, closed with its unit), and
+// one the system left open when it closed a console unit is closed.
 void release_unit(int number, int fd);
 
 // Limits every read(2) of the fed descriptors to `chunk` bytes (0: no limit), so that the unit's

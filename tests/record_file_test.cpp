@@ -1,12 +1,17 @@
 // The ground-motion record file read from unit 11: the header forms, the samples stored and
 // counted, nn and dt, the end of the file anywhere, the capacity of 33000 samples, and the
-// failures that end the run (in a child process, which the report ends).
+// failures that end the run (in a child process, which the report ends). The same reader with
+// another storage (samples in vectors of any length, with their lines) and its failures handed
+// back with their lines, as the batch tool reads records.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/mman.h>
 
+#include <cstdint>
+#include <cstring>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "run/program.h"
 #include "run/record_file.h"
@@ -241,6 +246,118 @@ TEST(RecordFileFailures, MissingFileIsCreatedEmptyAndEndsTheRun) {
             expected_report("list in: end of file", named_unit(run::kFileUnit, path), "list io"));
   EXPECT_EQ(r.signal, SIGABRT);
   EXPECT_EQ(read_file(path), "") << "the empty file stays behind";
+}
+
+// ---- another storage; failures handed back ----
+
+struct HandedBack {
+  bool whole = false;
+  run::RecordRead read;
+  run::RecordFailure failure;
+  bool unit_closed = false;
+  bool no_transfer_left = false;
+};
+
+// Reads `bytes` from unit 11 into `storage` with failures handed back.
+HandedBack read_handing_back(const std::string& bytes, run::SampleStorage& storage) {
+  TempDir dir;
+  std::string path = (dir / "quake.txt").string();
+  write_file(path, bytes);
+  textio::open_unit(run::kFileUnit, path.c_str(), path.size(), false);
+  HandedBack r;
+  r.failure.code = 999;
+  r.whole = run::read_record_file(run::kFileUnit, storage, r.read, &r.failure);
+  r.unit_closed = !textio::unit(run::kFileUnit).connected();
+  r.no_transfer_left = textio::io_state().state_word == textio::kUnitsInitialised;
+  return r;
+}
+
+TEST(RecordFileStorage, AnyStorageSeesTheSamplesTheArraysSee) {
+  for (const char* file : {"four_titles_crlf.txt", "blank_titles.txt", "three_titles.txt",
+                           "slash_titles.txt", "uneven_lines.txt", "no_final_line_end.txt",
+                           "mid_sample_end.txt", "one_sample.txt"}) {
+    SCOPED_TRACE(file);
+    const std::string bytes = fixture(file);
+    TempDir dir;
+    std::string path = (dir / "quake.txt").string();
+    write_file(path, bytes);
+    textio::open_unit(run::kFileUnit, path.c_str(), path.size(), false);
+    Arrays arrays;
+    const run::RecordRead expected = arrays.read();
+
+    run::GrowingSamples samples;
+    const HandedBack r = read_handing_back(bytes, samples);
+    ASSERT_TRUE(r.whole);
+    EXPECT_EQ(r.read.nn, expected.nn);
+    EXPECT_EQ(shortest(r.read.dt), shortest(expected.dt));
+    EXPECT_EQ(std::memcmp(r.read.head, expected.head, sizeof expected.head), 0);
+    ASSERT_EQ(samples.lines.size(), static_cast<std::size_t>(expected.nn));
+    for (int a = 0; a < 4; ++a) {
+      ASSERT_GE(samples.columns[a].size(), static_cast<std::size_t>(expected.nn));
+      for (std::int32_t k = 0; k < expected.nn; ++k) {
+        EXPECT_EQ(shortest(samples.columns[a][k]), shortest(arrays.column(a)[k]));
+      }
+    }
+  }
+}
+
+TEST(RecordFileStorage, EachSampleHasTheLineOfItsTime) {
+  // Blank lines are passed over, a sample may run on over lines, CR LF ends a line like LF.
+  for (const char* end : {"\n", "\r\n"}) {
+    std::string text = "time,NS,EW,UD|  |0,1,2,3|0.01,4,|5,6|||0.02 7 8 9|0.03,|1,|2|3";
+    for (std::size_t at; (at = text.find('|')) != std::string::npos;) text.replace(at, 1, end);
+    run::GrowingSamples samples;
+    const HandedBack r = read_handing_back(text, samples);
+    ASSERT_TRUE(r.whole);
+    EXPECT_EQ(r.read.nn, 4);
+    EXPECT_EQ(samples.lines, (std::vector<long>{3, 4, 8, 9})) << (end[0] == '\r' ? "CR LF" : "LF");
+  }
+}
+
+TEST(RecordFileFailures, HandedBackWithTheirLines) {
+  struct Row {
+    const char* what;
+    const char* bytes;
+    int code;
+    long line;
+    std::int32_t nn;
+  } rows[] = {
+      {"a word", "t,a,b,c\n0,1,2,3\n0.01,abc,5,6\n0.02,1,2,3\n", textio::kBadListInput, 3, 1},
+      {"an exponent without digits", "t,a,b,c\n\n0,1,2,3\n1.5E\n", textio::kBadListInput, 4, 1},
+      {"the same at the end of the file", "t,a,b,c\r\n0,1,2,3\r\n1.5E", textio::kBadListInput, 3, 1},
+      {"a bad repetition count", "t,a,b,c\n0,1,2,3\n0.01,0*5\n", textio::kBadListInput, 3, 1},
+      {"a value on a later line", "t,a,b,c\n0,1,2,3\n0.01,\n\n 2,x\n", textio::kBadListInput, 5, 1},
+      {"the end of the file in the header", "time,NS\n", textio::kEndOfFile, 2, 0},
+      {"an empty file", "", textio::kEndOfFile, 1, 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    run::GrowingSamples samples;
+    const HandedBack r = read_handing_back(row.bytes, samples);
+    EXPECT_FALSE(r.whole);
+    EXPECT_EQ(r.failure.code, row.code);
+    EXPECT_EQ(r.failure.line, row.line);
+    EXPECT_EQ(r.read.nn, row.nn);
+    EXPECT_TRUE(r.unit_closed);
+    EXPECT_TRUE(r.no_transfer_left);
+  }
+}
+
+TEST(RecordFileFailures, ACompleteSampleBeyondTheCapacityIsHandedBack) {
+  Arrays arrays;
+  run::ArraySamples two(arrays.span(0).first(2), arrays.span(1).first(2), arrays.span(2).first(2),
+                        arrays.span(3).first(2));
+  const HandedBack over = read_handing_back("t,a,b,c\n0,1,2,3\n1,4,5,6\n\n2,7,8,9\n", two);
+  EXPECT_FALSE(over.whole);
+  EXPECT_EQ(over.failure.code, 0);
+  EXPECT_EQ(over.failure.line, 5);
+  EXPECT_EQ(over.read.nn, 2);
+  EXPECT_TRUE(over.unit_closed);
+  EXPECT_EQ(arrays.column(0)[2], 0.0f) << "nothing is stored beyond the capacity";
+
+  const HandedBack partial = read_handing_back("t,a,b,c\n0,1,2,3\n1,4,5,6\n2,7\n", two);
+  EXPECT_TRUE(partial.whole) << "a partial sample past the capacity only ends the samples";
+  EXPECT_EQ(partial.read.nn, 2);
 }
 
 }  // namespace

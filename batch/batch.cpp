@@ -1,0 +1,511 @@
+#include "batch/batch.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "batch/cleanup.h"
+#include "batch/console.h"
+#include "batch/long_form.h"
+#include "batch/manifest.h"
+#include "batch/output_files.h"
+#include "batch/program_io.h"
+#include "engine/spectrum_sweep.h"
+#include "formats/input.h"
+#include "formats/text.h"
+
+namespace batch {
+namespace {
+
+// A record waits here between its reading and its computation: at most this many per worker.
+constexpr std::size_t kQueuedPerWorker = 2;
+// How often the progress line is brought up to date while nothing else happens.
+constexpr auto kRefreshInterval = std::chrono::milliseconds(250);
+
+struct Input {
+  std::size_t index = 0;
+  std::string argument;
+  std::vector<std::string> files;       // empty when the argument could not be resolved
+  std::optional<formats::Problem> unresolved;
+  std::string stem;
+  std::vector<std::string> tables;      // one name per damping
+};
+
+struct InputFile {
+  std::string name;
+  dev_t device;
+  ino_t inode;
+};
+
+struct RecordJob {
+  const Input* input = nullptr;
+  formats::Record record;
+};
+
+// The name a record's tables are named by: its first file's name without the extension.
+std::string stem_of(const std::string& file) {
+  std::string name(formats::base_name(file));
+  const std::size_t dot = name.rfind('.');
+  if (dot != std::string::npos && dot > 0) name.resize(dot);
+  return name;
+}
+
+std::string plural(std::size_t count, const char* noun) {
+  return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");
+}
+
+// A path made absolute and normal, its existing part with symbolic links resolved, for telling
+// whether two names are one file before either exists.
+std::string canonical_path(const std::string& path) {
+  std::error_code code;
+  std::filesystem::path canonical = std::filesystem::weakly_canonical(path, code);
+  if (code) canonical = std::filesystem::absolute(path, code).lexically_normal();
+  return canonical.string();
+}
+
+std::string parent_folder(const std::string& path) {
+  const std::string parent = std::filesystem::path(path).parent_path().string();
+  return parent.empty() ? "." : parent;
+}
+
+// Every file of the input is a regular file (or a folder or missing, which reading reports): the
+// batch reads a record more than once (its format, its samples, its checksum), which a pipe or
+// a device would not give again.
+bool regular_files(const Input& input, formats::Problem& problem) {
+  for (const std::string& file : input.files) {
+    struct stat info;
+    if (stat(file.c_str(), &info) == 0 && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode)) {
+      return formats::fail(problem, file, 0,
+                           "not a regular file (a pipe or a device), which the batch cannot read "
+                           "more than once: save the record to a file first");
+    }
+  }
+  return true;
+}
+
+class RowCollector final : public engine::RowSink {
+ public:
+  explicit RowCollector(std::vector<engine::SpectrumRow>& rows) : rows_(rows) {}
+  void write_row(const engine::SpectrumRow& row) override { rows_.push_back(row); }
+
+ private:
+  std::vector<engine::SpectrumRow>& rows_;
+};
+
+std::vector<engine::SpectrumRow> sweep(float h, const engine::Record& record,
+                                       std::span<const float> periods) {
+  std::vector<engine::SpectrumRow> rows;
+  rows.reserve(periods.size());
+  RowCollector collector(rows);
+  engine::sweep_spectra_fast(h, record, periods, collector, engine::FastSweepOptions{.threads = 1});
+  return rows;
+}
+
+// The long form, written in the order of the inputs as the records finish in any order.
+class LongFormWriter {
+ public:
+  LongFormWriter(const Folder& folder, std::size_t slot, std::size_t records)
+      : file_(folder, slot), delivered_(records) {}
+
+  bool start(std::string& error) {
+    return file_.create(error) && file_.write(kLongFormHeader, error);
+  }
+
+  // The lines of record `index` (none for a failed record).
+  void deliver(std::size_t index, std::string lines) {
+    std::lock_guard lock(mutex_);
+    pending_[index] = std::move(lines);
+    delivered_[index] = true;
+    while (next_ < delivered_.size() && delivered_[next_]) {
+      auto found = pending_.find(next_);
+      if (error_.empty() && !found->second.empty()) file_.write(found->second, error_);
+      pending_.erase(found);
+      ++next_;
+    }
+  }
+
+  // Renames the whole file into place. False with the system's message.
+  bool finish(const std::string& name, std::string& error) {
+    std::lock_guard lock(mutex_);
+    if (!error_.empty()) {
+      error = error_;
+      file_.discard();
+      return false;
+    }
+    return file_.commit(name, error);
+  }
+
+ private:
+  std::mutex mutex_;
+  TempFile file_;
+  std::vector<bool> delivered_;
+  std::map<std::size_t, std::string> pending_;
+  std::size_t next_ = 0;
+  std::string error_;
+};
+
+class Batch {
+ public:
+  explicit Batch(const Options& options)
+      : options_(options),
+        console_(isatty(STDERR_FILENO) == 1 && !options.quiet, options.inputs.size()) {}
+
+  int run();
+
+ private:
+  bool plan();
+  bool check_outputs();
+  bool open_outputs();
+  void read_records();
+  void work(std::size_t worker);
+  bool compute(RecordJob& job, std::size_t worker, std::vector<ManifestEntry>& entries,
+               std::string& long_form);
+  std::string cannot_write(const std::string& shown, const std::string& error) const;
+  int finish();
+
+  const Options& options_;
+  Console console_;
+  std::vector<Input> inputs_;
+  std::vector<InputFile> input_files_;
+  std::size_t resolved_ = 0;
+  std::string usage_;
+
+  Folder out_;
+  std::unique_ptr<TempFile> manifest_file_;
+  Folder tidy_folder_;
+  std::unique_ptr<LongFormWriter> long_form_;
+  std::size_t workers_ = 0;
+
+  std::mutex mutex_;  // guards the queue, the outcomes and the counts below
+  std::condition_variable changed_;
+  std::deque<RecordJob> queue_;
+  bool reading_done_ = false;
+  std::size_t records_queued_ = 0;
+  std::size_t records_finished_ = 0;
+  std::vector<std::vector<ManifestEntry>> entries_;  // per input, in input order
+  std::size_t tables_written_ = 0;
+};
+
+bool Batch::plan() {
+  std::map<std::string, const Input*> stems;
+  for (std::size_t i = 0; i < options_.inputs.size(); ++i) {
+    Input& input = inputs_.emplace_back();
+    input.index = i;
+    input.argument = options_.inputs[i];
+    formats::Problem problem;
+    if (!formats::resolve_input(input.argument, input.files, problem)) {
+      input.files.clear();
+      input.unresolved = problem;
+      continue;
+    }
+    ++resolved_;
+    input.stem = stem_of(input.files[0]);
+    for (const Damping& damping : options_.dampings) {
+      input.tables.push_back(input.stem + "-h" + damping.text + ".csv");
+    }
+    for (const std::string& file : input.files) {
+      struct stat info;
+      if (stat(file.c_str(), &info) == 0) input_files_.push_back({file, info.st_dev, info.st_ino});
+    }
+  }
+  for (const Input& input : inputs_) {
+    if (input.files.empty()) continue;
+    auto [earlier, added] = stems.emplace(input.stem, &input);
+    if (!added) {
+      usage_ = formats::quoted(earlier->second->argument) + " and " +
+               formats::quoted(input.argument) + " would both write " + input.tables[0] +
+               ": give records of one name in separate batches, each with its own -o folder";
+      return false;
+    }
+  }
+  return true;
+}
+
+// No output may replace an input, nor another output.
+bool Batch::check_outputs() {
+  auto replaced_input = [&](const std::string& path) -> const InputFile* {
+    struct stat info;
+    if (stat(path.c_str(), &info) != 0) return nullptr;
+    for (const InputFile& file : input_files_) {
+      if (file.device == info.st_dev && file.inode == info.st_ino) return &file;
+    }
+    return nullptr;
+  };
+  const std::string out = options_.out_dir;
+  auto in_out = [&](const std::string& name) {
+    return out + (out.ends_with('/') ? "" : "/") + name;
+  };
+  std::vector<std::string> outputs;  // the tables, the manifest, the long form
+  for (const Input& input : inputs_) {
+    for (const std::string& table : input.tables) outputs.push_back(in_out(table));
+  }
+  outputs.push_back(in_out(std::string(kManifestName)));
+  if (!options_.tidy.empty()) outputs.push_back(options_.tidy);
+  for (const std::string& path : outputs) {
+    if (const InputFile* input = replaced_input(path)) {
+      usage_ = "the output " + path + " would replace the input " + input->name +
+               ": write the outputs to another folder (-o) or file (--tidy)";
+      return false;
+    }
+  }
+  if (!options_.tidy.empty()) {
+    const std::string tidy = canonical_path(options_.tidy);
+    const std::size_t manifest = outputs.size() - 2;
+    for (std::size_t k = 0; k <= manifest; ++k) {
+      if (canonical_path(outputs[k]) == tidy) {
+        usage_ = "the long form " + options_.tidy + " would replace the " +
+                 (k == manifest ? "manifest " : "table ") + outputs[k] +
+                 ": give --tidy another name";
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+// The folders and the files every batch writes, made before anything is computed, so that a
+// folder that cannot be written is found at once.
+bool Batch::open_outputs() {
+  std::string error;
+  if (!out_.open(options_.out_dir, true, error)) {
+    usage_ = "cannot make or open the folder " + options_.out_dir + " (" + error +
+             "): name a folder that can be written (-o)";
+    return false;
+  }
+  workers_ = std::min<std::size_t>(static_cast<std::size_t>(options_.jobs),
+                                   std::max<std::size_t>(resolved_, 1));
+  const std::size_t dampings = options_.dampings.size();
+  const std::size_t manifest_slot = workers_ * dampings;
+  install_cleanup(manifest_slot + 2);
+  if (!start_text_layer(error)) {
+    usage_ = "cannot make the pipe tables are rendered through (" + error + ")";
+    return false;
+  }
+  manifest_file_ = std::make_unique<TempFile>(out_, manifest_slot);
+  if (!manifest_file_->create(error)) {
+    usage_ = "cannot write in the folder " + options_.out_dir + " (" + error +
+             "): name a folder that can be written (-o)";
+    return false;
+  }
+  if (!options_.tidy.empty()) {
+    const std::string folder = parent_folder(options_.tidy);
+    if (!tidy_folder_.open(folder, false, error)) {
+      usage_ = "cannot open the folder " + folder + " of the long form (" + error +
+               "): give --tidy a file in a folder that exists";
+      return false;
+    }
+    long_form_ = std::make_unique<LongFormWriter>(tidy_folder_, manifest_slot + 1, inputs_.size());
+    if (!long_form_->start(error)) {
+      usage_ = "cannot write the long form in " + folder + " (" + error +
+               "): give --tidy a file in a folder that can be written";
+      return false;
+    }
+  }
+  return true;
+}
+
+// The main thread's part: every record read in the order of the inputs (the text layer allows
+// one reader at a time) and handed to the workers.
+void Batch::read_records() {
+  for (const Input& input : inputs_) {
+    formats::Problem problem;
+    RecordJob job{&input, {}};
+    bool read = false;
+    if (input.unresolved) {
+      problem = *input.unresolved;
+    } else if (regular_files(input, problem)) {
+      read = formats::read_record(input.files, options_.format, options_.dt, job.record, problem,
+                                  read_program_record);
+    }
+    if (!read) {
+      console_.problem(problem);
+      console_.record_done(true);
+      if (long_form_) long_form_->deliver(input.index, {});
+      continue;
+    }
+    std::unique_lock lock(mutex_);
+    while (queue_.size() >= kQueuedPerWorker * workers_) {
+      if (changed_.wait_for(lock, kRefreshInterval) == std::cv_status::timeout) {
+        console_.refresh();
+      }
+    }
+    queue_.push_back(std::move(job));
+    ++records_queued_;
+    changed_.notify_all();
+    lock.unlock();
+    console_.refresh();
+  }
+  std::unique_lock lock(mutex_);
+  reading_done_ = true;
+  changed_.notify_all();
+  while (records_finished_ < records_queued_) {
+    if (changed_.wait_for(lock, kRefreshInterval) == std::cv_status::timeout) {
+      console_.refresh();
+    }
+  }
+}
+
+void Batch::work(std::size_t worker) {
+  for (;;) {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return !queue_.empty() || reading_done_; });
+    if (queue_.empty()) return;
+    RecordJob job = std::move(queue_.front());
+    queue_.pop_front();
+    changed_.notify_all();
+    lock.unlock();
+
+    std::vector<ManifestEntry> entries;
+    std::string long_form;
+    const bool done = compute(job, worker, entries, long_form);
+    if (long_form_) long_form_->deliver(job.input->index, done ? std::move(long_form) : "");
+    console_.record_done(!done);
+
+    lock.lock();
+    if (done) {
+      tables_written_ += entries.size();
+      entries_[job.input->index] = std::move(entries);
+    }
+    ++records_finished_;
+    changed_.notify_all();
+  }
+}
+
+std::string Batch::cannot_write(const std::string& shown, const std::string& error) const {
+  return shown + ": cannot be written (" + error +
+         "): make room (free space, a higher size limit) or write to another folder (-o)";
+}
+
+// The record's tables, each rendered and written whole under a temporary name, then all renamed
+// into place; the manifest's entries and the long form's lines for them.
+bool Batch::compute(RecordJob& job, std::size_t worker, std::vector<ManifestEntry>& entries,
+                    std::string& long_form) {
+  const Input& input = *job.input;
+  const formats::Record& record = job.record;
+  engine::Record samples{record.dt, static_cast<std::int32_t>(record.samples()), {}};
+  for (std::size_t c = 0; c < record.components.size(); ++c) {
+    samples.ddy[c] = record.components[c].samples;
+  }
+  const std::size_t dampings = options_.dampings.size();
+  std::vector<std::unique_ptr<TempFile>> tables;
+  std::vector<std::vector<engine::SpectrumRow>> long_rows(dampings);
+  std::string error;
+  for (std::size_t d = 0; d < dampings; ++d) {
+    const float h = options_.dampings[d].h;
+    std::vector<engine::SpectrumRow> rows = sweep(h, samples, engine::sweep_periods());
+    const std::string bytes = render_table(rows);
+    auto& table = tables.emplace_back(std::make_unique<TempFile>(out_, worker * dampings + d));
+    if (!table->create(error) || !table->write(bytes, error)) {
+      console_.say(cannot_write(out_.shown(input.tables[d]), error));
+      return false;
+    }
+    if (long_form_) {
+      long_rows[d] = options_.periods_given ? sweep(h, samples, options_.periods.periods)
+                                            : std::move(rows);
+    }
+  }
+
+  std::vector<std::string> digests;
+  for (const std::string& file : input.files) {
+    if (!sha256_of_file(file, digests.emplace_back(), error)) {
+      console_.say(file + ": cannot be read again for its checksum (" + error +
+                   "): keep the inputs in place while the batch runs");
+      return false;
+    }
+  }
+  for (std::size_t d = 0; d < dampings; ++d) {
+    for (const InputFile& file : input_files_) {
+      if (same_file(out_, input.tables[d], file.device, file.inode)) {
+        console_.say("the table " + out_.shown(input.tables[d]) + " would replace the input " +
+                     file.name + ": write the tables to another folder (-o)");
+        return false;
+      }
+    }
+  }
+  for (std::size_t d = 0; d < dampings; ++d) {
+    if (!tables[d]->commit(input.tables[d], error)) {
+      console_.say(cannot_write(out_.shown(input.tables[d]), error));
+      return false;
+    }
+    entries.push_back({input.tables[d], options_.dampings[d].text,
+                       std::string(formats::format_name(record.format)), record.samples(),
+                       record.dt, input.files, digests});
+  }
+
+  if (long_form_) {
+    for (std::size_t c = 0; c < record.components.size(); ++c) {
+      for (std::size_t d = 0; d < dampings; ++d) {
+        append_long_form(long_form, input.stem, record.components[c].name,
+                         options_.dampings[d].text, options_.periods.nominal, long_rows[d],
+                         static_cast<int>(c));
+      }
+    }
+  }
+  return true;
+}
+
+int Batch::finish() {
+  console_.finish();
+  bool outputs_failed = false;
+  std::string error;
+  if (long_form_) {
+    const std::string name(std::filesystem::path(options_.tidy).filename().string());
+    if (!long_form_->finish(name, error)) {
+      console_.say(cannot_write(options_.tidy, error));
+      outputs_failed = true;
+    }
+  }
+  std::vector<ManifestEntry> all;
+  for (auto& entries : entries_) {
+    for (auto& entry : entries) all.push_back(std::move(entry));
+  }
+  if (all.empty()) {
+    manifest_file_->discard();
+  } else if (!manifest_file_->write(manifest_text(all), error) ||
+             !manifest_file_->commit(std::string(kManifestName), error)) {
+    console_.say(cannot_write(out_.shown(kManifestName), error));
+    outputs_failed = true;
+  }
+  const std::size_t failed = console_.failed();
+  if (failed == 0 && !outputs_failed) return kAllDone;
+  console_.say(std::to_string(failed) + " of " + plural(inputs_.size(), "record") + " failed; " +
+               plural(tables_written_, "table") + " written" +
+               (outputs_failed ? "; the long form or the manifest could not be written" : ""));
+  return kSomeFailed;
+}
+
+int Batch::run() {
+  if (!plan() || !check_outputs() || !open_outputs()) {
+    console_.say(usage_);
+    return kUsageError;
+  }
+  entries_.resize(inputs_.size());
+  std::vector<std::thread> workers;
+  if (resolved_ > 0) {
+    for (std::size_t w = 0; w < workers_; ++w) workers.emplace_back(&Batch::work, this, w);
+  }
+  read_records();
+  for (std::thread& worker : workers) worker.join();
+  return finish();
+}
+
+}  // namespace
+
+int run_batch(const Options& options) {
+  Batch batch(options);
+  return batch.run();
+}
+
+}  // namespace batch

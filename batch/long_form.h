@@ -1,0 +1,38 @@
+// The long form of a batch's spectra: one CSV line per record, component, damping and period,
+//   record,component,damping,period,sa,sv,sd,psa,psv
+// with the period as its nominal plain decimal ("0.10") and every value as the shortest text that
+// reads back to the same float ("nan", "inf", "-inf" for values that are no finite number). It
+// is what data-frame readers and spreadsheets read without options: LF line ends, a field
+// quoted only when it holds a comma, a quote or a line end.
+#pragma once
+
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "engine/spectrum_sweep.h"
+
+namespace batch {
+
+inline constexpr std::string_view kLongFormHeader =
+    "record,component,damping,period,sa,sv,sd,psa,psv\n";
+
+// `text` as one CSV field.
+std::string csv_field(std::string_view text);
+
+// The shortest text that reads back as `value`; "nan" for every not-a-number, "inf", "-inf".
+std::string value_text(float value);
+
+// The pseudo-spectral values of a peak relative displacement `sd` at the period `period` the
+// oscillator was computed at: with w = 2 pi / T (the true 2 pi), psa = w^2 sd and psv = w sd,
+// each evaluated in double and rounded once to float.
+float pseudo_acceleration(float period, float sd);
+float pseudo_velocity(float period, float sd);
+
+// Appends to `out` the lines of one component (index 0, 1, 2 of the rows) of one record at one
+// damping: one per row, the row's period named by nominal[k].
+void append_long_form(std::string& out, std::string_view record, std::string_view component,
+                      std::string_view damping, std::span<const std::string> nominal,
+                      std::span<const engine::SpectrumRow> rows, int index);
+
+}  // namespace batch

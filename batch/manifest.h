@@ -1,0 +1,32 @@
+// The manifest of a batch, DIR/manifest.csv: one line per table written, with what made it, so
+// that a table can be traced to its inputs:
+//   table,damping,format,samples,dt,input_1,sha256_1,input_2,sha256_2,input_3,sha256_3
+// (the inputs as named on the command line; the fields of absent components empty).
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace batch {
+
+inline constexpr std::string_view kManifestName = "manifest.csv";
+
+struct ManifestEntry {
+  std::string table;    // the table's name in DIR
+  std::string damping;  // as typed
+  std::string format;
+  std::size_t samples = 0;
+  float dt = 0;
+  std::vector<std::string> inputs;
+  std::vector<std::string> sha256;  // one per input, lower-case hex
+};
+
+// The SHA-256 of the file at `path` as 64 lower-case hex digits. False with the system's message
+// when it cannot be read.
+bool sha256_of_file(const std::string& path, std::string& digest, std::string& error);
+
+// The manifest's text: its header and one line per entry, in the order given.
+std::string manifest_text(const std::vector<ManifestEntry>& entries);
+
+}  // namespace batch

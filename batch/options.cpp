@@ -1,0 +1,478 @@
+#include "batch/options.h"
+
+#include <sched.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <span>
+
+#include "batch/decimal_text.h"
+#include "engine/spectrum_sweep.h"
+#include "formats/input.h"
+#include "formats/text.h"
+
+namespace batch {
+namespace {
+
+std::vector<std::string_view> split_at_commas(std::string_view text) {
+  std::vector<std::string_view> items;
+  for (;;) {
+    const std::size_t comma = text.find(',');
+    items.push_back(text.substr(0, comma));
+    if (comma == std::string_view::npos) return items;
+    text.remove_prefix(comma + 1);
+  }
+}
+
+bool all_digits(std::string_view text) {
+  if (text.empty()) return false;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+  }
+  return true;
+}
+
+bool valid_damping(float h) { return h >= 0 && h < 1; }
+
+// `text` read as a damping and valid.
+bool reads_as_valid_damping(std::string_view text) {
+  float h = 0;
+  return formats::read_float(text, h) && valid_damping(h);
+}
+
+// `text` / 100 as a plain decimal, when that is a valid damping; else empty.
+std::string fraction_of_percent(std::string_view text) {
+  ExactDecimal value;
+  if (!parse_exact_decimal(text, value) || !scale_by_power_of_ten(value, -2)) return {};
+  const std::string fraction = plain_text(without_trailing_zeros(value));
+  return reads_as_valid_damping(fraction) ? fraction : std::string();
+}
+
+std::string did_you_mean(std::string_view percent_text) {
+  const std::string fraction = fraction_of_percent(percent_text);
+  return fraction.empty() ? "give a fraction of critical damping below 1, such as 0.05"
+                          : "did you mean " + fraction + "?";
+}
+
+// Why the damping `text` cannot be taken, or empty when it can (its value in `h`).
+std::string damping_problem(std::string_view text, float& h) {
+  const std::string shown(text);
+  if (!formats::read_float(text, h)) {
+    if (text.size() > 1 && text.back() == '%') {
+      const std::string_view percent = text.substr(0, text.size() - 1);
+      float ignored = 0;
+      if (formats::read_float(percent, ignored)) {
+        return "damping " + shown + " is in percent: give the fraction of critical damping; " +
+               did_you_mean(percent);
+      }
+    }
+    return "damping " + formats::quoted(text) +
+           " is not a number: give fractions of critical damping, such as 0.05";
+  }
+  if (std::isnan(h) || h < 0) {
+    return "damping " + shown + " is negative: give a fraction of critical damping, 0 <= h < 1";
+  }
+  if (h == 1) {
+    ExactDecimal value;
+    const bool exactly_one = parse_exact_decimal(text, value) &&
+                             without_trailing_zeros(value).significand == 1 &&
+                             without_trailing_zeros(value).scale == 0;
+    return "damping " + shown + (exactly_one ? "" : " (1 in single precision)") +
+           " is critical damping, where the oscillator does not oscillate and the spectra are "
+           "not numbers; did you mean 0.01 (1 %)?";
+  }
+  if (h > 1) {
+    ExactDecimal percent;
+    if (parse_exact_decimal(text, percent) && scale_by_power_of_ten(percent, 2)) {
+      return "damping " + shown + " is " + plain_text(without_trailing_zeros(percent)) +
+             " % of critical damping; " + did_you_mean(text);
+    }
+    return "damping " + shown +
+           " is not below 1 (critical damping): give a fraction of critical damping, such as 0.05";
+  }
+  return {};
+}
+
+// A decimal comma in a list of dampings splits one value into two: "0,05" gives 0 and 05. Seen
+// where two neighbouring items are plain digits, their join with a point is a valid damping, and
+// one of them on its own is not.
+std::string decimal_comma_problem(std::string_view whole, std::string_view left,
+                                  std::string_view right) {
+  if (!all_digits(left) || !all_digits(right)) return {};
+  const std::string joined = std::string(left) + "." + std::string(right);
+  if (!reads_as_valid_damping(joined)) return {};
+  if (reads_as_valid_damping(left) && reads_as_valid_damping(right)) return {};
+  return "damping " + formats::quoted(whole) + " looks like a decimal comma (" +
+         std::string(left) + "," + std::string(right) + "): write " + joined +
+         " with a decimal point; commas separate dampings";
+}
+
+std::string period_list_problem(std::string_view item) {
+  return "period " + formats::quoted(item) +
+         " in --periods is not a number: write periods in seconds, such as 0.02:10:0.02 or "
+         "0.1,0.2,0.5";
+}
+
+bool add_period(PeriodGrid& grid, const ExactDecimal& value, std::string& message) {
+  const std::string nominal = plain_text(value);
+  float period = 0;
+  formats::read_float(nominal, period);
+  if (value.negative || !(period > 0) || !std::isfinite(period)) {
+    message = "period " + nominal + " in --periods is not above 0: give periods in seconds";
+    return false;
+  }
+  if (grid.periods.size() == kMaxPeriods) {
+    message = "more than " + std::to_string(kMaxPeriods) + " periods in --periods: take a coarser step";
+    return false;
+  }
+  grid.nominal.push_back(nominal);
+  grid.periods.push_back(period);
+  return true;
+}
+
+// START:STOP:STEP, computed at the finest scale of the three in integers.
+bool parse_period_range(std::string_view text, std::span<const std::string_view> parts,
+                        PeriodGrid& grid, std::string& message) {
+  ExactDecimal start, stop, step;
+  for (auto [part, value] : {std::pair{parts[0], &start}, std::pair{parts[1], &stop},
+                             std::pair{parts[2], &step}}) {
+    if (!parse_exact_decimal(part, *value)) {
+      message = "--periods " + formats::quoted(text) +
+                ": START:STOP:STEP takes three numbers of at most 18 digits, such as 0.02:10:0.02";
+      return false;
+    }
+  }
+  const int scale = std::max({start.scale, stop.scale, step.scale});
+  const int shown_scale = std::max(start.scale, step.scale);
+  for (ExactDecimal* value : {&start, &stop, &step}) {
+    if (!with_scale(*value, scale) || value->negative) {
+      value->significand = 0;  // refused below as not above 0
+    }
+  }
+  if (start.significand == 0 || step.significand == 0 || stop.significand < start.significand) {
+    message = "--periods " + formats::quoted(text) +
+              ": START and STEP must be above 0 and STOP not below START, such as 0.02:10:0.02";
+    return false;
+  }
+  const std::uint64_t count = (stop.significand - start.significand) / step.significand + 1;
+  if (count > kMaxPeriods) {
+    message = "--periods " + formats::quoted(text) + " gives " + std::to_string(count) +
+              " periods, more than " + std::to_string(kMaxPeriods) + ": take a coarser step";
+    return false;
+  }
+  std::uint64_t unit = 1;
+  for (int k = shown_scale; k < scale; ++k) unit *= 10;
+  for (std::uint64_t k = 0; k < count; ++k) {
+    const ExactDecimal value{false, (start.significand + k * step.significand) / unit,
+                             shown_scale};
+    if (!add_period(grid, value, message)) return false;
+  }
+  return true;
+}
+
+// An option's value: "--out DIR", "--out=DIR", "-o DIR", "-oDIR".
+struct OptionSpec {
+  std::string_view short_name;  // "-o", or empty
+  std::string_view long_name;   // "--out"
+  bool takes_value;
+};
+
+constexpr OptionSpec kOptions[] = {
+    {"-d", "--damping", true}, {"-o", "--out", true},    {"-f", "--format", true},
+    {"", "--dt", true},        {"", "--periods", true},  {"", "--tidy", true},
+    {"-j", "--jobs", true},    {"-q", "--quiet", false}, {"", "--help", false},
+    {"", "--version", false},
+};
+
+// Matches `argument` against the options: the option's long name and its value. False when it
+// names no option.
+bool match_option(std::string_view argument, std::string_view& name, std::string_view& value,
+                  bool& value_attached) {
+  for (const OptionSpec& spec : kOptions) {
+    value_attached = false;
+    if (argument == spec.long_name || (!spec.short_name.empty() && argument == spec.short_name)) {
+      name = spec.long_name;
+      return true;
+    }
+    if (!spec.takes_value) continue;
+    if (argument.starts_with(spec.long_name) && argument.size() > spec.long_name.size() &&
+        argument[spec.long_name.size()] == '=') {
+      name = spec.long_name;
+      value = argument.substr(spec.long_name.size() + 1);
+      value_attached = true;
+      return true;
+    }
+    if (!spec.short_name.empty() && argument.starts_with(spec.short_name) &&
+        argument.size() > 2) {
+      name = spec.long_name;
+      value = argument.substr(2);
+      value_attached = true;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool takes_value(std::string_view long_name) {
+  for (const OptionSpec& spec : kOptions) {
+    if (spec.long_name == long_name) return spec.takes_value;
+  }
+  return false;
+}
+
+// One record at a time per processor this process may run on (its affinity mask), at least 1.
+int default_jobs() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
+  return std::max(1, CPU_COUNT(&set));
+}
+
+constexpr int kMaxJobs = 1024;
+
+// The name of a folder or file an option gives: anything but empty.
+bool take_name(std::string_view option, std::string_view value, const char* what,
+               const char* example, std::string& name, std::string& message) {
+  if (value.empty()) {
+    message = std::string("an empty ") + what + " name for " + std::string(option) + ": name a " +
+              what + ", such as " + example;
+    return false;
+  }
+  name = value;
+  return true;
+}
+
+// Applies one option with its value. False with the message for a bad value.
+bool apply_option(std::string_view name, std::string_view value, Options& options,
+                  std::vector<std::string_view>& seen, std::string& message) {
+  if (name != "--damping") {
+    for (std::string_view earlier : seen) {
+      if (earlier == name) {
+        message = "option " + std::string(name) + " is given twice: give it once";
+        return false;
+      }
+    }
+    seen.push_back(name);
+  }
+  if (name == "--damping") return parse_dampings(value, options.dampings, message);
+  if (name == "--out") return take_name(name, value, "folder", "tables", options.out_dir, message);
+  if (name == "--format") {
+    if (value == "auto" || (value != "automatic" && formats::parse_format(value, options.format))) {
+      return true;
+    }
+    message = "unknown format " + formats::quoted(value) +
+              " for --format: give auto, table, at2, knet or columns";
+    return false;
+  }
+  if (name == "--dt") {
+    if (formats::parse_step(value, options.dt)) return true;
+    message = "--dt " + formats::quoted(value) +
+              " is not a time step: give the step in seconds, above 0, such as 0.01";
+    return false;
+  }
+  if (name == "--periods") {
+    options.periods_given = true;
+    return parse_periods(value, options.periods, message);
+  }
+  if (name == "--tidy") return take_name(name, value, "file", "spectra.csv", options.tidy, message);
+  if (name == "--jobs") {
+    int jobs = 0;
+    const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), jobs);
+    if (error != std::errc() || end != value.data() + value.size() || jobs < 1 ||
+        jobs > kMaxJobs) {
+      message = "--jobs " + formats::quoted(value) + ": give a number of records computed at " +
+                "once, 1 to " + std::to_string(kMaxJobs);
+      return false;
+    }
+    options.jobs = jobs;
+    return true;
+  }
+  options.quiet = true;  // --quiet
+  return true;
+}
+
+}  // namespace
+
+bool parse_dampings(std::string_view list, std::vector<Damping>& dampings, std::string& message) {
+  const std::vector<std::string_view> items = split_at_commas(list);
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    const std::string_view text = items[i];
+    if (text.empty()) {
+      message = "an empty damping in " + formats::quoted(list) +
+                ": give fractions of critical damping separated by commas, such as 0.02,0.05";
+      return false;
+    }
+    if (i + 1 < items.size()) {
+      message = decimal_comma_problem(list, text, items[i + 1]);
+      if (!message.empty()) return false;
+    }
+    float h = 0;
+    message = damping_problem(text, h);
+    if (!message.empty()) return false;
+    for (const Damping& earlier : dampings) {
+      if (earlier.h == h) {
+        message = "damping " + std::string(text) + " is given twice" +
+                  (earlier.text == text ? std::string()
+                                        : " (" + earlier.text + " is the same value)") +
+                  ": give each damping once";
+        return false;
+      }
+    }
+    if (dampings.size() == kMaxDampings) {
+      message = "more than " + std::to_string(kMaxDampings) + " dampings: give fewer";
+      return false;
+    }
+    dampings.push_back({std::string(text), h});
+  }
+  return true;
+}
+
+PeriodGrid program_grid() {
+  PeriodGrid grid;
+  const std::span<const float> periods = engine::sweep_periods();
+  grid.periods.assign(periods.begin(), periods.end());
+  for (std::size_t j = 1; j <= periods.size(); ++j) {
+    grid.nominal.push_back(plain_text(ExactDecimal{false, j, 2}));
+  }
+  return grid;
+}
+
+bool parse_periods(std::string_view text, PeriodGrid& grid, std::string& message) {
+  grid = PeriodGrid{};
+  if (text.find(':') != std::string_view::npos) {
+    std::vector<std::string_view> parts;
+    std::string_view rest = text;
+    for (;;) {
+      const std::size_t colon = rest.find(':');
+      parts.push_back(rest.substr(0, colon));
+      if (colon == std::string_view::npos) break;
+      rest.remove_prefix(colon + 1);
+    }
+    if (parts.size() != 3) {
+      message = "--periods " + formats::quoted(text) +
+                ": write START:STOP:STEP (such as 0.02:10:0.02) or a comma list";
+      return false;
+    }
+    return parse_period_range(text, parts, grid, message);
+  }
+  for (std::string_view item : split_at_commas(text)) {
+    ExactDecimal value;
+    if (!parse_exact_decimal(item, value)) {
+      message = period_list_problem(item);
+      return false;
+    }
+    if (!add_period(grid, value, message)) return false;
+  }
+  return true;
+}
+
+Command parse_command_line(const std::vector<std::string_view>& arguments, Options& options,
+                           std::string& message) {
+  options = Options{};
+  std::vector<std::string_view> seen;
+  bool options_ended = false;
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    const std::string_view argument = arguments[i];
+    if (options_ended || argument == "-" || !argument.starts_with("-")) {
+      options.inputs.emplace_back(argument);
+      continue;
+    }
+    if (argument == "--") {
+      options_ended = true;
+      continue;
+    }
+    std::string_view name, value;
+    bool value_attached = false;
+    if (!match_option(argument, name, value, value_attached)) {
+      message = "unknown option " + formats::quoted(argument) + ": see spectra-batch --help";
+      return Command::usage_error;
+    }
+    if (name == "--help") return Command::help;
+    if (name == "--version") return Command::version;
+    if (takes_value(name) && !value_attached) {
+      if (i + 1 == arguments.size()) {
+        message = "option " + std::string(name) + " needs a value: see spectra-batch --help";
+        return Command::usage_error;
+      }
+      value = arguments[++i];
+    }
+    if (!apply_option(name, value, options, seen, message)) return Command::usage_error;
+  }
+  if (options.inputs.empty()) {
+    message = "no record named: give one or more record files (see spectra-batch --help)";
+    return Command::usage_error;
+  }
+  if (options.periods_given && options.tidy.empty()) {
+    message = "--periods sets the periods of the long form only: give --tidy FILE with it";
+    return Command::usage_error;
+  }
+  if (options.dampings.empty()) options.dampings.push_back({"0.05", 0.05f});
+  if (!options.periods_given) options.periods = program_grid();
+  if (options.jobs == 0) options.jobs = default_jobs();
+  return Command::run;
+}
+
+std::string_view help_text() {
+  return R"(Usage: spectra-batch [OPTIONS] INPUT...
+
+Computes the elastic response spectra of ground-motion records, at one or more dampings, and
+writes one table per record and damping in exactly the format of the interactive program
+spectra (for a record in that program's own format, byte for byte the table spectra writes).
+Each record is checked first; a record with a problem is reported and skipped, the others go on.
+
+INPUT
+  FILE               a record file
+  A+B+C              up to three component files of one record (H1.AT2+H2.AT2+UP.AT2)
+  BASE               a K-NET/KiK-net base name without extension: BASE.NS+BASE.EW+BASE.UD
+                     (KiK-net surface files BASE.NS2+BASE.EW2+BASE.UD2 when those are there)
+
+Options
+  -d, --damping LIST comma-separated fractions of critical damping (default 0.05), each
+                     0 <= h < 1: 0.02,0.05,0.1 (not 5 or 5% for 5 %, not 0,05); may be repeated
+  -o, --out DIR      folder for the tables and the manifest (default: the current folder;
+                     made if missing)
+  -f, --format F     the format of every input: auto (default: told from each file's content
+                     and name) | table | at2 | knet | columns
+      --dt S         time step in seconds for a 'columns' file without a time column
+      --periods P    periods of the long form only: START:STOP:STEP (0.02:10:0.02, STOP included
+                     when on the grid) or a comma list (0.1,0.2,0.5); default: the 500 periods
+                     0.01 ... 5.00 of the tables
+      --tidy FILE    also write every spectrum in long form to FILE
+  -j, --jobs N       records computed at once (default: all cores)
+  -q, --quiet        no progress line
+      --help         this text
+      --version      the version
+
+Formats
+  table    this program's record format: four titles, then time and three components per line
+           (read by the interactive program's own reader)
+  at2      PEER NGA acceleration file (.AT2), one component, either header form
+  knet     K-NET / KiK-net ASCII file, one component (.NS .EW .UD, .NS1 ... .UD2), in gal
+  columns  numbers in columns: a time column and one to three components, or the components
+           alone with --dt; optional title lines on top
+  A record with one or two components has zeros in the other columns of its table.
+
+Outputs
+  DIR/STEM-hDAMP.csv  one table per record and damping: STEM the first input file's name
+                      without extension, DAMP the damping as typed (elcentro-h0.05.csv)
+  DIR/manifest.csv    every table written, with its input files, format, samples, DT,
+                      damping and the SHA-256 of each input
+  FILE (--tidy)       long form: record,component,damping,period,sa,sv,sd,psa,psv, one line
+                      per record, component, damping and period (psa = w^2 SD, psv = w SD,
+                      w = 2 pi / T)
+  Every file is written under a temporary name and renamed when complete: an interrupted
+  batch leaves no partial file. No output may replace an input.
+
+Checks (each refused with FILE:LINE and what to do): damping in percent, decimal commas,
+semicolons, CR-only line ends, fewer than two samples, a step that is not above 0 or not
+uniform, times too far from 0 for single precision, components of different lengths or steps.
+
+Exit status
+  0  every table written
+  1  some records failed (reported; the others' tables written)
+  2  usage error: nothing computed
+)";
+}
+
+}  // namespace batch

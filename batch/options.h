@@ -1,0 +1,69 @@
+// The command line of spectra-batch: its options, read into one Options value, and every usage
+// error as a message that says what was meant and how to write it.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "formats/record.h"
+
+namespace batch {
+
+// One damping as typed ("0.05") and as the program reads it: a fraction of critical damping.
+struct Damping {
+  std::string text;
+  float h = 0;
+};
+
+// The periods of the long form: each as a plain decimal ("0.10") and the float the oscillator is
+// computed at.
+struct PeriodGrid {
+  std::vector<std::string> nominal;
+  std::vector<float> periods;
+};
+
+struct Options {
+  std::vector<std::string> inputs;
+  std::vector<Damping> dampings;        // in the order given, no value twice
+  std::string out_dir = ".";
+  formats::Format format = formats::Format::automatic;
+  float dt = 0;                         // --dt; 0 when not given
+  bool periods_given = false;
+  PeriodGrid periods;                   // the program's grid unless --periods
+  std::string tidy;                     // the long-form file; empty: none
+  int jobs = 0;                         // records computed at once
+  bool quiet = false;
+};
+
+// The most periods a grid may hold, and the most dampings.
+inline constexpr std::size_t kMaxPeriods = 100'000;
+inline constexpr std::size_t kMaxDampings = 100;
+
+enum class Command { run, help, version, usage_error };
+
+// Reads the command line. `run` with the options; `help` / `version` for those options;
+// `usage_error` with a one-line message (without the program's name) that says what is wrong and
+// what to do.
+Command parse_command_line(const std::vector<std::string_view>& arguments, Options& options,
+                           std::string& message);
+
+// Adds the dampings of a comma-separated list to `dampings`. False with the message when a value
+// is not a number, is not 0 <= h < 1, or is given twice; the message shows the likely intent
+// (a percentage, a decimal comma).
+bool parse_dampings(std::string_view list, std::vector<Damping>& dampings, std::string& message);
+
+// The program's 500 periods, 0.01 s ... 5.00 s: nominal texts "0.01" ... "5.00", the periods as
+// the table has them (engine::sweep_periods()).
+PeriodGrid program_grid();
+
+// Reads a grid written START:STOP:STEP (START, START + STEP, ... up to STOP, STOP included when
+// on the grid; nominal texts with the fraction digits of START and STEP, computed exactly) or as
+// a comma list. Each period is the program's number rule applied to its nominal text. False with
+// the message for anything but finite periods above 0, or more than kMaxPeriods.
+bool parse_periods(std::string_view text, PeriodGrid& grid, std::string& message);
+
+// The --help text.
+std::string_view help_text();
+
+}  // namespace batch
