@@ -11,14 +11,17 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <limits>
+#include <mutex>
 #include <numbers>
 #include <string>
 #include <vector>
 
+#include "batch/program_io.h"
 #include "engine/rotd.h"
 #include "engine/spectrum_sweep.h"
 #include "formats/input.h"
@@ -331,6 +334,17 @@ formats::Format format_of(const std::string& name) {
   return format;
 }
 
+// The text layer, through which records in the program's own format are read and the program's
+// table is rendered, is prepared once for the process, by the first call that needs it.
+void start_text_layer() {
+  static std::once_flag once;
+  static std::string error;
+  std::call_once(once, [] { batch::start_text_layer(error); });
+  if (!error.empty()) {
+    throw py::value_error("the program's text layer cannot be started: " + error);
+  }
+}
+
 RecordResult read_record(py::handle path, const std::string& format_name, py::handle dt) {
   const formats::Format format = format_of(format_name);
   const float given_dt = dt.is_none() ? 0 : step_of(py::float_(py::reinterpret_borrow<py::object>(dt)));
@@ -339,11 +353,13 @@ RecordResult read_record(py::handle path, const std::string& format_name, py::ha
   std::vector<std::string> files;
   formats::Record record;
   formats::Problem problem;
+  start_text_layer();
   bool read;
   {
     py::gil_scoped_release unlocked;
     read = formats::resolve_input(argument, files, problem) &&
-           formats::read_record(files, format, given_dt, record, problem);
+           formats::read_record(files, format, given_dt, record, problem,
+                                batch::read_program_record);
   }
   if (!read) raise_problem(problem);
 
@@ -362,6 +378,53 @@ RecordResult read_record(py::handle path, const std::string& format_name, py::ha
   out.files = texts_of(record.files);
   out.time = record.time.empty() ? py::object(py::none()) : py::object(array_of(record.time));
   return out;
+}
+
+// ---- the program's table ------------------------------------------------------------------
+
+// The table the program writes for one damping of a result: the 500 rows of its grid, the
+// components 1, 2, 3 (a result of one or two leaves the others' columns 0), rendered by the
+// program's own table writer.
+void write_table(py::handle path, const Spectra& result, py::ssize_t damping_index) {
+  const std::span<const float> grid = engine::sweep_periods();
+  const py::ssize_t dampings = result.sa.shape(0);
+  const py::ssize_t components = result.sa.shape(1);
+  const py::ssize_t periods = result.sa.shape(2);
+  const float* period = result.periods.data();
+  if (periods != static_cast<py::ssize_t>(grid.size()) ||
+      !std::equal(grid.begin(), grid.end(), period,
+                  [](float a, float b) { return std::bit_cast<std::uint32_t>(a) ==
+                                                std::bit_cast<std::uint32_t>(b); })) {
+    refuse("the program's table holds the program's 500 periods: this result has other periods "
+           "(give response_spectra periods=None)");
+  }
+  if (components > 3) {
+    refuse("the program's table holds three components: this result has " +
+           std::to_string(components) + " (give write_table the spectra of three at most)");
+  }
+  if (damping_index < -dampings || damping_index >= dampings) {
+    throw py::index_error("damping_index " + std::to_string(damping_index) +
+                          " is out of range for " + std::to_string(dampings) + " dampings");
+  }
+  const py::ssize_t k = damping_index < 0 ? damping_index + dampings : damping_index;
+
+  std::vector<engine::SpectrumRow> rows(grid.size());
+  for (py::ssize_t i = 0; i < periods; ++i) {
+    engine::SpectrumRow& row = rows[static_cast<std::size_t>(i)];
+    row.period = period[i];
+    for (py::ssize_t c = 0; c < components; ++c) {
+      row.sa[c] = result.sa.at(k, c, i);
+      row.sv[c] = result.sv.at(k, c, i);
+      row.sd[c] = result.sd.at(k, c, i);
+    }
+  }
+  start_text_layer();
+  std::string table;
+  {
+    py::gil_scoped_release unlocked;
+    table = batch::render_table(rows);
+  }
+  py::module_::import("pathlib").attr("Path")(path).attr("write_bytes")(py::bytes(table));
 }
 
 }  // namespace
@@ -448,6 +511,15 @@ path: a file (str or path-like); "A+B+C" joins up to three one-component files; 
 format: 'auto' (detected from the content), 'table', 'at2', 'knet' or 'columns'.
 dt: the step in s for a columns file without a time column (None: the first column is the time).
 Returns a Record; a problem with the files raises RecordError.)");
+
+  m.def("write_table", &write_table, py::arg("path"), py::arg("result"),
+        py::arg("damping_index") = 0,
+        R"(Writes the program's table file for one damping of a response_spectra result.
+
+The bytes are those the program writes for the same samples and damping (its header, 500 rows,
+CR LF line ends), rendered by the program's own table writer. The result must be on the
+program's 500 periods (periods=None) and hold at most three components (the columns of missing
+ones are 0). damping_index picks the damping (negative indices count from the end).)");
 
   m.def("program_periods",
         [] {
