@@ -34,7 +34,8 @@ def ground_motion(components=3, samples=3000, seed=7, peak=0.3):
     t = np.arange(samples) / samples
     envelope = np.minimum(1.0, 8 * t) * np.exp(-3 * np.maximum(0.0, t - 0.3))
     acc = smooth * envelope
-    return (acc * (peak / np.abs(acc).max())).astype(np.float32)
+    # Adding 0 makes the zeros at the envelope's start +0, as the program's reader reads "-0.0".
+    return (acc * (peak / np.abs(acc).max())).astype(np.float32) + np.float32(0)
 
 
 def write_program_record(path, acc, step_text="0.01"):
@@ -48,11 +49,6 @@ def write_program_record(path, acc, step_text="0.01"):
         values = ",".join(repr(float(v)) for v in acc[:, k])
         lines.append(f"{float(k * step)!r},{values}")
     pathlib.Path(path).write_text("\n".join(lines) + "\n")
-
-
-def program_step(step_text="0.01"):
-    """The step the program derives from the times 0 and step_text: float(t2) - float(t1)."""
-    return np.float32(np.float64(np.float32(float(Fraction(step_text)))) - 0.0)
 
 
 def run_program(program, folder, record_name, damping_text, table_name):

@@ -11,8 +11,8 @@ import numpy as np
 import pytest
 
 import spectra
-from conftest import (ground_motion, near_text, pinned_by, program_step, run_program, same_bits,
-                      table_fields, write_program_record)
+from conftest import (ground_motion, near_text, pinned_by, run_program, same_bits, table_fields,
+                      write_program_record)
 
 DAMPINGS = ["0.05", "0", "0.3"]
 
@@ -40,9 +40,13 @@ def test_periods_are_the_program_grid():
 def test_spectra_are_the_program_table_bit_for_bit(program, tmp_path, record):
     once = program_tables(program, tmp_path, record, "once")
     twice = program_tables(program, tmp_path, record * np.float32(2), "twice")
+    # The samples and the step as the program reads them, through its own reader.
+    read = spectra.read_record(tmp_path / "once.csv")
+    read_twice = spectra.read_record(tmp_path / "twice.csv")
+    assert same_bits(read.components, record) and read.dt == np.float32(0.01)
     dampings = [float(h) for h in DAMPINGS]
-    result = spectra.response_spectra(record, program_step(), damping=dampings)
-    doubled = spectra.response_spectra(record * np.float32(2), program_step(), damping=dampings)
+    result = spectra.response_spectra(read.components, read.dt, damping=dampings)
+    doubled = spectra.response_spectra(read_twice.components, read_twice.dt, damping=dampings)
     for kind in ("sa", "sv", "sd"):
         assert same_bits(getattr(doubled, kind), getattr(result, kind) * np.float32(2))
 

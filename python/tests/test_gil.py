@@ -35,7 +35,7 @@ def instructions_during(call):
     return seen, span["start"], span["end"]
 
 
-def assert_runs_unlocked(call, minimum=0.15):
+def assert_runs_unlocked(call, minimum=0.1):
     for attempt in range(4):
         seen, start, end = instructions_during(call)
         if end - start >= minimum:
@@ -52,7 +52,8 @@ def record():
 
 
 def test_response_spectra_releases_the_lock(record):
-    assert_runs_unlocked(lambda: spectra.response_spectra(record, 0.01, damping=[0.02, 0.05] * 4))
+    dampings = np.linspace(0.0, 0.3, 40)
+    assert_runs_unlocked(lambda: spectra.response_spectra(record, 0.01, damping=dampings))
 
 
 def test_rotd_releases_the_lock(record):

@@ -91,7 +91,36 @@ def test_records_feed_the_spectra(tmp_path):
     assert result.sa.shape == (1, 1, 500) and np.all(result.sa > 0)
 
 
+def test_program_format_through_the_program_reader(tmp_path):
+    # Values as the program reads them: a header line of titles (the first one quoted, with a
+    # blank), numbers in its own syntax ("1.5-3", "3*0.0"), a line continued on the next (no
+    # file of four columns, so the format is given).
+    path = write(tmp_path, "rec.csv", "'Time (s)',NS,,UD\n0.00 0.5 1.5-3 -2.\n"
+                                      "0.01 3*0.0\n\n0.02 .25\n0.125 1E1\n")
+    record = spectra.read_record(path, format="table")
+    assert (record.format, record.unit, record.names) == ("table", "", ["NS", "2", "UD"])
+    assert record.samples == 3 and record.dt == np.float32(0.01)
+    assert same_bits(record.time, np.float32([0, 0.01, 0.02]))
+    assert same_bits(record.components, np.float32([[0.5, 0, 0.25], [1.5e-3, 0, 0.125],
+                                                    [-2, 0, 10]]))
+    plain = write(tmp_path, "plain.csv", "t,a,b,c\n0 1 2 3\n0.01 4 5 6\n")
+    assert spectra.read_record(plain).format == "table"
+
+
 ERRORS = [
+    ({"rec.csv": "a,b,c,d\n0 1 2 3\n0.01 1 x 3\n"}, "rec.csv", "auto", None, "rec.csv", 3,
+     "'x' is not a number: correct the value"),
+    ({"rec.csv": ""}, "rec.csv", "table", None, "rec.csv", 1,
+     "the file ends within the four titles of the header"),
+    ({"rec.csv": "a b c d\n"}, "rec.csv", "table", None, "rec.csv", 0, "no samples"),
+    ({"rec.csv": "a b c d\n0 1 2 3\n0.01 1 2\n"}, "rec.csv", "table", None, "rec.csv", 2,
+     "only one sample"),
+    ({"rec.csv": "a,b,c,d\r0 1 2 3\r0.01 1 2 3\r"}, "rec.csv", "table", None, "rec.csv", 1,
+     "the line ends in a carriage return alone"),
+    ({"rec.csv": "a b c d\n0 1 2 3\n0.01 4 5 6\n0.03 4 5 6\n"}, "rec.csv", "auto", None,
+     "rec.csv", 4, "the time 0.03 s is off the uniform step 0.01 s"),
+    ({"rec.csv": "a b c d\n0 1 2 3\n0.01 4 5 6\n"}, "rec.csv+rec.csv", "auto", None,
+     "rec.csv", 0, "a record in this program's own format holds its three components in one"),
     # (files: name -> text, argument, format, dt, file shown, line, message start)
     ({}, "missing.txt", "auto", None, "missing.txt", 0, "No such file or directory"),
     ({"A.AT2": at2("NPTS=  3, DT= .01 SEC", "1 x 3\n")}, "A.AT2", "auto", None, "A.AT2", 5,
