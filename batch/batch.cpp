@@ -22,6 +22,7 @@
 #include "batch/manifest.h"
 #include "batch/output_files.h"
 #include "batch/program_io.h"
+#include "engine/rotd.h"
 #include "engine/spectrum_sweep.h"
 #include "formats/input.h"
 #include "formats/text.h"
@@ -111,6 +112,32 @@ std::vector<engine::SpectrumRow> sweep(float h, const engine::Record& record,
   RowCollector collector(rows);
   engine::sweep_spectra_fast(h, record, periods, collector, engine::FastSweepOptions{.threads = 1});
   return rows;
+}
+
+// The long form's RotD lines of a record of two or more components: for each percentile and
+// damping, the RotD of the pseudo-spectral acceleration of components 1 and 2 at every period of
+// the long form (on this thread: records are computed in parallel already).
+void append_rotd(std::string& out, const std::string& stem, const engine::Record& record,
+                 const Options& options) {
+  std::vector<float> percentiles;
+  for (const RotdPercentile& percentile : options.rotd) percentiles.push_back(percentile.p);
+  const std::span<const float> periods = options.periods.periods;
+  std::vector<std::vector<float>> psa(options.dampings.size());
+  for (std::size_t d = 0; d < options.dampings.size(); ++d) {
+    psa[d].resize(percentiles.size() * periods.size());
+    // Every argument is checked before: the percentiles by the options, the components are of
+    // one length.
+    engine::rotd_spectra(options.dampings[d].h, record, periods, percentiles, psa[d], {},
+                         engine::RotdOptions{.threads = 1});
+  }
+  for (std::size_t q = 0; q < percentiles.size(); ++q) {
+    for (std::size_t d = 0; d < options.dampings.size(); ++d) {
+      append_rotd_long_form(out, stem, "RotD" + options.rotd[q].text, options.dampings[d].text,
+                            options.periods.nominal,
+                            std::span<const float>(psa[d]).subspan(q * periods.size(),
+                                                                    periods.size()));
+    }
+  }
 }
 
 // The long form, written in the order of the inputs as the records finish in any order.
@@ -451,6 +478,9 @@ bool Batch::compute(RecordJob& job, std::size_t worker, std::vector<ManifestEntr
                          options_.dampings[d].text, options_.periods.nominal, long_rows[d],
                          static_cast<int>(c));
       }
+    }
+    if (record.components.size() >= 2 && !options_.rotd.empty()) {
+      append_rotd(long_form, input.stem, samples, options_);
     }
   }
   return true;

@@ -11,6 +11,12 @@ double circular_frequency(float period) {
   return 2 * std::numbers::pi / static_cast<double>(period);
 }
 
+// The fields before the period of a line.
+std::string line_prefix(std::string_view record, std::string_view component,
+                        std::string_view damping) {
+  return csv_field(record) + ',' + csv_field(component) + ',' + std::string(damping) + ',';
+}
+
 }  // namespace
 
 std::string csv_field(std::string_view text) {
@@ -41,8 +47,7 @@ float pseudo_velocity(float period, float sd) {
 void append_long_form(std::string& out, std::string_view record, std::string_view component,
                       std::string_view damping, std::span<const std::string> nominal,
                       std::span<const engine::SpectrumRow> rows, int index) {
-  const std::string prefix =
-      csv_field(record) + ',' + csv_field(component) + ',' + std::string(damping) + ',';
+  const std::string prefix = line_prefix(record, component, damping);
   for (std::size_t k = 0; k < rows.size(); ++k) {
     const engine::SpectrumRow& row = rows[k];
     const float sd = row.sd[index];
@@ -54,6 +59,19 @@ void append_long_form(std::string& out, std::string_view record, std::string_vie
       out += value_text(value);
     }
     out += '\n';
+  }
+}
+
+void append_rotd_long_form(std::string& out, std::string_view record, std::string_view name,
+                           std::string_view damping, std::span<const std::string> nominal,
+                           std::span<const float> psa) {
+  const std::string prefix = line_prefix(record, name, damping);
+  for (std::size_t k = 0; k < psa.size(); ++k) {
+    out += prefix;
+    out += nominal[k];
+    out += ",,,,";
+    out += value_text(psa[k]);
+    out += ",\n";
   }
 }
 

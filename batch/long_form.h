@@ -35,4 +35,11 @@ void append_long_form(std::string& out, std::string_view record, std::string_vie
                       std::string_view damping, std::span<const std::string> nominal,
                       std::span<const engine::SpectrumRow> rows, int index);
 
+// Appends to `out` the lines of one RotD percentile of one record at one damping: the
+// component `name` ("RotD50"), one line per period named by nominal[k], psa[k] in the psa field
+// and the other value fields empty (they have no RotD).
+void append_rotd_long_form(std::string& out, std::string_view record, std::string_view name,
+                           std::string_view damping, std::span<const std::string> nominal,
+                           std::span<const float> psa);
+
 }  // namespace batch

@@ -181,8 +181,8 @@ struct OptionSpec {
 constexpr OptionSpec kOptions[] = {
     {"-d", "--damping", true}, {"-o", "--out", true},    {"-f", "--format", true},
     {"", "--dt", true},        {"", "--periods", true},  {"", "--tidy", true},
-    {"-j", "--jobs", true},    {"-q", "--quiet", false}, {"", "--help", false},
-    {"", "--version", false},
+    {"", "--rotd", true},      {"-j", "--jobs", true},   {"-q", "--quiet", false},
+    {"", "--help", false},     {"", "--version", false},
 };
 
 // Matches `argument` against the options: the option's long name and its value. False when it
@@ -276,6 +276,7 @@ bool apply_option(std::string_view name, std::string_view value, Options& option
     return parse_periods(value, options.periods, message);
   }
   if (name == "--tidy") return take_name(name, value, "file", "spectra.csv", options.tidy, message);
+  if (name == "--rotd") return parse_rotd(value, options.rotd, message);
   if (name == "--jobs") {
     int jobs = 0;
     const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), jobs);
@@ -324,6 +325,38 @@ bool parse_dampings(std::string_view list, std::vector<Damping>& dampings, std::
       return false;
     }
     dampings.push_back({std::string(text), h});
+  }
+  return true;
+}
+
+bool parse_rotd(std::string_view list, std::vector<RotdPercentile>& rotd, std::string& message) {
+  for (const std::string_view text : split_at_commas(list)) {
+    float p = 0;
+    if (text.empty()) {
+      message = "an empty percentile in --rotd " + formats::quoted(list) +
+                ": give percentiles separated by commas, such as 50,100";
+      return false;
+    }
+    if (!formats::read_float(text, p)) {
+      message = "--rotd percentile " + formats::quoted(text) +
+                " is not a number: give percentiles 0 to 100, such as 50,100";
+      return false;
+    }
+    if (!(p >= 0 && p <= 100)) {
+      message = "--rotd percentile " + std::string(text) +
+                " is not within 0 ... 100: give percentiles such as 50,100";
+      return false;
+    }
+    for (const RotdPercentile& earlier : rotd) {
+      if (earlier.p == p) {
+        message = "--rotd percentile " + std::string(text) + " is given twice" +
+                  (earlier.text == text ? std::string()
+                                        : " (" + earlier.text + " is the same value)") +
+                  ": give each percentile once";
+        return false;
+      }
+    }
+    rotd.push_back({std::string(text), p});
   }
   return true;
 }
@@ -407,6 +440,10 @@ Command parse_command_line(const std::vector<std::string_view>& arguments, Optio
     message = "--periods sets the periods of the long form only: give --tidy FILE with it";
     return Command::usage_error;
   }
+  if (!options.rotd.empty() && options.tidy.empty()) {
+    message = "--rotd adds RotD rows to the long form only: give --tidy FILE with it";
+    return Command::usage_error;
+  }
   if (options.dampings.empty()) options.dampings.push_back({"0.05", 0.05f});
   if (!options.periods_given) options.periods = program_grid();
   if (options.jobs == 0) options.jobs = default_jobs();
@@ -439,6 +476,9 @@ Options
                      when on the grid) or a comma list (0.1,0.2,0.5); default: the 500 periods
                      0.01 ... 5.00 of the tables
       --tidy FILE    also write every spectrum in long form to FILE
+      --rotd LIST    also the RotD of the pseudo-spectral acceleration in the long form (with
+                     --tidy), at the percentiles listed (0 ... 100; 50,100: RotD50, RotD100), of
+                     components 1 and 2 turned through 180 angles, for records of two or more
   -j, --jobs N       records computed at once (default: all cores)
   -q, --quiet        no progress line
       --help         this text
@@ -460,7 +500,9 @@ Outputs
                       damping and the SHA-256 of each input
   FILE (--tidy)       long form: record,component,damping,period,sa,sv,sd,psa,psv, one line
                       per record, component, damping and period (psa = w^2 SD, psv = w SD,
-                      w = 2 pi / T)
+                      w = 2 pi / T); with --rotd also one line per record of two or more
+                      components, percentile, damping and period, component RotD50, ..., with
+                      psa alone (sa, sv, sd, psv empty)
   Every file is written under a temporary name and renamed when complete: an interrupted
   batch leaves no partial file. No output may replace an input.
 

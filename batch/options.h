@@ -23,6 +23,12 @@ struct PeriodGrid {
   std::vector<float> periods;
 };
 
+// One RotD percentile of the long form as typed ("50") and as read: 0 ... 100.
+struct RotdPercentile {
+  std::string text;
+  float p = 0;
+};
+
 struct Options {
   std::vector<std::string> inputs;
   std::vector<Damping> dampings;        // in the order given, no value twice
@@ -32,6 +38,7 @@ struct Options {
   bool periods_given = false;
   PeriodGrid periods;                   // the program's grid unless --periods
   std::string tidy;                     // the long-form file; empty: none
+  std::vector<RotdPercentile> rotd;     // --rotd: RotD rows of the long form; empty: none
   int jobs = 0;                         // records computed at once
   bool quiet = false;
 };
@@ -52,6 +59,10 @@ Command parse_command_line(const std::vector<std::string_view>& arguments, Optio
 // is not a number, is not 0 <= h < 1, or is given twice; the message shows the likely intent
 // (a percentage, a decimal comma).
 bool parse_dampings(std::string_view list, std::vector<Damping>& dampings, std::string& message);
+
+// Adds the percentiles of a comma-separated --rotd list ("50,100") to `rotd`. False with the
+// message when a value is not a number, is outside 0 ... 100, or is given twice.
+bool parse_rotd(std::string_view list, std::vector<RotdPercentile>& rotd, std::string& message);
 
 // The program's 500 periods, 0.01 s ... 5.00 s: nominal texts "0.01" ... "5.00", the periods as
 // the table has them (engine::sweep_periods()).

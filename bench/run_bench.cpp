@@ -74,10 +74,9 @@ void BM_ReferenceSweepInProcess(benchmark::State& state) {
   const std::string path = (record_dir() / "long.csv").string();
   textio::open_unit(run::kFileUnit, path.c_str(), path.size(), false);
   const run::RecordRead record = run::read_record_file(time, ddy1, ddy2, ddy3);
+  const engine::Record samples{record.dt, record.nn, {ddy1, ddy2, ddy3}};
   NoRows sink;
-  for (auto _ : state) {
-    engine::sweep_spectra(0.05f, engine::Record{record.dt, record.nn, {ddy1, ddy2, ddy3}}, sink);
-  }
+  for (auto _ : state) engine::sweep_spectra(0.05f, samples, sink);
 }
 
 BENCHMARK(BM_StartEmptyProgram)->Apply(bench_support::in_ms_with_fastest);

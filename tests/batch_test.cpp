@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/rotd.h"
 #include "engine/spectrum_sweep.h"
 #include "tests/support/float_text.h"
 #include "tests/support/permissions.h"
@@ -565,6 +566,68 @@ TEST(BatchLongForm, PeriodGridsAreTheEnginesSpectraAtTheirNominalPeriods) {
   }
 }
 
+// ---- RotD rows of the long form ----
+
+TEST(BatchLongForm, RotdRowsAreTheEnginesRotdOfTheFirstTwoComponents) {
+  // A record of three components, one of two (joined AT2 files) and one of one (no RotD rows),
+  // on the program's grid and on a grid of --periods.
+  TempDir dir;
+  const std::vector<float> h1 = motion(700, 21), h2 = motion(700, 22), up = motion(700, 23);
+  write_file(dir / "three.csv", program_record({h1, h2, up}));
+  write_file(dir / "H1.AT2", at2_file(h2, "H1", true, 5));
+  write_file(dir / "H2.AT2", at2_file(up, "H2", true, 5));
+  write_file(dir / "one.AT2", at2_file(h1, "UP", true, 5));
+  const std::vector<float> percentiles = {50, 100, 0, 37.5f};
+  const char* const kTexts[] = {"50", "100", "0", "37.5"};
+  for (const bool grid_given : {false, true}) {
+    SCOPED_TRACE(grid_given ? "periods given" : "the program's grid");
+    std::vector<std::string> arguments = {"-q", "-d", "0.05,0.2", "--rotd", "50,100,0,37.5",
+                                          "--tidy", "long.csv", "three.csv", "H1.AT2+H2.AT2",
+                                          "one.AT2"};
+    if (grid_given) arguments.insert(arguments.begin(), {"--periods", "0.25,1,3.5"});
+    const ProcessResult r = run_batch(dir, arguments);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const auto rows = parse_csv(read_file(dir / "long.csv"));
+    const std::size_t period_count = grid_given ? 3 : 500;
+    // Lines: per record its components' (3 + 2 + 1), then its RotD's (4 + 4 + 0), two dampings.
+    ASSERT_EQ(rows.size(), 1 + (3 + 4 + 2 + 4 + 1) * 2 * period_count);
+
+    std::size_t at = 1 + 3 * 2 * period_count;
+    for (const auto& [name, a1, a2] : {std::tuple{"three", &h1, &h2}, std::tuple{"H1", &h2, &up}}) {
+      const engine::Record record{0.01f, 700, {*a1, *a2, {}}};
+      std::vector<float> periods;
+      for (std::size_t k = 0; k < period_count; ++k) {
+        periods.push_back(grid_given ? program_number(rows[at + k][3])
+                                     : engine::sweep_periods()[k]);
+      }
+      std::vector<float> expected[2];
+      for (int d = 0; d < 2; ++d) {
+        expected[d].resize(percentiles.size() * period_count);
+        ASSERT_EQ(engine::rotd_spectra(d == 0 ? 0.05f : 0.2f, record, periods, percentiles,
+                                       expected[d], {}),
+                  engine::RotdStatus::ok);
+      }
+      for (std::size_t q = 0; q < percentiles.size(); ++q) {
+        for (int d = 0; d < 2; ++d) {
+          for (std::size_t k = 0; k < period_count; ++k, ++at) {
+            const auto& row = rows[at];
+            ASSERT_EQ(row.size(), 9u);
+            EXPECT_EQ(row[0], name);
+            EXPECT_EQ(row[1], std::string("RotD") + kTexts[q]);
+            EXPECT_EQ(row[2], d == 0 ? "0.05" : "0.2");
+            EXPECT_EQ(row[4] + row[5] + row[6] + row[8], "") << "only psa has a RotD";
+            EXPECT_TRUE(same_float(read_value(row[7]), expected[d][q * period_count + k]))
+                << row[1] << " " << row[3] << ": " << row[7];
+          }
+        }
+      }
+      // Past the next record's component lines: two of H1+H2, one of one.AT2.
+      at += (name == std::string("three") ? 2 : 1) * 2 * period_count;
+    }
+    EXPECT_EQ(at, rows.size());
+  }
+}
+
 // ---- outputs never replace inputs ----
 
 TEST(BatchOutputs, NoInputIsEverReplaced) {
@@ -711,6 +774,21 @@ TEST(BatchCommandLine, UsageErrorsComputeNothing) {
        "such as 0.02,0.05"},
       {{"--periods", "0.02:10:0.02", "a.csv"},
        "--periods sets the periods of the long form only: give --tidy FILE with it"},
+      {{"--rotd", "50,100", "a.csv"},
+       "--rotd adds RotD rows to the long form only: give --tidy FILE with it"},
+      {{"--tidy", "l.csv", "--rotd", "50,x", "a.csv"},
+       "--rotd percentile 'x' is not a number: give percentiles 0 to 100, such as 50,100"},
+      {{"--tidy", "l.csv", "--rotd", "101", "a.csv"},
+       "--rotd percentile 101 is not within 0 ... 100: give percentiles such as 50,100"},
+      {{"--tidy", "l.csv", "--rotd", "-1", "a.csv"},
+       "--rotd percentile -1 is not within 0 ... 100: give percentiles such as 50,100"},
+      {{"--tidy", "l.csv", "--rotd", "50,5e1", "a.csv"},
+       "--rotd percentile 5e1 is given twice (50 is the same value): give each percentile once"},
+      {{"--tidy", "l.csv", "--rotd", "50,,100", "a.csv"},
+       "an empty percentile in --rotd '50,,100': give percentiles separated by commas, such as "
+       "50,100"},
+      {{"--tidy", "l.csv", "--rotd", "50", "--rotd", "100", "a.csv"},
+       "option --rotd is given twice: give it once"},
       {{"--tidy", "l.csv", "--periods", "0:1:0.1", "a.csv"},
        "--periods '0:1:0.1': START and STEP must be above 0 and STOP not below START, such as "
        "0.02:10:0.02"},
@@ -746,7 +824,7 @@ TEST(BatchCommandLine, HelpTellsEveryOptionFormatOutputAndStatus) {
   EXPECT_EQ(help.err, "");
   for (const char* text :
        {"Usage: spectra-batch [OPTIONS] INPUT...", "-d, --damping LIST", "-o, --out DIR",
-        "-f, --format F", "--dt S", "--periods P", "--tidy FILE", "-j, --jobs N", "-q, --quiet",
+        "-f, --format F", "--dt S", "--periods P", "--tidy FILE", "--rotd LIST", "-j, --jobs N", "-q, --quiet",
         "--help", "--version", "A+B+C", "BASE.NS+BASE.EW+BASE.UD", "\n  table ", "\n  at2 ",
         "\n  knet ", "\n  columns ", "STEM-hDAMP.csv", "manifest.csv",
         "record,component,damping,period,sa,sv,sd,psa,psv", "Exit status", "\n  0  ", "\n  1  ",

@@ -150,7 +150,8 @@ class TableRecords : public ::testing::Test {
 Record table_record(std::vector<float> time) {
   Record record;
   record.time = time;
-  record.dt = time.size() < 2 ? 0.0f : static_cast<float>(static_cast<double>(time[1]) - time[0]);
+  // As the program derives it; a record of one sample has no second time (0 is taken).
+  record.dt = static_cast<float>(static_cast<double>(time.size() > 1 ? time[1] : 0.0f) - time[0]);
   for (std::size_t k = 0; k < time.size(); ++k)
     record.sample_lines.push_back(static_cast<long>(k) + 2);
   record.dt_line = 3;

@@ -1,0 +1,50 @@
+"""Times the module's two heavy calls on a record of the program's capacity (33000 samples):
+response_spectra of three components on the program's 500 periods, and RotD50/RotD100 of a
+horizontal pair on 500 periods x 180 angles (with and without the RotD of the absolute
+acceleration). Prints the median and the spread of several repetitions; the machine may be
+shared, so only figures of one run compare with each other.
+
+    PYTHONPATH=build/python /usr/bin/python3 python/bench/bench_module.py [REPETITIONS]
+"""
+
+import statistics
+import sys
+import time
+
+import numpy as np
+
+import spectra
+
+
+def record(samples=33000, seed=1):
+    rng = np.random.default_rng(seed)
+    noise = rng.standard_normal((3, samples + 8))
+    acc = sum(noise[:, k : k + samples] for k in range(8)) / 8
+    return (acc * (0.3 / np.abs(acc).max())).astype(np.float32)
+
+
+def timed(name, call, repetitions):
+    call()  # warm up: first touches of the memory, threads
+    times = []
+    for _ in range(repetitions):
+        start = time.perf_counter()
+        call()
+        times.append(time.perf_counter() - start)
+    print(f"{name:62s} median {1e3 * statistics.median(times):8.1f} ms "
+          f"(min {1e3 * min(times):.1f}, max {1e3 * max(times):.1f}, n={repetitions})")
+
+
+def main():
+    repetitions = int(sys.argv[1]) if len(sys.argv) > 1 else 9
+    acc = record()
+    dt = 0.01
+    timed("response_spectra: 3 x 33000 samples, 500 periods",
+          lambda: spectra.response_spectra(acc, dt), repetitions)
+    timed("rotd: RotD50/100 of PSA, 2 x 33000, 500 periods x 180 angles",
+          lambda: spectra.rotd(acc[0], acc[1], dt, percentiles=(50, 100)), repetitions)
+    timed("rotd: the same with the RotD of SA (sa=True)",
+          lambda: spectra.rotd(acc[0], acc[1], dt, percentiles=(50, 100), sa=True), repetitions)
+
+
+if __name__ == "__main__":
+    main()

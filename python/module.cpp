@@ -1,0 +1,555 @@
+// The Python module `spectra`: the engine's response spectra and RotD spectra of numpy arrays,
+// the record readers, and the program's table file, for scripts.
+//
+// Numbers are the engine's: samples, dampings, steps and periods are taken as float32 (one
+// rounding of whatever the caller gives), and every result is the float32 the engine computes,
+// bit for bit the value the program writes in its table. Work runs with the interpreter's lock
+// released, on every core; inputs are copied first, so that other Python threads may change
+// their arrays meanwhile.
+#include <pybind11/eval.h>
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <mutex>
+#include <numbers>
+#include <string>
+#include <vector>
+
+#include "batch/program_io.h"
+#include "engine/rotd.h"
+#include "engine/spectrum_sweep.h"
+#include "formats/input.h"
+#include "formats/record.h"
+
+namespace py = pybind11;
+
+namespace {
+
+using FloatArray = py::array_t<float, py::array::c_style>;
+
+[[noreturn]] void refuse(const std::string& message) { throw py::value_error(message); }
+
+std::string text_of(double value) { return py::str(py::float_(value)).cast<std::string>(); }
+
+// ---- inputs -------------------------------------------------------------------------------
+
+// An array of real numbers from any array-like: numpy arrays of every integer or float dtype,
+// lists, scalars. Complex numbers, booleans, text and objects are refused, so that nothing is
+// silently reinterpreted.
+py::array real_array(py::handle value, const char* what) {
+  py::array array;
+  try {
+    array = py::array::ensure(value);
+  } catch (const py::error_already_set&) {
+  }
+  if (!array) refuse(std::string(what) + " must be an array of real numbers");
+  const char kind = array.dtype().kind();
+  if (kind != 'f' && kind != 'i' && kind != 'u') {
+    refuse(std::string(what) + " must hold real numbers, not " +
+           py::str(array.dtype()).cast<std::string>());
+  }
+  return array;
+}
+
+// The values of `array` as float32, each rounded once from its own type (numpy's cast), in C
+// order.
+std::vector<float> floats_of(const py::array& array) {
+  const auto converted = py::array_t<float, py::array::c_style | py::array::forcecast>::ensure(array);
+  if (!converted) throw py::error_already_set();
+  return std::vector<float>(converted.data(), converted.data() + converted.size());
+}
+
+// Ground-motion samples: components x samples, row by row.
+struct Samples {
+  std::vector<float> values;
+  std::size_t components = 0;
+  std::size_t count = 0;  // samples per component
+
+  std::span<const float> component(std::size_t c) const {
+    return std::span<const float>(values).subspan(c * count, count);
+  }
+};
+
+Samples samples_of(py::handle acc, const char* what) {
+  const py::array array = real_array(acc, what);
+  if (array.ndim() != 1 && array.ndim() != 2) {
+    refuse(std::string(what) + " must be 1-D (one component) or 2-D (components x samples), not " +
+           std::to_string(array.ndim()) + "-D");
+  }
+  Samples samples;
+  samples.components = array.ndim() == 1 ? 1 : static_cast<std::size_t>(array.shape(0));
+  samples.count = static_cast<std::size_t>(array.shape(array.ndim() - 1));
+  if (samples.components == 0) refuse(std::string(what) + " has no component");
+  if (samples.count > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {
+    refuse(std::string(what) + " has " + std::to_string(samples.count) +
+           " samples per component; at most 2147483647 are taken");
+  }
+  samples.values = floats_of(array);
+  return samples;
+}
+
+// A 1-D list of float32 values from a number or a sequence of numbers.
+std::vector<float> float_list(py::handle value, const char* what) {
+  const py::array array = real_array(value, what);
+  if (array.ndim() > 1) refuse(std::string(what) + " must be a number or a 1-D sequence");
+  return floats_of(array);
+}
+
+float step_of(double dt) {
+  const float step = static_cast<float>(dt);
+  if (!std::isfinite(step) || !(step > 0)) {
+    refuse("dt must be a finite number above 0 (as a float32), not " + text_of(dt));
+  }
+  return step;
+}
+
+std::vector<float> dampings_of(py::handle damping) {
+  std::vector<float> dampings = float_list(damping, "damping");
+  if (dampings.empty()) refuse("damping is empty: give at least one damping factor");
+  for (const float h : dampings) {
+    if (!(h >= 0 && h < 1)) {
+      refuse("damping must lie in 0 <= h < 1 (a fraction of critical damping, as a float32), not " +
+             text_of(h));
+    }
+  }
+  return dampings;
+}
+
+// The periods: None for the program's 500 periods, else any 1-D list of finite periods above 0.
+std::vector<float> periods_of(py::handle periods) {
+  if (periods.is_none()) {
+    const std::span<const float> grid = engine::sweep_periods();
+    return std::vector<float>(grid.begin(), grid.end());
+  }
+  std::vector<float> list = float_list(periods, "periods");
+  for (const float t : list) {
+    if (!std::isfinite(t) || !(t > 0)) {
+      refuse("periods must be finite and above 0 (as float32), not " + text_of(t));
+    }
+  }
+  return list;
+}
+
+FloatArray float_array(std::vector<py::ssize_t> shape) { return FloatArray(std::move(shape)); }
+
+FloatArray array_of(const std::vector<float>& values) {
+  FloatArray array(static_cast<py::ssize_t>(values.size()));
+  std::copy(values.begin(), values.end(), array.mutable_data());
+  return array;
+}
+
+// ---- response spectra ----------------------------------------------------------------------
+
+// The circular frequency of the pseudo-spectral values, 2 pi / T with the true 2 pi, as the
+// engine's pseudo-spectral acceleration takes it.
+float pseudo_omega(float period) {
+  return static_cast<float>(2.0 * std::numbers::pi / static_cast<double>(period));
+}
+
+// Pseudo-spectral velocity omega * SD, evaluated in double and rounded once.
+float pseudo_spectral_velocity(float period, float sd) {
+  return static_cast<float>(static_cast<double>(pseudo_omega(period)) * static_cast<double>(sd));
+}
+
+struct Spectra {
+  FloatArray periods, dampings, sa, sv, sd, psa, psv;
+};
+
+// Places the rows of one sweep (one damping, up to three components from `first`) into the
+// (dampings, components, periods) arrays.
+class ArraySink final : public engine::RowSink {
+ public:
+  ArraySink(float* sa, float* sv, float* sd, std::size_t period_count, int components)
+      : sa_(sa), sv_(sv), sd_(sd), period_count_(period_count), components_(components) {}
+
+  void write_row(const engine::SpectrumRow& row) override {
+    for (int c = 0; c < components_; ++c) {
+      const std::size_t at = static_cast<std::size_t>(c) * period_count_ + row_;
+      sa_[at] = row.sa[c];
+      sv_[at] = row.sv[c];
+      sd_[at] = row.sd[c];
+    }
+    ++row_;
+  }
+
+ private:
+  float* sa_;
+  float* sv_;
+  float* sd_;
+  std::size_t period_count_;
+  int components_;
+  std::size_t row_ = 0;
+};
+
+Spectra response_spectra(py::handle acc, double dt, py::handle damping, py::handle periods_arg) {
+  const Samples samples = samples_of(acc, "acc");
+  const float step = step_of(dt);
+  const std::vector<float> dampings = dampings_of(damping);
+  const std::vector<float> periods = periods_of(periods_arg);
+
+  const auto d = static_cast<py::ssize_t>(dampings.size());
+  const auto c = static_cast<py::ssize_t>(samples.components);
+  const auto p = static_cast<py::ssize_t>(periods.size());
+  Spectra out{array_of(periods), array_of(dampings), float_array({d, c, p}),
+              float_array({d, c, p}), float_array({d, c, p}), float_array({d, c, p}),
+              float_array({d, c, p})};
+  float* sa = out.sa.mutable_data();
+  float* sv = out.sv.mutable_data();
+  float* sd = out.sd.mutable_data();
+  float* psa = out.psa.mutable_data();
+  float* psv = out.psv.mutable_data();
+  {
+    py::gil_scoped_release unlocked;
+    // The engine's record holds three components: the components are swept in groups of three.
+    for (std::size_t k = 0; k < dampings.size(); ++k) {
+      for (std::size_t first = 0; first < samples.components; first += 3) {
+        const int group = static_cast<int>(std::min<std::size_t>(3, samples.components - first));
+        engine::Record record;
+        record.dt = step;
+        record.nn = static_cast<std::int32_t>(samples.count);
+        for (int g = 0; g < group; ++g) record.ddy[g] = samples.component(first + g);
+        const std::size_t at = (k * samples.components + first) * periods.size();
+        ArraySink sink(sa + at, sv + at, sd + at, periods.size(), group);
+        engine::sweep_spectra_fast(dampings[k], record, periods, sink);
+      }
+    }
+    const std::size_t rows = dampings.size() * samples.components;
+    for (std::size_t r = 0; r < rows; ++r) {
+      for (std::size_t i = 0; i < periods.size(); ++i) {
+        const std::size_t at = r * periods.size() + i;
+        psa[at] = engine::pseudo_spectral_acceleration(periods[i], sd[at]);
+        psv[at] = pseudo_spectral_velocity(periods[i], sd[at]);
+      }
+    }
+  }
+  return out;
+}
+
+// ---- RotD ----------------------------------------------------------------------------------
+
+struct Rotd {
+  FloatArray periods, percentiles, psa;
+  py::object sa;
+  float damping = 0;
+  int angles = 0;
+};
+
+Rotd rotd(py::handle acc1, py::handle acc2, double dt, double damping, py::handle periods_arg,
+          py::handle percentiles_arg, int angles, bool with_sa) {
+  const Samples first = samples_of(acc1, "acc1");
+  const Samples second = samples_of(acc2, "acc2");
+  if (first.components != 1 || second.components != 1) {
+    refuse("acc1 and acc2 must be 1-D: one horizontal component each");
+  }
+  if (first.count != second.count) {
+    refuse("acc1 and acc2 must have as many samples: " + std::to_string(first.count) + " and " +
+           std::to_string(second.count));
+  }
+  const float step = step_of(dt);
+  const float h = dampings_of(py::float_(damping))[0];
+  const std::vector<float> periods = periods_of(periods_arg);
+  const std::vector<float> percentiles = float_list(percentiles_arg, "percentiles");
+  for (const float q : percentiles) {
+    if (!(q >= 0 && q <= 100)) refuse("percentiles must lie in 0 ... 100, not " + text_of(q));
+  }
+  if (angles < 1 || angles > engine::kRotdMaxAngles) {
+    refuse("angles must lie in 1 ... " + std::to_string(engine::kRotdMaxAngles) + ", not " +
+           std::to_string(angles));
+  }
+
+  const auto q = static_cast<py::ssize_t>(percentiles.size());
+  const auto p = static_cast<py::ssize_t>(periods.size());
+  Rotd out{array_of(periods), array_of(percentiles), float_array({q, p}), py::none(), h, angles};
+  std::span<float> sa;
+  if (with_sa) {
+    FloatArray sa_array = float_array({q, p});
+    sa = std::span<float>(sa_array.mutable_data(), static_cast<std::size_t>(sa_array.size()));
+    out.sa = std::move(sa_array);
+  }
+  const std::span<float> psa(out.psa.mutable_data(), static_cast<std::size_t>(out.psa.size()));
+  engine::RotdStatus status;
+  {
+    py::gil_scoped_release unlocked;
+    engine::Record record;
+    record.dt = step;
+    record.nn = static_cast<std::int32_t>(first.count);
+    record.ddy[0] = first.component(0);
+    record.ddy[1] = second.component(0);
+    engine::RotdOptions options;
+    options.angles = angles;
+    status = engine::rotd_spectra(h, record, periods, percentiles, psa, sa, options);
+  }
+  if (status != engine::RotdStatus::ok) refuse(engine::rotd_status_message(status));
+  return out;
+}
+
+// ---- records ------------------------------------------------------------------------------
+
+// Text the readers made from a file's bytes or a file name: decoded as file names are, so that
+// bytes that are not UTF-8 survive.
+py::str file_text(const std::string& text) {
+  return py::reinterpret_steal<py::str>(
+      PyUnicode_DecodeFSDefaultAndSize(text.data(), static_cast<Py_ssize_t>(text.size())));
+}
+
+py::list texts_of(const std::vector<std::string>& texts) {
+  py::list list;
+  for (const std::string& text : texts) list.append(file_text(text));
+  return list;
+}
+
+struct RecordResult {
+  float dt = 0;
+  FloatArray components;
+  py::list names;
+  std::size_t samples = 0;
+  std::string format;
+  std::string unit;
+  py::list files;
+  py::object time;
+};
+
+// The RecordError class, made when the module is loaded and kept for the process's life (never
+// released: the interpreter may be gone when static objects are destroyed).
+PyObject* record_error_type = nullptr;
+
+[[noreturn]] void raise_problem(const formats::Problem& problem) {
+  const py::object error = py::handle(record_error_type)(
+      file_text(problem.file), problem.line, file_text(problem.message));
+  PyErr_SetObject(record_error_type, error.ptr());
+  throw py::error_already_set();
+}
+
+formats::Format format_of(const std::string& name) {
+  formats::Format format = formats::Format::automatic;
+  if (name != "auto" && !formats::parse_format(name, format)) {
+    refuse("format must be one of 'auto', 'table', 'at2', 'knet', 'columns', not '" + name + "'");
+  }
+  return format;
+}
+
+// The text layer, through which records in the program's own format are read and the program's
+// table is rendered, is prepared once for the process, by the first call that needs it.
+void start_text_layer() {
+  static std::once_flag once;
+  static std::string error;
+  std::call_once(once, [] { batch::start_text_layer(error); });
+  if (!error.empty()) {
+    throw py::value_error("the program's text layer cannot be started: " + error);
+  }
+}
+
+RecordResult read_record(py::handle path, const std::string& format_name, py::handle dt) {
+  const formats::Format format = format_of(format_name);
+  const float given_dt = dt.is_none() ? 0 : step_of(py::float_(py::reinterpret_borrow<py::object>(dt)));
+  const std::string argument =
+      py::module_::import("os").attr("fsencode")(path).cast<std::string>();
+  std::vector<std::string> files;
+  formats::Record record;
+  formats::Problem problem;
+  start_text_layer();
+  bool read;
+  {
+    py::gil_scoped_release unlocked;
+    read = formats::resolve_input(argument, files, problem) &&
+           formats::read_record(files, format, given_dt, record, problem,
+                                batch::read_program_record);
+  }
+  if (!read) raise_problem(problem);
+
+  RecordResult out;
+  out.dt = record.dt;
+  out.samples = record.samples();
+  out.components = float_array({static_cast<py::ssize_t>(record.components.size()),
+                                static_cast<py::ssize_t>(out.samples)});
+  float* at = out.components.mutable_data();
+  for (const formats::Component& component : record.components) {
+    out.names.append(file_text(component.name));
+    at = std::copy(component.samples.begin(), component.samples.end(), at);
+  }
+  out.format = formats::format_name(record.format);
+  out.unit = record.unit;
+  out.files = texts_of(record.files);
+  out.time = record.time.empty() ? py::object(py::none()) : py::object(array_of(record.time));
+  return out;
+}
+
+// ---- the program's table ------------------------------------------------------------------
+
+// The table the program writes for one damping of a result: the 500 rows of its grid, the
+// components 1, 2, 3 (a result of one or two leaves the others' columns 0), rendered by the
+// program's own table writer.
+void write_table(py::handle path, const Spectra& result, py::ssize_t damping_index) {
+  const std::span<const float> grid = engine::sweep_periods();
+  const py::ssize_t dampings = result.sa.shape(0);
+  const py::ssize_t components = result.sa.shape(1);
+  const py::ssize_t periods = result.sa.shape(2);
+  const float* period = result.periods.data();
+  if (periods != static_cast<py::ssize_t>(grid.size()) ||
+      !std::equal(grid.begin(), grid.end(), period,
+                  [](float a, float b) { return std::bit_cast<std::uint32_t>(a) ==
+                                                std::bit_cast<std::uint32_t>(b); })) {
+    refuse("the program's table holds the program's 500 periods: this result has other periods "
+           "(give response_spectra periods=None)");
+  }
+  if (components > 3) {
+    refuse("the program's table holds three components: this result has " +
+           std::to_string(components) + " (give write_table the spectra of three at most)");
+  }
+  if (damping_index < -dampings || damping_index >= dampings) {
+    throw py::index_error("damping_index " + std::to_string(damping_index) +
+                          " is out of range for " + std::to_string(dampings) + " dampings");
+  }
+  const py::ssize_t k = damping_index < 0 ? damping_index + dampings : damping_index;
+
+  std::vector<engine::SpectrumRow> rows(grid.size());
+  for (py::ssize_t i = 0; i < periods; ++i) {
+    engine::SpectrumRow& row = rows[static_cast<std::size_t>(i)];
+    row.period = period[i];
+    for (py::ssize_t c = 0; c < components; ++c) {
+      row.sa[c] = result.sa.at(k, c, i);
+      row.sv[c] = result.sv.at(k, c, i);
+      row.sd[c] = result.sd.at(k, c, i);
+    }
+  }
+  start_text_layer();
+  std::string table;
+  {
+    py::gil_scoped_release unlocked;
+    table = batch::render_table(rows);
+  }
+  py::module_::import("pathlib").attr("Path")(path).attr("write_bytes")(py::bytes(table));
+}
+
+}  // namespace
+
+PYBIND11_MODULE(spectra, m) {
+  m.doc() =
+      "Elastic response spectra of ground-motion records, computed by the spectra program's "
+      "engine: the same float32 values, bit for bit, as the program's table.";
+
+  py::class_<Spectra>(m, "Spectra",
+                      "Response spectra: float32 arrays shaped (dampings, components, periods).")
+      .def_readonly("periods", &Spectra::periods, "oscillator periods in s, float32")
+      .def_readonly("dampings", &Spectra::dampings, "damping factors, float32")
+      .def_readonly("sa", &Spectra::sa, "peak absolute acceleration (the record's unit)")
+      .def_readonly("sv", &Spectra::sv, "peak relative velocity (unit x s)")
+      .def_readonly("sd", &Spectra::sd, "peak relative displacement (unit x s^2)")
+      .def_readonly("psa", &Spectra::psa, "pseudo-spectral acceleration omega^2 * sd")
+      .def_readonly("psv", &Spectra::psv, "pseudo-spectral velocity omega * sd")
+      .def("__repr__", [](const Spectra& s) {
+        return "<spectra.Spectra dampings=" + std::to_string(s.sa.shape(0)) +
+               " components=" + std::to_string(s.sa.shape(1)) +
+               " periods=" + std::to_string(s.sa.shape(2)) + ">";
+      });
+
+  py::class_<Rotd>(m, "RotD", "RotD spectra: float32 arrays shaped (percentiles, periods).")
+      .def_readonly("periods", &Rotd::periods, "oscillator periods in s, float32")
+      .def_readonly("percentiles", &Rotd::percentiles, "the percentiles, float32")
+      .def_readonly("psa", &Rotd::psa, "RotD of the pseudo-spectral acceleration")
+      .def_readonly("sa", &Rotd::sa, "RotD of the peak absolute acceleration, or None")
+      .def_readonly("damping", &Rotd::damping, "the damping factor (its float32 value)")
+      .def_readonly("angles", &Rotd::angles, "the number of angles k*180/angles degrees")
+      .def("__repr__", [](const Rotd& r) {
+        return "<spectra.RotD percentiles=" + std::to_string(r.psa.shape(0)) +
+               " periods=" + std::to_string(r.psa.shape(1)) + ">";
+      });
+
+  // A problem of a record file: a ValueError whose text is "FILE:LINE: message" ("FILE: message"
+  // for the file as a whole), with the parts as attributes.
+  py::dict scope;
+  scope["__name__"] = "spectra";
+  scope["__builtins__"] = py::module_::import("builtins");
+  py::exec(R"(
+class RecordError(ValueError):
+    """A problem of a record file: str(error) is "FILE:LINE: message" ("FILE: message" when it
+    concerns the file as a whole); the parts are the attributes file, line (1-based, 0 for the
+    whole file) and message."""
+
+    def __init__(self, file, line, message):
+        super().__init__(f"{file}:{line}: {message}" if line > 0 else f"{file}: {message}")
+        self.file = file
+        self.line = line
+        self.message = message
+
+    def __reduce__(self):
+        return (type(self), (self.file, self.line, self.message))
+)",
+           scope);
+  record_error_type = py::object(scope["RecordError"]).release().ptr();
+  m.attr("RecordError") = py::handle(record_error_type);
+
+  py::class_<RecordResult>(m, "Record", "A ground-motion record read from its files.")
+      .def_readonly("dt", &RecordResult::dt, "the sampling interval in s (its float32 value)")
+      .def_readonly("components", &RecordResult::components,
+                    "the accelerations, float32, shaped (components, samples)")
+      .def_readonly("names", &RecordResult::names, "the components' names")
+      .def_readonly("samples", &RecordResult::samples, "samples per component")
+      .def_readonly("format", &RecordResult::format,
+                    "the format read: 'table' (the program's own), 'at2', 'knet' or 'columns'")
+      .def_readonly("unit", &RecordResult::unit, "the acceleration unit, '' when the file names none")
+      .def_readonly("files", &RecordResult::files, "the component files read, in order")
+      .def_readonly("time", &RecordResult::time, "the file's time column (float32), or None")
+      .def("__repr__", [](const RecordResult& r) {
+        return "<spectra.Record format=" + r.format + " components=" +
+               std::to_string(r.components.shape(0)) + " samples=" + std::to_string(r.samples) +
+               ">";
+      });
+
+  m.def("read_record", &read_record, py::arg("path"), py::arg("format") = "auto",
+        py::arg("dt") = py::none(),
+        R"(Reads a ground-motion record.
+
+path: a file (str or path-like); "A+B+C" joins up to three one-component files; a K-NET or
+     KiK-net base name without extension stands for its three files.
+format: 'auto' (detected from the content), 'table', 'at2', 'knet' or 'columns'.
+dt: the step in s for a columns file without a time column (None: the first column is the time).
+Returns a Record; a problem with the files raises RecordError.)");
+
+  m.def("write_table", &write_table, py::arg("path"), py::arg("result"),
+        py::arg("damping_index") = 0,
+        R"(Writes the program's table file for one damping of a response_spectra result.
+
+The bytes are those the program writes for the same samples and damping (its header, 500 rows,
+CR LF line ends), rendered by the program's own table writer. The result must be on the
+program's 500 periods (periods=None) and hold at most three components (the columns of missing
+ones are 0). damping_index picks the damping (negative indices count from the end).)");
+
+  m.def("program_periods",
+        [] {
+          const std::span<const float> grid = engine::sweep_periods();
+          return array_of(std::vector<float>(grid.begin(), grid.end()));
+        },
+        "The program's 500 periods 0.01 s ... 5.00 s (float32), the default grid.");
+
+  m.def("response_spectra", &response_spectra, py::arg("acc"), py::arg("dt"),
+        py::arg("damping") = 0.05, py::arg("periods") = py::none(),
+        R"(Response spectra of one or more acceleration components.
+
+acc: 1-D (one component) or 2-D (components x samples) array of any integer or float dtype,
+     taken as float32 (each value rounded once).
+dt: the sampling interval in s (> 0, finite as a float32).
+damping: a damping factor or a sequence of them (0 <= h < 1, as float32).
+periods: None for the program's 500 periods, or a 1-D sequence of periods in s (> 0, finite),
+     taken as float32.
+Returns a Spectra whose sa, sv, sd, psa, psv are float32 arrays shaped
+(dampings, components, periods).)");
+
+  m.def("rotd", &rotd, py::arg("acc1"), py::arg("acc2"), py::arg("dt"), py::arg("damping") = 0.05,
+        py::arg("periods") = py::none(), py::arg("percentiles") = py::make_tuple(50, 100),
+        py::arg("angles") = engine::kRotdAngles, py::arg("sa") = false,
+        R"(Orientation-independent spectra (RotD) of a horizontal pair.
+
+acc1, acc2: the two horizontal components, 1-D, of one length (float32).
+dt, damping, periods: as for response_spectra (one damping).
+percentiles: a sequence of percentiles in 0 ... 100 (50: RotD50, 100: RotD100).
+angles: N, the angles k*180/N degrees for k = 0 ... N-1.
+sa: also the RotD of the peak absolute acceleration.
+Returns a RotD whose psa (and sa) are float32 arrays shaped (percentiles, periods).)");
+}
