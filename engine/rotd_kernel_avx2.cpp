@@ -1,6 +1,17 @@
 // The RotD kernel for processors with AVX2: four doubles per register. Chosen at run time only
 // where the processor has it. The target adds no fused multiply-add; contraction is off in any
 // case.
+//
+// Every header the kernel body uses is included before the target is chosen, so that no inline
+// function of theirs is compiled for the wider instruction set (and then shared at link time).
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
 #include "engine/rotd_kernel.h"
 
 #ifdef SPECTRA_X86_KERNELS

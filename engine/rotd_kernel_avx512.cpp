@@ -1,6 +1,17 @@
 // The RotD kernel for processors with AVX-512F: eight doubles per register, 32 registers (eight
 // of angle lanes per pass: their peaks stay in registers). Chosen at run time only where the
 // processor (and the operating system) supports it.
+//
+// Every header the kernel body uses is included before the target is chosen, so that no inline
+// function of theirs is compiled for the wider instruction set (and then shared at link time).
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
 #include "engine/rotd_kernel.h"
 
 #ifdef SPECTRA_X86_KERNELS
