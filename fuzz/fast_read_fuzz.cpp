@@ -11,8 +11,7 @@
 //              injected
 //   byte 1     only with bit 6 or bit 7: bits 0-4 the error comes at byte 8 x this value of the
 //              file; bits 5-7 the fast pass's read size (kChunks)
-//   one byte per read: bit 0: real items (else text); bits 1-3: item count - 1; bit 4: end of
-//              file handled; bit 5: errors handled; bits 6-7: text length (kTextLengths)
+//   one byte per read (see read_plan.h)
 // The two passes may read the stream in pieces of different sizes: where values straddle the
 // end of the read-ahead must not matter either.
 #include <unistd.h>
@@ -24,28 +23,16 @@
 #include <string>
 
 #include "fuzz/harness.h"
+#include "fuzz/read_plan.h"
 #include "run/program.h"
 #include "textio/free_form_read.h"
 #include "textio/units.h"
 
 namespace {
 
-constexpr std::size_t kChunks[8] = {0, 1, 2, 3, 7, 16, 61, 255};
-constexpr std::size_t kTextLengths[4] = {1, 7, 20, 200};
-
-struct ReadPlan {
-  bool real;
-  int count;
-  bool end_handled;
-  bool error_handled;
-  std::size_t length;
-};
-
-struct Plan {
-  int reads = 0;
-  ReadPlan read[8];
-  std::size_t room = 0;  // bytes of the items of the largest read
-};
+using fuzz::Call;
+using fuzz::kChunks;
+using fuzz::Plan;
 
 // One pass: the plan, its items, and what was seen after every call.
 struct Pass {
@@ -87,25 +74,7 @@ void note_call(Pass& pass, int status) {
 
 void run_reads(void* context) {
   Pass& pass = *static_cast<Pass*>(context);
-  const Plan& plan = *pass.plan;
-  for (int r = 0; r < plan.reads; ++r) {
-    const ReadPlan& p = plan.read[r];
-    // Abandoned on its first nonzero status when something is handled, as the record loop does.
-    const bool examined = p.end_handled || p.error_handled;
-    int status = textio::begin_free_form_read(run::kFileUnit, p.end_handled, p.error_handled);
-    note_call(pass, status);
-    if (status != 0 && examined) continue;
-    bool abandoned = false;
-    for (int k = 0; k < p.count && !abandoned; ++k) {
-      char* item = pass.items + static_cast<std::size_t>(k) * p.length;
-      status = p.real ? textio::read_free_form_items(textio::ItemKind::real, 1, item, sizeof(float))
-                      : textio::read_free_form_items(textio::ItemKind::text, 1, item, p.length);
-      note_call(pass, status);
-      abandoned = status != 0 && examined;
-    }
-    if (abandoned) continue;
-    note_call(pass, textio::end_free_form_read());
-  }
+  fuzz::carry_out(*pass.plan, pass.items, [&pass](Call, int status) { note_call(pass, status); });
 }
 
 // Reads the file once with fast reading as given; returns what was seen, the ending and the
@@ -151,17 +120,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (head & 0x40) fast_chunk = kChunks[extra >> 5];
     if (head & 0x80) fail_at = 8L * (extra & 31);
   }
-  if (size - k < static_cast<std::size_t>(plan.reads)) return 0;
-  for (int r = 0; r < plan.reads; ++r) {
-    const std::uint8_t b = data[k++];
-    ReadPlan& p = plan.read[r];
-    p.real = (b & 1) != 0;
-    p.count = 1 + ((b >> 1) & 7);
-    p.end_handled = (b & 0x10) != 0;
-    p.error_handled = (b & 0x20) != 0;
-    p.length = p.real ? sizeof(float) : kTextLengths[b >> 6];
-    plan.room = std::max(plan.room, static_cast<std::size_t>(p.count) * p.length);
-  }
+  if (!fuzz::decode_reads(plan, data, size, k)) return 0;
 
   const std::string slow = read_through(plan, false, slow_chunk, fail_at, data + k, size - k);
   const std::string fast = read_through(plan, true, fast_chunk, fail_at, data + k, size - k);

@@ -6,8 +6,7 @@
 //   byte 0     bits 0-2: number of reads - 1; bits 3-5: read size (kChunks); bit 7: a read
 //              error is injected
 //   byte 1     only with bit 7: the error comes at byte 8 x this value of the file
-//   one byte per read: bit 0: real items (else text); bits 1-3: item count - 1; bit 4: end of
-//              file handled; bit 5: errors handled; bits 6-7: text length (kTextLengths)
+//   one byte per read (see read_plan.h)
 // Besides the sanitizers, the shared state is checked after every call: a transfer stays under
 // way exactly while its calls return 0, and every status handed back ends it.
 #include <cstddef>
@@ -15,26 +14,18 @@
 #include <cstring>
 
 #include "fuzz/harness.h"
+#include "fuzz/read_plan.h"
 #include "run/program.h"
 #include "textio/free_form_read.h"
 #include "textio/units.h"
 
 namespace {
 
-constexpr std::size_t kChunks[8] = {0, 1, 2, 3, 7, 16, 61, 255};
-constexpr std::size_t kTextLengths[4] = {1, 7, 20, 200};
+using fuzz::Call;
+using fuzz::Plan;
 
-struct ReadPlan {
-  bool real;
-  int count;
-  bool end_handled;
-  bool error_handled;
-  std::size_t length;
-};
-
-struct Plan {
-  int reads = 0;
-  ReadPlan read[8];
+struct Pass {
+  const Plan* plan;
   char* items;  // room for the largest read of the plan
 };
 
@@ -53,29 +44,21 @@ void check_status(int status, const char* what_if_zero, const char* what_if_nonz
 }
 
 void run_reads(void* context) {
-  Plan& plan = *static_cast<Plan*>(context);
-  for (int r = 0; r < plan.reads; ++r) {
-    const ReadPlan& p = plan.read[r];
-    // Abandoned on its first nonzero status, as the record loop does; a read that handles
-    // nothing goes on whatever the statuses, as the header read does (only the unreported end
-    // of file can come back then).
-    const bool examined = p.end_handled || p.error_handled;
-    int status = textio::begin_free_form_read(run::kFileUnit, p.end_handled, p.error_handled);
-    check_status(status, "a read that began is under way", "a refused read is not under way");
-    if (status != 0 && examined) continue;
-    bool abandoned = false;
-    for (int k = 0; k < p.count && !abandoned; ++k) {
-      char* item = plan.items + static_cast<std::size_t>(k) * p.length;
-      status = p.real ? textio::read_free_form_items(textio::ItemKind::real, 1, item, sizeof(float))
-                      : textio::read_free_form_items(textio::ItemKind::text, 1, item, p.length);
-      check_status(status, "a read stays under way between its items",
-                   "an item's failure handed back ends the transfer");
-      abandoned = status != 0 && examined;
+  const Pass& pass = *static_cast<Pass*>(context);
+  fuzz::carry_out(*pass.plan, pass.items, [](Call call, int status) {
+    switch (call) {
+      case Call::begin:
+        check_status(status, "a read that began is under way", "a refused read is not under way");
+        break;
+      case Call::item:
+        check_status(status, "a read stays under way between its items",
+                     "an item's failure handed back ends the transfer");
+        break;
+      case Call::end:
+        fuzz::check(!transfer_under_way(), "a read's end ends the transfer");
+        break;
     }
-    if (abandoned) continue;
-    textio::end_free_form_read();
-    fuzz::check(!transfer_under_way(), "a read's end ends the transfer");
-  }
+  });
 }
 
 }  // namespace
@@ -96,30 +79,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (k == size) return 0;
     fail_at = 8L * data[k++];
   }
-  if (size - k < static_cast<std::size_t>(plan.reads)) return 0;
-  for (int r = 0; r < plan.reads; ++r) {
-    const std::uint8_t b = data[k++];
-    ReadPlan& p = plan.read[r];
-    p.real = (b & 1) != 0;
-    p.count = 1 + ((b >> 1) & 7);
-    p.end_handled = (b & 0x10) != 0;
-    p.error_handled = (b & 0x20) != 0;
-    p.length = p.real ? sizeof(float) : kTextLengths[b >> 6];
-  }
+  if (!fuzz::decode_reads(plan, data, size, k)) return 0;
   // Exactly sized for the largest read, so that any store past an item's end is caught.
-  std::size_t room = 0;
-  for (int r = 0; r < plan.reads; ++r) {
-    std::size_t need = static_cast<std::size_t>(plan.read[r].count) * plan.read[r].length;
-    if (need > room) room = need;
-  }
-  char* items = new char[room];
-  std::memset(items, '#', room);
-  plan.items = items;
+  char* items = new char[plan.room];
+  std::memset(items, '#', plan.room);
+  Pass pass{&plan, items};
 
-  fuzz::set_read_chunk(kChunks[(head >> 3) & 7], fail_at);
+  fuzz::set_read_chunk(fuzz::kChunks[(head >> 3) & 7], fail_at);
   fuzz::reset_units();
   int fd = fuzz::feed_unit(run::kFileUnit, data + k, size - k, "items.txt");
-  fuzz::Ending ending = fuzz::run_guarded(run_reads, &plan);
+  fuzz::Ending ending = fuzz::run_guarded(run_reads, &pass);
   fuzz::check(ending != fuzz::Ending::exited, "free-form reading never exits");
   fuzz::release_unit(run::kFileUnit, fd);
   fuzz::set_read_chunk(0);
