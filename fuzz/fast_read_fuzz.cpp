@@ -14,13 +14,11 @@
 //   one byte per read (see read_plan.h)
 // The two passes may read the stream in pieces of different sizes: where values straddle the
 // end of the read-ahead must not matter either.
-#include <unistd.h>
-
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "fuzz/harness.h"
 #include "fuzz/read_plan.h"

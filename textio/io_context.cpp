@@ -16,23 +16,11 @@ volatile std::sig_atomic_t g_all_units_closed = 0;
 void reset_io() {
   IoContext& io = g_io_context;
   io.state = IoState{};
+  // Every unit back to its defaults; a read-ahead area, once allocated, stays with its unit.
   for (Unit& u : io.units) {
-    u.fd = -1;
-    u.has_name = false;
-    u.name_length = 0;
-    u.name[0] = '\0';
-    u.seekable = false;
-    u.access = Access::none;
-    u.end_of_file = false;
-    u.last_was_write = false;
-    u.pipe = false;
-    u.await_writer = false;
-    u.cut_pending = false;
-    u.line_feeds = 0;
-    u.input.next = u.input.end = 0;
-    u.input.held_raw = u.input.pushed = InputBuffer::kNone;
-    u.input.last_length = u.input.pushed_length = 1;
-    u.input.error = 0;
+    unsigned char* const bytes = u.input.bytes;
+    u = Unit{};
+    u.input.bytes = bytes;
   }
   io.end_handled = false;
   io.error_handled = false;
