@@ -1,15 +1,11 @@
 #include "batch/long_form.h"
 
-#include <charconv>
 #include <cmath>
-#include <numbers>
+
+#include "formats/text.h"
 
 namespace batch {
 namespace {
-
-double circular_frequency(float period) {
-  return 2 * std::numbers::pi / static_cast<double>(period);
-}
 
 // The fields before the period of a line.
 std::string line_prefix(std::string_view record, std::string_view component,
@@ -30,18 +26,7 @@ std::string csv_field(std::string_view text) {
 }
 
 std::string value_text(float value) {
-  if (std::isnan(value)) return "nan";
-  char text[32];
-  return std::string(text, std::to_chars(text, text + sizeof text, value).ptr);
-}
-
-float pseudo_acceleration(float period, float sd) {
-  return static_cast<float>(circular_frequency(period) * circular_frequency(period) *
-                            static_cast<double>(sd));
-}
-
-float pseudo_velocity(float period, float sd) {
-  return static_cast<float>(circular_frequency(period) * static_cast<double>(sd));
+  return std::isnan(value) ? "nan" : formats::float_text(value);
 }
 
 void append_long_form(std::string& out, std::string_view record, std::string_view component,
@@ -53,8 +38,8 @@ void append_long_form(std::string& out, std::string_view record, std::string_vie
     const float sd = row.sd[index];
     out += prefix;
     out += nominal[k];
-    for (float value : {row.sa[index], row.sv[index], sd, pseudo_acceleration(row.period, sd),
-                        pseudo_velocity(row.period, sd)}) {
+    for (float value : {row.sa[index], row.sv[index], sd, engine::pseudo_spectral_acceleration(row.period, sd),
+                        engine::pseudo_spectral_velocity(row.period, sd)}) {
       out += ',';
       out += value_text(value);
     }

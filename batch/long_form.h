@@ -23,12 +23,6 @@ std::string csv_field(std::string_view text);
 // The shortest text that reads back as `value`; "nan" for every not-a-number, "inf", "-inf".
 std::string value_text(float value);
 
-// The pseudo-spectral values of a peak relative displacement `sd` at the period `period` the
-// oscillator was computed at: with w = 2 pi / T (the true 2 pi), psa = w^2 sd and psv = w sd,
-// each evaluated in double and rounded once to float.
-float pseudo_acceleration(float period, float sd);
-float pseudo_velocity(float period, float sd);
-
 // Appends to `out` the lines of one component (index 0, 1, 2 of the rows) of one record at one
 // damping: one per row, the row's period named by nominal[k].
 void append_long_form(std::string& out, std::string_view record, std::string_view component,

@@ -259,12 +259,6 @@ RotdStatus rotd_peaks(float h, const Record& record, std::span<const float> peri
   return RotdStatus::ok;
 }
 
-float pseudo_spectral_acceleration(float period, float sd) {
-  const float omega = static_cast<float>(2.0 * std::numbers::pi / static_cast<double>(period));
-  const double w = omega;
-  return static_cast<float>(w * w * static_cast<double>(sd));
-}
-
 RotdStatus rotd_percentiles(std::span<const float> values, int angles,
                             std::span<const float> percentiles, std::span<float> out) {
   if (!valid_angle_count(angles)) return RotdStatus::bad_angle_count;

@@ -92,11 +92,6 @@ struct RotdOptions {
 RotdStatus rotd_peaks(float h, const Record& record, std::span<const float> periods,
                       std::span<float> sd, std::span<float> sa, const RotdOptions& options = {});
 
-// Pseudo-spectral acceleration of a peak relative displacement sd at period T:
-// omega = float(2*pi/T) (2*pi in double, not the sweeps' numerator), then
-// float(omega*omega*sd).
-float pseudo_spectral_acceleration(float period, float sd);
-
 // Percentiles over the angles, row by row: `values` holds rows of N values each (row i at
 // [i*N, (i+1)*N)); out[q*rows + i] is percentile q of row i, for the percentiles in their
 // order (the shape (percentiles, rows)). Statuses: bad_angle_count; bad_percentile;

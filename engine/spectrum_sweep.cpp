@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <numbers>
 #include <vector>
 
 #include "engine/oscillator_response.h"
@@ -14,6 +15,21 @@ float sweep_period(int j) {
 
 float sweep_omega(float period) {
   return static_cast<float>(static_cast<double>(kOmegaNumerator) / static_cast<double>(period));
+}
+
+namespace {
+float pseudo_omega(float period) {
+  return static_cast<float>(2.0 * std::numbers::pi / static_cast<double>(period));
+}
+}  // namespace
+
+float pseudo_spectral_acceleration(float period, float sd) {
+  const double w = pseudo_omega(period);
+  return static_cast<float>(w * w * static_cast<double>(sd));
+}
+
+float pseudo_spectral_velocity(float period, float sd) {
+  return static_cast<float>(static_cast<double>(pseudo_omega(period)) * static_cast<double>(sd));
 }
 
 std::span<const float> sweep_periods() {

@@ -57,6 +57,12 @@ float sweep_period(int j);
 // rounded once to float.
 float sweep_omega(float period);
 
+// The pseudo-spectral values of a peak relative displacement sd at period T, with the true 2 pi
+// (not the sweep's numerator): omega = float(2*pi/T), 2*pi in double; then
+// psa = float(omega*omega*sd) and psv = float(omega*sd), each evaluated in double.
+float pseudo_spectral_acceleration(float period, float sd);
+float pseudo_spectral_velocity(float period, float sd);
+
 // The program's grid: the kPeriodCount periods sweep_period(1) ... sweep_period(kPeriodCount).
 std::span<const float> sweep_periods();
 

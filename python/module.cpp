@@ -146,17 +146,6 @@ FloatArray array_of(const std::vector<float>& values) {
 
 // ---- response spectra ----------------------------------------------------------------------
 
-// The circular frequency of the pseudo-spectral values, 2 pi / T with the true 2 pi, as the
-// engine's pseudo-spectral acceleration takes it.
-float pseudo_omega(float period) {
-  return static_cast<float>(2.0 * std::numbers::pi / static_cast<double>(period));
-}
-
-// Pseudo-spectral velocity omega * SD, evaluated in double and rounded once.
-float pseudo_spectral_velocity(float period, float sd) {
-  return static_cast<float>(static_cast<double>(pseudo_omega(period)) * static_cast<double>(sd));
-}
-
 struct Spectra {
   FloatArray periods, dampings, sa, sv, sd, psa, psv;
 };
@@ -224,7 +213,7 @@ Spectra response_spectra(py::handle acc, double dt, py::handle damping, py::hand
       for (std::size_t i = 0; i < periods.size(); ++i) {
         const std::size_t at = r * periods.size() + i;
         psa[at] = engine::pseudo_spectral_acceleration(periods[i], sd[at]);
-        psv[at] = pseudo_spectral_velocity(periods[i], sd[at]);
+        psv[at] = engine::pseudo_spectral_velocity(periods[i], sd[at]);
       }
     }
   }

@@ -498,7 +498,8 @@ TEST(BatchLongForm, ReadsBackToTheTablesAndThePseudoSpectra) {
           }
           const float sd = read_value(row[6]);
           const float period = periods[j];
-          const double w = 2 * std::numbers::pi / static_cast<double>(period);
+          // omega is a float, as every named quantity: 2 pi / T in double, rounded once.
+          const double w = static_cast<float>(2 * std::numbers::pi / static_cast<double>(period));
           EXPECT_TRUE(same_float(read_value(row[7]), static_cast<float>(w * w * sd)));
           EXPECT_TRUE(same_float(read_value(row[8]), static_cast<float>(w * sd)));
         }
@@ -567,6 +568,28 @@ TEST(BatchLongForm, PeriodGridsAreTheEnginesSpectraAtTheirNominalPeriods) {
 }
 
 // ---- RotD rows of the long form ----
+
+TEST(BatchLongForm, RotD100OfAPairWithAStillSecondComponentIsTheFirstComponentsPsa) {
+  // Turned through any angle, a pair whose second component is zero moves as much as its first
+  // at most, and exactly so at 0 degrees: its RotD100 is the first component's PSA to the bit,
+  // line for line in the same long form.
+  TempDir dir;
+  const std::vector<float> h1 = motion(900, 31), still(900, 0.0f);
+  write_file(dir / "pair.csv", program_record({h1, still}));
+  const ProcessResult r =
+      run_batch(dir, {"-q", "-d", "0.05", "--rotd", "100", "--tidy", "long.csv", "pair.csv"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  const auto rows = parse_csv(read_file(dir / "long.csv"));
+  // Lines: the three components' 500 each, then RotD100's 500.
+  ASSERT_EQ(rows.size(), 1 + 4 * 500u);
+  for (std::size_t k = 0; k < 500; ++k) {
+    const auto& first = rows[1 + k];
+    const auto& rotd = rows[1 + 3 * 500 + k];
+    ASSERT_EQ(rotd[1], "RotD100");
+    ASSERT_EQ(rotd[3], first[3]);
+    EXPECT_EQ(rotd[7], first[7]) << "period " << first[3];
+  }
+}
 
 TEST(BatchLongForm, RotdRowsAreTheEnginesRotdOfTheFirstTwoComponents) {
   // A record of three components, one of two (joined AT2 files) and one of one (no RotD rows),
