@@ -1,7 +1,5 @@
 #include "batch/options.h"
 
-#include <sched.h>
-
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -9,6 +7,7 @@
 
 #include "batch/decimal_text.h"
 #include "engine/spectrum_sweep.h"
+#include "engine/worker_threads.h"
 #include "formats/input.h"
 #include "formats/text.h"
 
@@ -219,14 +218,6 @@ bool takes_value(std::string_view long_name) {
     if (spec.long_name == long_name) return spec.takes_value;
   }
   return false;
-}
-
-// One record at a time per processor this process may run on (its affinity mask), at least 1.
-int default_jobs() {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
-  return std::max(1, CPU_COUNT(&set));
 }
 
 constexpr int kMaxJobs = 1024;
@@ -446,7 +437,7 @@ Command parse_command_line(const std::vector<std::string_view>& arguments, Optio
   }
   if (options.dampings.empty()) options.dampings.push_back({"0.05", 0.05f});
   if (!options.periods_given) options.periods = program_grid();
-  if (options.jobs == 0) options.jobs = default_jobs();
+  if (options.jobs == 0) options.jobs = engine::available_processors();  // one record at a time per processor
   return Command::run;
 }
 

@@ -9,7 +9,6 @@
 // (counters clock_GHz, bound_ms, of_bound = bound / time and of_bound_cpu = one core's bound /
 // processor time, the figure to read where other processes share the cores).
 #include <benchmark/benchmark.h>
-#include <sched.h>
 #include <time.h>
 
 #include <algorithm>
@@ -19,6 +18,7 @@
 
 #include "engine/spectrum_sweep.h"
 #include "engine/sweep_kernel.h"
+#include "engine/worker_threads.h"
 
 namespace {
 
@@ -67,14 +67,6 @@ constexpr double kVectorPipes = 4;
 // Oscillators per register and per group of the AVX-512 kernel.
 constexpr int kLanes = 8;
 constexpr int kGroup = engine::sweep_kernel::kAvx512Group;
-
-// Processors this process may run on.
-int available_processors() {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (sched_getaffinity(0, sizeof(set), &set) != 0) return 1;
-  return std::max(1, CPU_COUNT(&set));
-}
 
 // The processor's clock in Hz, measured: a chain of dependent integer additions (one cycle each)
 // timed in many short runs, of which the fastest counts (a run that the scheduler interrupts
@@ -129,7 +121,7 @@ double process_seconds() {
 void report_bound(benchmark::State& state, int threads, double cpu_seconds) {
   const double hz = clock_hz();
   if (hz <= 0 || state.iterations() == 0) return;
-  const int processors = available_processors();
+  const int processors = engine::available_processors();
   const int cores = threads > 0 ? std::min(threads, processors) : processors;
   const double one_core = register_steps() * kKernelInstructionsPerStep / (kVectorPipes * hz);
   state.counters["clock_GHz"] = hz * 1e-9;

@@ -2,13 +2,9 @@
 // order by the calling thread and the worker threads alike), and the percentiles.
 #include "engine/rotd.h"
 
-#include <pthread.h>
-#include <sched.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <csignal>
 #include <cstdint>
 #include <limits>
 #include <numbers>
@@ -16,13 +12,13 @@
 
 #include "engine/oscillator_response.h"
 #include "engine/rotd_kernel.h"
+#include "engine/worker_threads.h"
 
 namespace engine {
 namespace {
 
 using Kernel = void (*)(const rotd_kernel::Group&);
 
-constexpr int kMaxThreads = 64;
 
 struct KernelChoice {
   Kernel integrate;
@@ -113,29 +109,10 @@ void* worker_main(void* job) {
   return nullptr;
 }
 
-// Processors this process may run on (its affinity mask), at least 1.
-int processors() {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  return sched_getaffinity(0, sizeof(set), &set) == 0 ? std::max(1, CPU_COUNT(&set)) : 1;
-}
-
-// Runs the job on `threads` threads, the calling one included. The workers start with every
-// signal blocked, so that signals sent to the process are handled on the calling thread; a
-// worker that cannot be started is done without.
+// Runs the job on `threads` threads, the calling one included.
 void run_job(Job& job, int threads) {
-  pthread_t ids[kMaxThreads];
-  int started = 0;
-  sigset_t all, previous;
-  sigfillset(&all);
-  pthread_sigmask(SIG_SETMASK, &all, &previous);
-  while (started < threads - 1 && started < kMaxThreads &&
-         pthread_create(&ids[started], nullptr, worker_main, &job) == 0) {
-    ++started;
-  }
-  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  const WorkerThreads workers(worker_main, &job, threads - 1);
   work_units(job);
-  for (int i = 0; i < started; ++i) pthread_join(ids[i], nullptr);
 }
 
 // The percentile p (0 ... 100) of n sorted values, none of them not-a-number.
@@ -254,8 +231,8 @@ RotdStatus rotd_peaks(float h, const Record& record, std::span<const float> peri
   job.units = (periods.size() + group - 1) / group;
 
   const std::size_t wanted =
-      static_cast<std::size_t>(options.threads > 0 ? options.threads : processors());
-  run_job(job, static_cast<int>(std::min({wanted, job.units, std::size_t{kMaxThreads}})));
+      static_cast<std::size_t>(options.threads > 0 ? options.threads : available_processors());
+  run_job(job, static_cast<int>(std::min({wanted, job.units, std::size_t{WorkerThreads::kMax}})));
   return RotdStatus::ok;
 }
 

@@ -2,18 +2,15 @@
 // taken in the list's order by the calling thread and the worker threads alike; the calling
 // thread hands the rows of each block of periods to the sink once every present component of the
 // block is done.
-#include <pthread.h>
-#include <sched.h>
-
 #include <algorithm>
 #include <atomic>
-#include <csignal>
 #include <memory>
 #include <vector>
 
 #include "engine/oscillator_response.h"
 #include "engine/spectrum_sweep.h"
 #include "engine/sweep_kernel.h"
+#include "engine/worker_threads.h"
 
 namespace engine {
 namespace {
@@ -21,7 +18,6 @@ namespace {
 using Kernel = void (*)(const sweep_kernel::OscillatorBatch&);
 
 constexpr int kComponents = 3;
-constexpr int kMaxThreads = 64;
 // A longer list of periods is swept in slices of this many, one after the other, so that the rows
 // held at once stay bounded (40 MiB) and every count fits an int.
 constexpr std::size_t kSlicePeriods = std::size_t{1} << 20;
@@ -47,14 +43,6 @@ KernelChoice choose_kernel(VectorWidth width) {
     default:
       return {sweep_kernel::integrate_batch_baseline, sweep_kernel::kBaselineGroup};
   }
-}
-
-// Processors this process may run on (its affinity mask), at least 1.
-int available_processors() {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (sched_getaffinity(0, sizeof(set), &set) != 0) return 1;
-  return std::max(1, CPU_COUNT(&set));
 }
 
 // Everything the threads of one sweep share. Lives in the calling thread's frame.
@@ -132,34 +120,19 @@ void* worker_main(void* work) {
   return nullptr;
 }
 
-// The worker threads of one sweep. They start with every signal blocked, so that every signal
-// sent to the process is handled on the calling thread, the one that hands rows to the sink,
-// and a handler never runs beside it on another thread. They are joined on every way out of
-// the sweep, an unwinding sink included.
+// The worker threads of one sweep, told to stop before they are joined on every way out of the
+// sweep (an unwinding sink included). Signals are handled on the calling thread alone, the one
+// that hands rows to the sink.
 class Workers {
  public:
-  Workers(SweepWork& work, int wanted) : work_(work) {
-    sigset_t all, previous;
-    sigfillset(&all);
-    pthread_sigmask(SIG_SETMASK, &all, &previous);
-    for (int i = 0; i < wanted && i < kMaxThreads; ++i) {
-      if (pthread_create(&ids_[count_], nullptr, worker_main, &work_) == 0) ++count_;
-    }
-    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-  }
-  ~Workers() {
-    work_.stop.store(true, std::memory_order_relaxed);
-    for (int i = 0; i < count_; ++i) pthread_join(ids_[i], nullptr);
-  }
+  Workers(SweepWork& work, int wanted) : work_(work), threads_(worker_main, &work, wanted) {}
+  ~Workers() { work_.stop.store(true, std::memory_order_relaxed); }  // then threads_ joins them
   Workers(const Workers&) = delete;
   Workers& operator=(const Workers&) = delete;
 
-  int count() const { return count_; }
-
  private:
   SweepWork& work_;
-  pthread_t ids_[kMaxThreads] = {};
-  int count_ = 0;
+  WorkerThreads threads_;
 };
 
 // Hands the rows of one complete block to the sink, in the list's order.
