@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "formats/result.h"
+
 namespace formats {
 
 // The file formats a record can come in.
@@ -27,13 +29,6 @@ std::string_view format_name(Format format);
 
 // Reads a format name as format_name writes it. False for any other text (`format` untouched).
 bool parse_format(std::string_view name, Format& format);
-
-// Something wrong with an input, told as "FILE:LINE: message" by the tool that shows it.
-struct Problem {
-  std::string file;     // the file as the caller named it
-  long line = 0;        // 1-based line of the file; 0: the file as a whole
-  std::string message;  // what is wrong, then (after ": ") what to do; one line, no final period
-};
 
 struct Component {
   std::string name;  // e.g. "NS", "H1_g", or the component field of a PEER header
