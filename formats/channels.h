@@ -1,0 +1,26 @@
+// The channels of acceleration an agency's file holds, as its reader hands them back before they
+// join a record: one per component, in file order, each with its own step, unit and length.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace formats {
+
+// Units of acceleration as the readers name them.
+inline constexpr const char* kUnitG = "g";
+inline constexpr const char* kUnitMetre = "m/s2";
+inline constexpr const char* kUnitCentimetre = "cm/s2";
+inline constexpr const char* kUnitMillimetre = "mm/s2";
+
+// One channel of acceleration samples at a constant step.
+struct Channel {
+  std::string name;            // the component as the file names it ("HNE", "360", "N00E", "Up")
+  std::string unit;            // one of the units above
+  float dt = 0;                // the step in seconds, the float nearest the file's statement
+  long dt_line = 0;            // the line of the file the step is read from (0: not from a line)
+  std::vector<float> samples;  // each the float nearest the value the file writes
+  std::vector<long> lines;     // the line of the file holding each sample (non-decreasing)
+};
+
+}  // namespace formats
