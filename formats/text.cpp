@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cmath>
 #include <charconv>
 #include <cstring>
 
@@ -183,6 +184,38 @@ bool read_float(std::string_view text, float& value) {
   return true;
 }
 
+bool read_nearest_float(std::string_view text, float& value) {
+  double checked = 0;
+  if (!textio::parse_number_text(text, checked)) return false;
+  // The same text as std::from_chars writes it: no '+' before the digits, the exponent after 'e'.
+  std::string plain;
+  plain.reserve(text.size() + 1);
+  for (std::size_t k = 0; k < text.size(); ++k) {
+    const char c = text[k];
+    if (c == '+' && k == 0) continue;
+    if (c == 'D' || c == 'd' || c == 'E' || c == 'e') {
+      plain += 'e';
+    } else if ((c == '+' || c == '-') && k > 0 && plain.back() != 'e') {
+      plain += 'e';  // "1.5-3": a sign alone starts the exponent
+      plain += c;
+    } else {
+      plain += c;
+    }
+  }
+  float nearest = 0;
+  const auto [end, error] =
+      std::from_chars(plain.data(), plain.data() + plain.size(), nearest);
+  if (end != plain.data() + plain.size()) return false;
+  if (error == std::errc::result_out_of_range) {
+    if (std::fabs(checked) >= 1) return false;  // beyond the largest float
+    nearest = std::signbit(checked) ? -0.0f : 0.0f;
+  } else if (error != std::errc()) {
+    return false;
+  }
+  value = nearest;
+  return true;
+}
+
 bool read_count(std::string_view text, long limit, long& value) {
   if (text.empty()) return false;
   long n = 0;
@@ -225,6 +258,14 @@ bool has_decimal_comma(std::string_view text) {
     if (text[k] == ',' && digit(text[k - 1]) && digit(text[k + 1])) return true;
   }
   return false;
+}
+
+std::string not_a_float(std::string_view text) {
+  double value = 0;
+  if (textio::parse_number_text(text, value)) {
+    return quoted(text) + " is beyond the range of single precision: correct the value";
+  }
+  return not_a_number(text);
 }
 
 std::string not_a_number(std::string_view text) {

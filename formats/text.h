@@ -72,6 +72,13 @@ bool check_separators(const std::string& file, long line_number, std::string_vie
 // nearest double, then rounded once to float. False when the text is not one number.
 bool read_float(std::string_view text, float& value);
 
+// Reads `text` as one number written as read_float takes it (a D or a sign alone may start the
+// exponent) and gives the float nearest its decimal value, rounded once and not through a
+// double: the value an agency's file writes, as closely as a float holds it. A value too small
+// for the smallest float is a zero of its sign. False when the text is not one number or its
+// magnitude lies beyond the largest float.
+bool read_nearest_float(std::string_view text, float& value);
+
 // Reads `text` as an unsigned decimal integer of at most `limit`. False for anything else.
 bool read_count(std::string_view text, long limit, long& value);
 
@@ -84,6 +91,10 @@ std::string float_text(float value);
 
 // "'TEXT' is not a number", with the remedy: a decimal comma is named as such.
 std::string not_a_number(std::string_view text);
+
+// "'TEXT' is beyond the range of single precision" for a number read_nearest_float refuses, else
+// what not_a_number says.
+std::string not_a_float(std::string_view text);
 
 // Whether a comma stands between two digits somewhere in `text` ("0,05").
 bool has_decimal_comma(std::string_view text);

@@ -1,0 +1,32 @@
+#include "formats/units.h"
+
+#include <string>
+
+#include "formats/channels.h"
+#include "formats/text.h"
+
+namespace formats {
+
+std::string_view acceleration_unit(std::string_view written) {
+  const std::string text = upper(trim(written));
+  if (text == "G") return kUnitG;
+  if (text == "GAL") return kUnitCentimetre;
+  static constexpr std::string_view kPerSecondSquared[] = {
+      "/S2", "/S^2", "/S**2", "/S/S", "/SEC2", "/SEC^2", "/SEC**2", "/SEC/SEC"};
+  struct Length {
+    std::string_view written;
+    const char* unit;
+  };
+  static constexpr Length kLengths[] = {
+      {"M", kUnitMetre}, {"CM", kUnitCentimetre}, {"MM", kUnitMillimetre}};
+  for (const Length& length : kLengths) {
+    if (!text.starts_with(length.written)) continue;
+    const std::string_view rest = std::string_view(text).substr(length.written.size());
+    for (std::string_view per : kPerSecondSquared) {
+      if (rest == per) return length.unit;
+    }
+  }
+  return {};
+}
+
+}  // namespace formats

@@ -1,0 +1,18 @@
+// Fuzz target: the GeoNet V1A / V2A reader (formats/geonet.h), on any bytes. Checks the
+// properties every reader of channels keeps (fuzz/channels_properties.h). The reader keeps no
+// state: each input starts afresh.
+#include <cstddef>
+#include <cstdint>
+
+#include "formats/geonet.h"
+#include "fuzz/channels_properties.h"
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  fuzz::initialise();
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  fuzz::check_channels_reader(data, size, formats::parse_geonet);
+  return 0;
+}
