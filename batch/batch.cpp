@@ -26,6 +26,10 @@
 #include "engine/spectrum_sweep.h"
 #include "formats/input.h"
 #include "formats/text.h"
+#include "measures/dft.h"
+#include "measures/fourier.h"
+#include "measures/intensity.h"
+#include "measures/units.h"
 
 namespace batch {
 namespace {
@@ -71,7 +75,8 @@ std::string plural(std::size_t count, const char* noun) {
 // whether two names are one file before either exists.
 std::string canonical_path(const std::string& path) {
   std::error_code code;
-  std::filesystem::path canonical = std::filesystem::weakly_canonical(path, code);
+  std::filesystem::path canonical =
+      std::filesystem::weakly_canonical(std::filesystem::absolute(path, code), code);
   if (code) canonical = std::filesystem::absolute(path, code).lexically_normal();
   return canonical.string();
 }
@@ -140,15 +145,52 @@ void append_rotd(std::string& out, const std::string& stem, const engine::Record
   }
 }
 
-// The long form, written in the order of the inputs as the records finish in any order.
+// A component's samples as doubles, for the measures.
+std::vector<double> doubles_of(const formats::Component& component) {
+  return std::vector<double>(component.samples.begin(), component.samples.end());
+}
+
+// The measures' long-form lines of every component of a record.
+void append_measures(std::string& out, const std::string& stem, const formats::Record& record) {
+  const double si = measures::metres_per_second_squared(record.unit);
+  for (const formats::Component& component : record.components) {
+    append_measures_long_form(out, stem, component.name,
+                              measures::intensity_measures(doubles_of(component), record.dt, si),
+                              record.unit);
+  }
+}
+
+// The Fourier spectra's long-form lines of every component of a record: smoothed with the
+// default bandwidth at the default frequencies.
+void append_fourier(std::string& out, const std::string& stem, const formats::Record& record) {
+  const std::size_t n = record.samples();
+  const double dt = record.dt;
+  measures::RealDft dft(n);
+  const std::vector<double> centres = measures::default_smoothing_frequencies(dt);
+  const measures::KonnoOhmachi window(measures::dft_frequencies(n, dt),
+                                      measures::kDefaultBandwidth, centres);
+  std::vector<double> raw(n / 2), smoothed(centres.size());
+  for (const formats::Component& component : record.components) {
+    measures::fourier_amplitudes(dft, doubles_of(component), dt, raw);
+    window.smooth(raw, 1, smoothed);
+    append_fas_long_form(out, stem, component.name, centres, smoothed,
+                         measures::velocity_unit(record.unit));
+  }
+}
+
+// The lines a record adds to each long form.
+struct LongFormLines {
+  std::string spectra, measures, fas;
+};
+
+// A long form, written in the order of the inputs as the records finish in any order.
 class LongFormWriter {
  public:
-  LongFormWriter(const Folder& folder, std::size_t slot, std::size_t records)
-      : file_(folder, slot), delivered_(records) {}
+  LongFormWriter(const Folder& folder, std::size_t slot, std::size_t records,
+                 std::string_view header)
+      : file_(folder, slot), delivered_(records), header_(header) {}
 
-  bool start(std::string& error) {
-    return file_.create(error) && file_.write(kLongFormHeader, error);
-  }
+  bool start(std::string& error) { return file_.create(error) && file_.write(header_, error); }
 
   // The lines of record `index` (none for a failed record).
   void deliver(std::size_t index, std::string lines) {
@@ -181,6 +223,17 @@ class LongFormWriter {
   std::map<std::size_t, std::string> pending_;
   std::size_t next_ = 0;
   std::string error_;
+  std::string_view header_;
+};
+
+// One long form the options ask for: its file, the option that names it, and its writer.
+struct LongForm {
+  const std::string* file;
+  const char* option;
+  std::string_view header;
+  std::string LongFormLines::*lines;
+  Folder folder;
+  std::unique_ptr<LongFormWriter> writer;
 };
 
 class Batch {
@@ -198,7 +251,9 @@ class Batch {
   void read_records();
   void work(std::size_t worker);
   bool compute(RecordJob& job, std::size_t worker, std::vector<ManifestEntry>& entries,
-               std::string& long_form);
+               LongFormLines& lines);
+  bool open_long_form(LongForm& form, std::size_t slot);
+  void deliver(std::size_t index, LongFormLines lines);
   std::string cannot_write(const std::string& shown, const std::string& error) const;
   int finish();
 
@@ -211,8 +266,14 @@ class Batch {
 
   Folder out_;
   std::unique_ptr<TempFile> manifest_file_;
-  Folder tidy_folder_;
-  std::unique_ptr<LongFormWriter> long_form_;
+  // The long forms: the spectra's (--tidy), the measures' (--measures), the Fourier spectra's
+  // (--fas); a writer for each one asked for.
+  LongForm long_forms_[3] = {
+      {&options_.tidy, "--tidy", kLongFormHeader, &LongFormLines::spectra, {}, nullptr},
+      {&options_.measures, "--measures", kMeasuresHeader, &LongFormLines::measures, {}, nullptr},
+      {&options_.fas, "--fas", kFasHeader, &LongFormLines::fas, {}, nullptr},
+  };
+  const std::unique_ptr<LongFormWriter>& long_form_ = long_forms_[0].writer;
   std::size_t workers_ = 0;
 
   std::mutex mutex_;  // guards the queue, the outcomes and the counts below
@@ -279,24 +340,31 @@ bool Batch::check_outputs() {
     for (const std::string& table : input.tables) outputs.push_back(in_out(table));
   }
   outputs.push_back(in_out(std::string(kManifestName)));
-  if (!options_.tidy.empty()) outputs.push_back(options_.tidy);
-  for (const std::string& path : outputs) {
-    if (const InputFile* input = replaced_input(path)) {
-      usage_ = "the output " + path + " would replace the input " + input->name +
-               ": write the outputs to another folder (-o) or file (--tidy)";
+  const std::size_t manifest = outputs.size() - 1;
+  std::vector<const LongForm*> forms;
+  for (const LongForm& form : long_forms_) {
+    if (form.file->empty()) continue;
+    forms.push_back(&form);
+    outputs.push_back(*form.file);
+  }
+  for (std::size_t k = 0; k < outputs.size(); ++k) {
+    if (const InputFile* input = replaced_input(outputs[k])) {
+      usage_ = "the output " + outputs[k] + " would replace the input " + input->name +
+               ": write the outputs to another folder (-o) or file (" +
+               (k <= manifest ? "--tidy" : forms[k - manifest - 1]->option) + ")";
       return false;
     }
   }
-  if (!options_.tidy.empty()) {
-    const std::string tidy = canonical_path(options_.tidy);
-    const std::size_t manifest = outputs.size() - 2;
-    for (std::size_t k = 0; k <= manifest; ++k) {
-      if (canonical_path(outputs[k]) == tidy) {
-        usage_ = "the long form " + options_.tidy + " would replace the " +
-                 (k == manifest ? "manifest " : "table ") + outputs[k] +
-                 ": give --tidy another name";
-        return false;
-      }
+  // A long form replaces no table, nor the manifest, nor an earlier long form.
+  for (std::size_t f = 0; f < forms.size(); ++f) {
+    const std::string& file = *forms[f]->file;
+    const std::string path = canonical_path(file);
+    for (std::size_t k = 0; k < manifest + 1 + f; ++k) {
+      if (canonical_path(outputs[k]) != path) continue;
+      const char* what = k < manifest ? "table " : k == manifest ? "manifest " : "long form ";
+      usage_ = "the long form " + file + " would replace the " + what + outputs[k] + ": give " +
+               forms[f]->option + " another name";
+      return false;
     }
   }
   return true;
@@ -315,7 +383,7 @@ bool Batch::open_outputs() {
                                    std::max<std::size_t>(resolved_, 1));
   const std::size_t dampings = options_.dampings.size();
   const std::size_t manifest_slot = workers_ * dampings;
-  install_cleanup(manifest_slot + 2);
+  install_cleanup(manifest_slot + 1 + std::size(long_forms_));
   if (!start_text_layer(error)) {
     usage_ = "cannot make the pipe tables are rendered through (" + error + ")";
     return false;
@@ -326,21 +394,37 @@ bool Batch::open_outputs() {
              "): name a folder that can be written (-o)";
     return false;
   }
-  if (!options_.tidy.empty()) {
-    const std::string folder = parent_folder(options_.tidy);
-    if (!tidy_folder_.open(folder, false, error)) {
-      usage_ = "cannot open the folder " + folder + " of the long form (" + error +
-               "): give --tidy a file in a folder that exists";
-      return false;
-    }
-    long_form_ = std::make_unique<LongFormWriter>(tidy_folder_, manifest_slot + 1, inputs_.size());
-    if (!long_form_->start(error)) {
-      usage_ = "cannot write the long form in " + folder + " (" + error +
-               "): give --tidy a file in a folder that can be written";
+  for (std::size_t f = 0; f < std::size(long_forms_); ++f) {
+    if (!long_forms_[f].file->empty() && !open_long_form(long_forms_[f], manifest_slot + 1 + f)) {
       return false;
     }
   }
   return true;
+}
+
+// Opens the folder of a long form and starts its file, in the interrupt handlers' `slot`.
+bool Batch::open_long_form(LongForm& form, std::size_t slot) {
+  std::string error;
+  const std::string folder = parent_folder(*form.file);
+  if (!form.folder.open(folder, false, error)) {
+    usage_ = "cannot open the folder " + folder + " of the long form (" + error + "): give " +
+             form.option + " a file in a folder that exists";
+    return false;
+  }
+  form.writer = std::make_unique<LongFormWriter>(form.folder, slot, inputs_.size(), form.header);
+  if (!form.writer->start(error)) {
+    usage_ = "cannot write the long form in " + folder + " (" + error + "): give " + form.option +
+             " a file in a folder that can be written";
+    return false;
+  }
+  return true;
+}
+
+// Hands each long form its lines of record `index` (none for a failed record).
+void Batch::deliver(std::size_t index, LongFormLines lines) {
+  for (LongForm& form : long_forms_) {
+    if (form.writer) form.writer->deliver(index, std::move(lines.*form.lines));
+  }
 }
 
 // The main thread's part: every record read in the order of the inputs (the text layer allows
@@ -359,7 +443,7 @@ void Batch::read_records() {
     if (!read) {
       console_.problem(problem);
       console_.record_done(true);
-      if (long_form_) long_form_->deliver(input.index, {});
+      deliver(input.index, {});
       continue;
     }
     std::unique_lock lock(mutex_);
@@ -395,9 +479,9 @@ void Batch::work(std::size_t worker) {
     lock.unlock();
 
     std::vector<ManifestEntry> entries;
-    std::string long_form;
-    const bool done = compute(job, worker, entries, long_form);
-    if (long_form_) long_form_->deliver(job.input->index, done ? std::move(long_form) : "");
+    LongFormLines lines;
+    const bool done = compute(job, worker, entries, lines);
+    deliver(job.input->index, done ? std::move(lines) : LongFormLines{});
     console_.record_done(!done);
 
     lock.lock();
@@ -418,7 +502,7 @@ std::string Batch::cannot_write(const std::string& shown, const std::string& err
 // The record's tables, each rendered and written whole under a temporary name, then all renamed
 // into place; the manifest's entries and the long form's lines for them.
 bool Batch::compute(RecordJob& job, std::size_t worker, std::vector<ManifestEntry>& entries,
-                    std::string& long_form) {
+                    LongFormLines& lines) {
   const Input& input = *job.input;
   const formats::Record& record = job.record;
   engine::Record samples{record.dt, static_cast<std::int32_t>(record.samples()), {}};
@@ -474,15 +558,23 @@ bool Batch::compute(RecordJob& job, std::size_t worker, std::vector<ManifestEntr
   if (long_form_) {
     for (std::size_t c = 0; c < record.components.size(); ++c) {
       for (std::size_t d = 0; d < dampings; ++d) {
-        append_long_form(long_form, input.stem, record.components[c].name,
+        append_long_form(lines.spectra, input.stem, record.components[c].name,
                          options_.dampings[d].text, options_.periods.nominal, long_rows[d],
                          static_cast<int>(c));
       }
     }
     if (record.components.size() >= 2 && !options_.rotd.empty()) {
-      append_rotd(long_form, input.stem, samples, options_);
+      append_rotd(lines.spectra, input.stem, samples, options_);
     }
   }
+  if (!options_.measures.empty()) {
+    append_measures(lines.measures, input.stem, record);
+    if (measures::metres_per_second_squared(record.unit) == 0) {
+      console_.say(input.files[0] + ": the record's unit of acceleration is not known, so its "
+                   "Arias intensity is left out of " + options_.measures);
+    }
+  }
+  if (!options_.fas.empty()) append_fourier(lines.fas, input.stem, record);
   return true;
 }
 
@@ -490,10 +582,11 @@ int Batch::finish() {
   console_.finish();
   bool outputs_failed = false;
   std::string error;
-  if (long_form_) {
-    const std::string name(std::filesystem::path(options_.tidy).filename().string());
-    if (!long_form_->finish(name, error)) {
-      console_.say(cannot_write(options_.tidy, error));
+  for (LongForm& form : long_forms_) {
+    if (!form.writer) continue;
+    const std::string name(std::filesystem::path(*form.file).filename().string());
+    if (!form.writer->finish(name, error)) {
+      console_.say(cannot_write(*form.file, error));
       outputs_failed = true;
     }
   }

@@ -1,5 +1,6 @@
 #include "batch/long_form.h"
 
+#include <charconv>
 #include <cmath>
 
 #include "formats/text.h"
@@ -44,6 +45,44 @@ void append_long_form(std::string& out, std::string_view record, std::string_vie
       out += value_text(value);
     }
     out += '\n';
+  }
+}
+
+std::string double_text(double value) {
+  if (std::isnan(value)) return "nan";
+  char text[32];
+  const auto [end, error] = std::to_chars(text, text + sizeof text, value);
+  return std::string(text, error == std::errc() ? end : text);
+}
+
+void append_measures_long_form(std::string& out, std::string_view record,
+                               std::string_view component,
+                               const measures::IntensityMeasures& values, std::string_view unit) {
+  const std::string prefix = csv_field(record) + ',' + csv_field(component) + ',';
+  for (measures::Measure measure : measures::kMeasures) {
+    const std::optional<double> value = measures::measure_value(values, measure);
+    if (!value) continue;
+    out += prefix;
+    out += measures::measure_name(measure);
+    out += ',';
+    out += double_text(*value);
+    out += ',';
+    out += csv_field(measures::measure_unit(measure, unit));
+    out += '\n';
+  }
+}
+
+void append_fas_long_form(std::string& out, std::string_view record, std::string_view component,
+                          std::span<const double> frequencies, std::span<const double> fas,
+                          std::string_view unit) {
+  const std::string prefix = csv_field(record) + ',' + csv_field(component) + ',';
+  const std::string suffix = ',' + csv_field(unit) + '\n';
+  for (std::size_t k = 0; k < fas.size(); ++k) {
+    out += prefix;
+    out += double_text(frequencies[k]);
+    out += ',';
+    out += double_text(fas[k]);
+    out += suffix;
   }
 }
 

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "engine/spectrum_sweep.h"
+#include "measures/intensity.h"
 
 namespace batch {
 
@@ -35,5 +36,30 @@ void append_long_form(std::string& out, std::string_view record, std::string_vie
 void append_rotd_long_form(std::string& out, std::string_view record, std::string_view name,
                            std::string_view damping, std::span<const std::string> nominal,
                            std::span<const float> psa);
+
+// The long form of the intensity measures (--measures): one line per record, component and
+// measure, the value as the shortest text that reads back to the same double, the measure's unit
+// (empty where the record's unit is not known).
+inline constexpr std::string_view kMeasuresHeader = "record,component,measure,value,unit\n";
+
+// The long form of the Fourier amplitude spectra (--fas): one line per record, component and
+// frequency, both numbers as the shortest texts of their doubles, the amplitude's unit.
+inline constexpr std::string_view kFasHeader = "record,component,frequency,fas,unit\n";
+
+// The shortest text that reads back as `value`; "nan", "inf", "-inf" for values that are no
+// finite number.
+std::string double_text(double value);
+
+// Appends to `out` the lines of the measures of one component of a record whose samples are in
+// `unit` (measures/units.h; empty when not known), Arias intensity only when it is given.
+void append_measures_long_form(std::string& out, std::string_view record,
+                               std::string_view component,
+                               const measures::IntensityMeasures& values, std::string_view unit);
+
+// Appends to `out` the lines of the Fourier amplitude spectrum of one component: fas[k] at
+// frequencies[k], in `unit`.
+void append_fas_long_form(std::string& out, std::string_view record, std::string_view component,
+                          std::span<const double> frequencies, std::span<const double> fas,
+                          std::string_view unit);
 
 }  // namespace batch

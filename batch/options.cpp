@@ -10,6 +10,7 @@
 #include "engine/worker_threads.h"
 #include "formats/input.h"
 #include "formats/text.h"
+#include "measures/dft.h"
 
 namespace batch {
 namespace {
@@ -181,6 +182,7 @@ constexpr OptionSpec kOptions[] = {
     {"-d", "--damping", true}, {"-o", "--out", true},    {"-f", "--format", true},
     {"", "--dt", true},        {"", "--periods", true},  {"", "--tidy", true},
     {"", "--rotd", true},      {"-j", "--jobs", true},   {"-q", "--quiet", false},
+    {"", "--measures", true},  {"", "--fas", true},
     {"", "--help", false},     {"", "--version", false},
 };
 
@@ -268,6 +270,17 @@ bool apply_option(std::string_view name, std::string_view value, Options& option
   }
   if (name == "--tidy") return take_name(name, value, "file", "spectra.csv", options.tidy, message);
   if (name == "--rotd") return parse_rotd(value, options.rotd, message);
+  if (name == "--measures") {
+    return take_name(name, value, "file", "measures.csv", options.measures, message);
+  }
+  if (name == "--fas") {
+    if (!measures::dft_available()) {
+      message = "--fas needs a Fourier transform, and this spectra-batch was built without one "
+                "(Debian: libkissfft-dev): install it and build again";
+      return false;
+    }
+    return take_name(name, value, "file", "fas.csv", options.fas, message);
+  }
   if (name == "--jobs") {
     int jobs = 0;
     const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), jobs);
@@ -470,6 +483,10 @@ Options
       --rotd LIST    also the RotD of the pseudo-spectral acceleration in the long form (with
                      --tidy), at the percentiles listed (0 ... 100; 50,100: RotD50, RotD100), of
                      components 1 and 2 turned through 180 angles, for records of two or more
+      --measures FILE
+                     also the intensity measures of every component in long form to FILE
+      --fas FILE     also the Fourier amplitude spectrum of every component, smoothed the
+                     Konno-Ohmachi way (b = 40), in long form to FILE
   -j, --jobs N       records computed at once (default: all cores)
   -q, --quiet        no progress line
       --help         this text
@@ -494,6 +511,19 @@ Outputs
                       w = 2 pi / T); with --rotd also one line per record of two or more
                       components, percentile, damping and period, component RotD50, ..., with
                       psa alone (sa, sv, sd, psv empty)
+  FILE (--measures)   record,component,measure,value,unit, one line per record, component and
+                      measure, each exact for the acceleration linear between the samples, from
+                      rest, without baseline correction, in double precision:
+                        pga    max |a| (the record's unit)
+                        pgv    max |v| (unit x s)          pgd  max |u| (unit x s^2)
+                        arias  pi/(2g) * integral of a^2 dt, in m/s (only for a record whose unit
+                               is known: g, m/s2, cm/s2 or gal, mm/s2)
+                        cav    integral of |a| dt (unit x s)
+                        d5_75, d5_95  the time between the Husid curve reaching 5 % and 75 % /
+                               95 % of the whole integral of a^2, in s
+  FILE (--fas)        record,component,frequency,fas,unit: dt * |DFT| of all N samples (no
+                      padding) at j/(N dt), smoothed with the Konno-Ohmachi window of bandwidth 40,
+                      at 100 frequencies evenly spaced in log from 0.1 Hz to 1/(2 dt); unit x s
   Every file is written under a temporary name and renamed when complete: an interrupted
   batch leaves no partial file. No output may replace an input.
 

@@ -39,6 +39,8 @@ struct Options {
   PeriodGrid periods;                   // the program's grid unless --periods
   std::string tidy;                     // the long-form file; empty: none
   std::vector<RotdPercentile> rotd;     // --rotd: RotD rows of the long form; empty: none
+  std::string measures;                 // --measures: the intensity measures' long form; empty: none
+  std::string fas;                      // --fas: the Fourier amplitude spectra's long form; empty: none
   int jobs = 0;                         // records computed at once
   bool quiet = false;
 };

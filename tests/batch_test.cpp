@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -24,6 +25,10 @@
 
 #include "engine/rotd.h"
 #include "engine/spectrum_sweep.h"
+#include "measures/dft.h"
+#include "measures/fourier.h"
+#include "measures/intensity.h"
+#include "measures/units.h"
 #include "tests/support/float_text.h"
 #include "tests/support/permissions.h"
 #include "tests/support/process.h"
@@ -678,6 +683,14 @@ TEST(BatchOutputs, NoInputIsEverReplaced) {
       {"the long form named as a table", {"-o", "out", "--tidy", "out/a-h0.05.csv", "a.csv"},
        "the long form out/a-h0.05.csv would replace the table out/a-h0.05.csv: give --tidy "
        "another name"},
+      {"the measures named as an input", {"--measures", "a.csv", "a.csv"},
+       "the output a.csv would replace the input a.csv: write the outputs to another folder (-o) "
+       "or file (--measures)"},
+      {"the Fourier spectra named as the manifest", {"-o", "out", "--fas", "out/manifest.csv", "a.csv"},
+       "the long form out/manifest.csv would replace the manifest out/manifest.csv: give --fas "
+       "another name"},
+      {"the Fourier spectra named as the measures", {"--measures", "l.csv", "--fas", "./l.csv", "a.csv"},
+       "the long form ./l.csv would replace the long form l.csv: give --fas another name"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -700,6 +713,84 @@ TEST(BatchOutputs, NoInputIsEverReplaced) {
     EXPECT_EQ(names_in(dir.path()), before_top) << "nothing written";
     EXPECT_EQ(names_in(dir / "out"), before_out);
     EXPECT_EQ(names_in(dir / "sub"), before_sub);
+  }
+}
+
+// ---- intensity measures and Fourier spectra ----
+
+std::vector<double> doubles(const std::vector<float>& values) {
+  return std::vector<double>(values.begin(), values.end());
+}
+
+double read_double(const std::string& text) {
+  double value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  EXPECT_TRUE(error == std::errc() && end == text.data() + text.size()) << text;
+  return value;
+}
+
+// The long forms of --measures and --fas hold, line for line in the order of the inputs and
+// components, the measures library's values of the samples the batch read (the same doubles,
+// written as their shortest texts), with each quantity's unit; a record of unknown unit has no
+// Arias intensity, and the batch says so.
+TEST(BatchMeasures, LongFormsHoldEveryComponentsMeasuresAndSmoothedSpectrum) {
+  TempDir dir;
+  const std::vector<std::vector<float>> quake = {motion(800, 6), motion(800, 7), motion(800, 8)};
+  const std::vector<float> peer = motion(700, 9);
+  write_file(dir / "quake.csv", program_record(quake));
+  write_file(dir / "peer.AT2", at2_file(peer, "H180", false, 8));
+  const ProcessResult r = run_batch(
+      dir, {"--measures", "m.csv", "--fas", "f.csv", "-o", "tables", "quake.csv", "peer.AT2"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.err,
+            "spectra-batch: quake.csv: the record's unit of acceleration is not known, so its "
+            "Arias intensity is left out of m.csv\n");
+
+  struct Component {
+    std::string record, name, unit;
+    const std::vector<float>* samples;
+  };
+  const Component components[] = {{"quake", "c1", "", &quake[0]},
+                                  {"quake", "c2", "", &quake[1]},
+                                  {"quake", "c3", "", &quake[2]},
+                                  {"peer", "H180", "g", &peer}};
+  const double dt = 0.01f;
+  const auto m = parse_csv(read_file(dir / "m.csv"));
+  const auto f = parse_csv(read_file(dir / "f.csv"));
+  ASSERT_EQ(m.size(), 1 + 3 * 6 + 7u);
+  ASSERT_EQ(f.size(), 1 + 4 * measures::kDefaultFrequencyCount);
+  EXPECT_EQ(m[0], (std::vector<std::string>{"record", "component", "measure", "value", "unit"}));
+  EXPECT_EQ(f[0], (std::vector<std::string>{"record", "component", "frequency", "fas", "unit"}));
+  std::size_t at_m = 1, at_f = 1;
+  const std::vector<double> centres = measures::default_smoothing_frequencies(dt);
+  for (const Component& c : components) {
+    SCOPED_TRACE(c.record + " " + c.name);
+    const std::vector<double> a = doubles(*c.samples);
+    const measures::IntensityMeasures expected =
+        measures::intensity_measures(a, dt, measures::metres_per_second_squared(c.unit));
+    for (measures::Measure measure : measures::kMeasures) {
+      const std::optional<double> value = measures::measure_value(expected, measure);
+      if (!value) continue;
+      const auto& row = m[at_m++];
+      EXPECT_EQ(row, (std::vector<std::string>{c.record, c.name,
+                                               std::string(measures::measure_name(measure)),
+                                               row[3], measures::measure_unit(measure, c.unit)}));
+      EXPECT_EQ(read_double(row[3]), *value) << row[2];
+    }
+    measures::RealDft dft(a.size());
+    std::vector<double> raw(a.size() / 2), smoothed(centres.size());
+    measures::fourier_amplitudes(dft, a, dt, raw);
+    measures::KonnoOhmachi(measures::dft_frequencies(a.size(), dt), 40, centres)
+        .smooth(raw, 1, smoothed);
+    for (std::size_t i = 0; i < centres.size(); ++i) {
+      const auto& row = f[at_f++];
+      ASSERT_EQ(row.size(), 5u);
+      EXPECT_EQ(row[0], c.record);
+      EXPECT_EQ(row[1], c.name);
+      EXPECT_EQ(read_double(row[2]), centres[i]);
+      EXPECT_EQ(read_double(row[3]), smoothed[i]);
+      EXPECT_EQ(row[4], c.unit == "g" ? "g*s" : "");
+    }
   }
 }
 
@@ -824,6 +915,9 @@ TEST(BatchCommandLine, UsageErrorsComputeNothing) {
        "--dt '0' is not a time step: give the step in seconds, above 0, such as 0.01"},
       {{"-j", "0", "a.csv"}, "--jobs '0': give a number of records computed at once, 1 to 1024"},
       {{"-o", "x", "-o", "y", "a.csv"}, "option --out is given twice: give it once"},
+      {{"--measures", "", "a.csv"},
+       "an empty file name for --measures: name a file, such as measures.csv"},
+      {{"--fas", "f.csv", "--fas", "g.csv", "a.csv"}, "option --fas is given twice: give it once"},
       {{"--frobnicate", "a.csv"}, "unknown option '--frobnicate': see spectra-batch --help"},
       {{"a.csv", "-o"}, "option --out needs a value: see spectra-batch --help"},
       {{"-d", "0.05"}, "no record named: give one or more record files (see spectra-batch --help)"},
@@ -847,10 +941,11 @@ TEST(BatchCommandLine, HelpTellsEveryOptionFormatOutputAndStatus) {
   EXPECT_EQ(help.err, "");
   for (const char* text :
        {"Usage: spectra-batch [OPTIONS] INPUT...", "-d, --damping LIST", "-o, --out DIR",
-        "-f, --format F", "--dt S", "--periods P", "--tidy FILE", "--rotd LIST", "-j, --jobs N", "-q, --quiet",
+        "-f, --format F", "--dt S", "--periods P", "--tidy FILE", "--rotd LIST", "--measures FILE", "--fas FILE", "-j, --jobs N", "-q, --quiet",
         "--help", "--version", "A+B+C", "BASE.NS+BASE.EW+BASE.UD", "\n  table ", "\n  at2 ",
         "\n  knet ", "\n  columns ", "STEM-hDAMP.csv", "manifest.csv",
-        "record,component,damping,period,sa,sv,sd,psa,psv", "Exit status", "\n  0  ", "\n  1  ",
+        "record,component,damping,period,sa,sv,sd,psa,psv",
+        "record,component,measure,value,unit", "record,component,frequency,fas,unit", "Exit status", "\n  0  ", "\n  1  ",
         "\n  2  "}) {
     EXPECT_NE(help.out.find(text), std::string::npos) << text;
   }
