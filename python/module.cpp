@@ -26,6 +26,7 @@
 #include "engine/spectrum_sweep.h"
 #include "formats/input.h"
 #include "formats/record.h"
+#include "python/measures_bindings.h"
 
 namespace py = pybind11;
 
@@ -541,4 +542,6 @@ percentiles: a sequence of percentiles in 0 ... 100 (50: RotD50, 100: RotD100).
 angles: N, the angles k*180/N degrees for k = 0 ... N-1.
 sa: also the RotD of the peak absolute acceleration.
 Returns a RotD whose psa (and sa) are float32 arrays shaped (percentiles, periods).)");
+
+  bind_measures(m);
 }

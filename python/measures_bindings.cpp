@@ -1,0 +1,287 @@
+// The module's intensity measures and Fourier amplitude spectra (measures/): textbook values in
+// double precision of numpy arrays of any shape (..., samples), one result per component, computed
+// with the interpreter's lock released on every core.
+#include "python/measures_bindings.h"
+
+#include <pybind11/numpy.h>
+#include <pybind11/stl.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/worker_threads.h"
+#include "measures/dft.h"
+#include "measures/fourier.h"
+#include "measures/intensity.h"
+#include "measures/units.h"
+
+namespace py = pybind11;
+
+namespace {
+
+using DoubleArray = py::array_t<double, py::array::c_style>;
+
+[[noreturn]] void refuse(const std::string& message) { throw py::value_error(message); }
+
+std::string text_of(double value) { return py::str(py::float_(value)).cast<std::string>(); }
+
+// Samples of any shape (..., samples) as float64 in C order: one row of `count` per component.
+struct Components {
+  std::vector<py::ssize_t> leading;  // the shape before the samples
+  std::vector<double> values;
+  std::size_t components = 0;
+  std::size_t count = 0;
+
+  std::span<const double> row(std::size_t c) const {
+    return std::span<const double>(values).subspan(c * count, count);
+  }
+};
+
+Components components_of(py::handle acc) {
+  py::array array;
+  try {
+    array = py::array::ensure(acc);
+  } catch (const py::error_already_set&) {
+  }
+  if (!array) refuse("acc must be an array of real numbers");
+  const char kind = array.dtype().kind();
+  if (kind != 'f' && kind != 'i' && kind != 'u') {
+    refuse("acc must hold real numbers, not " + py::str(array.dtype()).cast<std::string>());
+  }
+  if (array.ndim() == 0) refuse("acc must have a samples axis: shaped (..., samples), not a number");
+  const auto converted =
+      py::array_t<double, py::array::c_style | py::array::forcecast>::ensure(array);
+  if (!converted) throw py::error_already_set();
+  Components out;
+  out.components = 1;
+  for (py::ssize_t axis = 0; axis + 1 < array.ndim(); ++axis) {
+    out.leading.push_back(array.shape(axis));
+    out.components *= static_cast<std::size_t>(array.shape(axis));
+  }
+  out.count = static_cast<std::size_t>(array.shape(array.ndim() - 1));
+  out.values.assign(converted.data(), converted.data() + converted.size());
+  return out;
+}
+
+double step_of(double dt) {
+  if (!std::isfinite(dt) || !(dt > 0)) refuse("dt must be a finite number above 0 (s), not " + text_of(dt));
+  return dt;
+}
+
+// Runs work(context, item) for every item < count once, on this thread and on helpers, one
+// context per thread (made by make_context on its thread).
+template <class Context>
+void on_every_core(std::size_t count, const std::function<Context()>& make_context,
+                   const std::function<void(Context&, std::size_t)>& work) {
+  struct Job {
+    std::atomic<std::size_t> next{0};
+    std::size_t count;
+    const std::function<Context()>& make_context;
+    const std::function<void(Context&, std::size_t)>& work;
+    void run() {
+      Context context = make_context();
+      for (std::size_t item; (item = next.fetch_add(1)) < count;) work(context, item);
+    }
+    static void* routine(void* self) {
+      static_cast<Job*>(self)->run();
+      return nullptr;
+    }
+  } job{{}, count, make_context, work};
+  const int helpers = static_cast<int>(
+      std::min<std::size_t>(count, static_cast<std::size_t>(engine::available_processors()))) - 1;
+  engine::WorkerThreads threads(&Job::routine, &job, std::max(helpers, 0));
+  job.run();
+}
+
+// ---- intensity measures --------------------------------------------------------------------
+
+constexpr const char* kUnitChoices = "'g', 'm/s2', 'cm/s2', 'gal' or 'mm/s2'";
+
+struct Measures {
+  DoubleArray pga, pgv, pgd, arias, cav, d5_75, d5_95;
+  std::optional<std::string> unit;
+};
+
+Measures intensity_measures(py::handle acc, double dt, std::optional<std::string> unit) {
+  const Components samples = components_of(acc);
+  const double step = step_of(dt);
+  double si = 0;
+  if (unit) {
+    si = measures::metres_per_second_squared(*unit);
+    if (!(si > 0)) refuse("unit must be one of " + std::string(kUnitChoices) + " or None, not '" + *unit + "'");
+  }
+  Measures out{DoubleArray(samples.leading), DoubleArray(samples.leading),
+               DoubleArray(samples.leading), DoubleArray(samples.leading),
+               DoubleArray(samples.leading), DoubleArray(samples.leading),
+               DoubleArray(samples.leading), unit};
+  double* fields[] = {out.pga.mutable_data(), out.pgv.mutable_data(), out.pgd.mutable_data(),
+                      out.arias.mutable_data(), out.cav.mutable_data(),
+                      out.d5_75.mutable_data(), out.d5_95.mutable_data()};
+  {
+    py::gil_scoped_release unlocked;
+    using Nothing = int;
+    on_every_core<Nothing>(
+        samples.components, [] { return 0; },
+        [&](Nothing&, std::size_t c) {
+          const measures::IntensityMeasures m =
+              measures::intensity_measures(samples.row(c), step, si);
+          const double values[] = {m.pga, m.pgv, m.pgd, m.arias.value_or(NAN), m.cav, m.d5_75, m.d5_95};
+          for (std::size_t f = 0; f < std::size(fields); ++f) fields[f][c] = values[f];
+        });
+  }
+  return out;
+}
+
+// ---- Fourier amplitude spectra -------------------------------------------------------------
+
+struct Fourier {
+  DoubleArray frequencies, amplitude;
+  std::optional<double> smoothing;
+};
+
+// The frequencies to smooth at: the defaults for None, else a number or 1-D sequence of finite
+// frequencies above 0.
+std::vector<double> centres_of(py::handle frequencies, double dt) {
+  if (frequencies.is_none()) {
+    if (!(1 / (2 * dt) > measures::kDefaultLowestFrequency)) {
+      refuse("dt " + text_of(dt) + " s puts the Nyquist frequency at or below 0.1 Hz, where the "
+             "default frequencies start: give frequencies");
+    }
+    return measures::default_smoothing_frequencies(dt);
+  }
+  const auto array = py::array_t<double, py::array::c_style | py::array::forcecast>::ensure(frequencies);
+  if (!array || array.ndim() > 1) refuse("frequencies must be a number or a 1-D sequence of frequencies in Hz");
+  std::vector<double> list(array.data(), array.data() + array.size());
+  for (double f : list) {
+    if (!std::isfinite(f) || !(f > 0)) refuse("frequencies must be finite and above 0 (Hz), not " + text_of(f));
+  }
+  return list;
+}
+
+Fourier fourier_spectrum(py::handle acc, double dt, py::handle frequencies,
+                         std::optional<double> smoothing) {
+  if (!measures::dft_available()) {
+    throw std::runtime_error(
+        "this build of spectra has no Fourier transform (it was configured without Debian's "
+        "libkissfft-dev): fourier_spectrum is not available");
+  }
+  const Components samples = components_of(acc);
+  const double step = step_of(dt);
+  if (smoothing && (!std::isfinite(*smoothing) || !(*smoothing > 0))) {
+    refuse("smoothing must be the Konno-Ohmachi bandwidth b, finite and above 0 (40 is usual), or "
+           "None for the raw amplitudes, not " + text_of(*smoothing));
+  }
+  if (!smoothing && !frequencies.is_none()) {
+    refuse("frequencies are the transform's own j/(N*dt) without smoothing: give a smoothing "
+           "bandwidth to evaluate at frequencies, or frequencies=None");
+  }
+  const std::vector<double> raw = measures::dft_frequencies(samples.count, step);
+  const std::vector<double> centres = smoothing ? centres_of(frequencies, step) : raw;
+  std::vector<py::ssize_t> shape = samples.leading;
+  shape.push_back(static_cast<py::ssize_t>(centres.size()));
+  Fourier out{DoubleArray(static_cast<py::ssize_t>(centres.size())), DoubleArray(shape), smoothing};
+  std::copy(centres.begin(), centres.end(), out.frequencies.mutable_data());
+  double* amplitude = out.amplitude.mutable_data();
+  {
+    py::gil_scoped_release unlocked;
+    std::optional<measures::KonnoOhmachi> window;
+    if (smoothing) window.emplace(raw, *smoothing, centres);
+    struct Context {
+      std::unique_ptr<measures::RealDft> dft;
+      std::vector<double> raw;
+    };
+    on_every_core<Context>(
+        samples.components,
+        [&] { return Context{std::make_unique<measures::RealDft>(samples.count), std::vector<double>(raw.size())}; },
+        [&](Context& context, std::size_t c) {
+          double* row = amplitude + c * centres.size();
+          if (!window) {
+            measures::fourier_amplitudes(*context.dft, samples.row(c), step, std::span<double>(row, raw.size()));
+            return;
+          }
+          measures::fourier_amplitudes(*context.dft, samples.row(c), step, context.raw);
+          window->smooth(context.raw, 1, std::span<double>(row, centres.size()));
+        });
+  }
+  return out;
+}
+
+}  // namespace
+
+void bind_measures(py::module_& m) {
+  py::class_<Measures>(m, "IntensityMeasures",
+                       "Intensity measures: float64 arrays shaped like acc without its samples axis "
+                       "(0-d for one component).")
+      .def_readonly("pga", &Measures::pga, "peak ground acceleration max |a| (the samples' unit)")
+      .def_readonly("pgv", &Measures::pgv, "peak ground velocity, from rest (unit x s)")
+      .def_readonly("pgd", &Measures::pgd, "peak ground displacement, from rest (unit x s^2)")
+      .def_property_readonly(
+          "arias",
+          [](const Measures& r) {
+            if (!r.unit) {
+              refuse("arias needs the unit of the samples: call intensity_measures(acc, dt, "
+                     "unit=...) with unit " + std::string(kUnitChoices));
+            }
+            return r.arias;
+          },
+          "Arias intensity pi/(2g) * integral of a^2 dt in m/s (needs unit)")
+      .def_readonly("cav", &Measures::cav, "cumulative absolute velocity, integral of |a| dt (unit x s)")
+      .def_readonly("d5_75", &Measures::d5_75, "significant duration 5-75 % of the Husid curve (s)")
+      .def_readonly("d5_95", &Measures::d5_95, "significant duration 5-95 % of the Husid curve (s)")
+      .def_readonly("unit", &Measures::unit, "the samples' unit as given, or None")
+      .def_property_readonly(
+          "units",
+          [](const Measures& r) {
+            py::dict units;
+            for (measures::Measure measure : measures::kMeasures) {
+              const std::string unit = measures::measure_unit(measure, r.unit.value_or(""));
+              units[py::str(std::string(measures::measure_name(measure)))] =
+                  unit.empty() ? py::object(py::none()) : py::object(py::str(unit));
+            }
+            return units;
+          },
+          "the unit of each measure by name (None where the samples' unit is not known)")
+      .def("__repr__", [](const Measures& r) {
+        return "<spectra.IntensityMeasures shape=" + py::repr(py::tuple(py::cast(std::vector<py::ssize_t>(
+            r.pga.shape(), r.pga.shape() + r.pga.ndim())))).cast<std::string>() +
+               " unit=" + (r.unit ? "'" + *r.unit + "'" : std::string("None")) + ">";
+      });
+
+  py::class_<Fourier>(m, "FourierSpectrum",
+                      "A Fourier amplitude spectrum: amplitude (float64) shaped (..., frequencies).")
+      .def_readonly("frequencies", &Fourier::frequencies, "the frequencies in Hz, float64")
+      .def_readonly("amplitude", &Fourier::amplitude,
+                    "dt * |DFT| at the frequencies, smoothed or raw (unit x s)")
+      .def_readonly("smoothing", &Fourier::smoothing, "the Konno-Ohmachi bandwidth b, or None (raw)")
+      .def("__repr__", [](const Fourier& r) {
+        return "<spectra.FourierSpectrum frequencies=" + std::to_string(r.frequencies.size()) +
+               " smoothing=" + (r.smoothing ? text_of(*r.smoothing) : std::string("None")) + ">";
+      });
+
+  m.def("intensity_measures", &intensity_measures, py::arg("acc"), py::arg("dt"),
+        py::arg("unit") = py::none(),
+        R"(Intensity measures of acceleration records, exact for the acceleration that runs linearly
+between the samples, from rest, without baseline correction, in float64.
+
+acc: array of any integer or float dtype shaped (..., samples), taken as float64.
+dt: the sampling interval in s (> 0).
+unit: the samples' unit, 'g', 'm/s2', 'cm/s2' (or 'gal') or 'mm/s2'; Arias intensity needs it.
+Returns an IntensityMeasures with pga, pgv, pgd, arias, cav, d5_75, d5_95 shaped acc.shape[:-1].)");
+
+  m.def("fourier_spectrum", &fourier_spectrum, py::arg("acc"), py::arg("dt"),
+        py::arg("frequencies") = py::none(), py::arg("smoothing") = measures::kDefaultBandwidth,
+        R"(Fourier amplitude spectra dt*|sum_k a_k exp(-2 pi i j k/N)| at f_j = j/(N dt), j = 1 ... N/2
+(N the samples, no padding), smoothed with the Konno-Ohmachi window of bandwidth b = smoothing.
+
+acc: array shaped (..., samples), taken as float64.
+dt: the sampling interval in s (> 0).
+frequencies: where to evaluate the smoothed spectrum, in Hz (> 0); None: 100 frequencies evenly
+     spaced in log from 0.1 Hz to the Nyquist frequency 1/(2 dt).
+smoothing: the bandwidth b (40 by default), or None for the raw amplitudes at f_j.
+Returns a FourierSpectrum: frequencies, and amplitude shaped (..., frequencies).)");
+}
