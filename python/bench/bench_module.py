@@ -1,7 +1,8 @@
 """Times the module's two heavy calls on a record of the program's capacity (33000 samples):
 response_spectra of three components on the program's 500 periods, and RotD50/RotD100 of a
 horizontal pair on 500 periods x 180 angles (with and without the RotD of the absolute
-acceleration). Prints the median and the spread of several repetitions; the machine may be
+acceleration); and on one 20000-sample component, its Fourier amplitude spectrum smoothed the
+Konno-Ohmachi way at the 100 default frequencies and its intensity measures. Prints the median and the spread of several repetitions; the machine may be
 shared, so only figures of one run compare with each other.
 
     PYTHONPATH=build/python /usr/bin/python3 python/bench/bench_module.py [REPETITIONS]
@@ -44,6 +45,11 @@ def main():
           lambda: spectra.rotd(acc[0], acc[1], dt, percentiles=(50, 100)), repetitions)
     timed("rotd: the same with the RotD of SA (sa=True)",
           lambda: spectra.rotd(acc[0], acc[1], dt, percentiles=(50, 100), sa=True), repetitions)
+    one = acc[0, :20000].astype(np.float64)
+    timed("fourier_spectrum: 20000 samples, Konno-Ohmachi b = 40, 100 freqs",
+          lambda: spectra.fourier_spectrum(one, dt), repetitions)
+    timed("intensity_measures: 20000 samples",
+          lambda: spectra.intensity_measures(one, dt, unit="g"), repetitions)
 
 
 if __name__ == "__main__":
