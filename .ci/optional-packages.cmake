@@ -1,0 +1,30 @@
+# Fails when the build looks for a package, other than REQUIRED, that .ci/optional-packages does
+# not list, so that CI's build with the optional packages hidden hides every one of them.
+#   cmake -DSOURCE=<project folder> -P .ci/optional-packages.cmake
+cmake_minimum_required(VERSION 3.20)
+file(STRINGS "${SOURCE}/.ci/optional-packages" listed REGEX "^[A-Za-z0-9_]+$")
+file(GLOB_RECURSE build_files "${SOURCE}/CMakeLists.txt" "${SOURCE}/*.cmake")
+set(unlisted)
+foreach(build_file ${build_files})
+  file(RELATIVE_PATH name "${SOURCE}" "${build_file}")
+  # Build folders hold CMake's own files; the fuzzers are a project of their own.
+  if(name MATCHES "^(build[^/]*|fuzz)/")
+    continue()
+  endif()
+  file(READ "${build_file}" text)
+  string(REGEX MATCHALL "find_package\\([^)]*\\)" calls "${text}")
+  foreach(call ${calls})
+    string(REGEX REPLACE "^find_package\\([ \t\r\n]*|\\)$" "" arguments "${call}")
+    string(REGEX REPLACE "[ \t\r\n]+" ";" arguments "${arguments}")
+    list(GET arguments 0 package)
+    if(NOT "REQUIRED" IN_LIST arguments AND NOT package IN_LIST listed)
+      list(APPEND unlisted "${package} (${name})")
+    endif()
+  endforeach()
+endforeach()
+if(unlisted)
+  list(REMOVE_DUPLICATES unlisted)
+  list(JOIN unlisted ", " unlisted)
+  message(FATAL_ERROR "the build looks for packages that .ci/optional-packages does not list: ${unlisted}; "
+                      "add them there, so that CI builds once without them")
+endif()
