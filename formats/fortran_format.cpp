@@ -389,6 +389,13 @@ Problem fewer_values(const std::string& file, long line, const Block& block, lon
                        "the file is cut short or the count is wrong; get the whole file");
 }
 
+bool starts_like_a_number(std::string_view text) {
+  const std::string_view written = trim(text);
+  if (written.empty()) return false;
+  const char c = written.front();
+  return (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
+}
+
 bool blank_from(std::string_view line, std::size_t column) {
   if (column >= line.size()) return true;
   for (char c : line.substr(column)) {
@@ -425,7 +432,10 @@ Status read_block(Lines& lines, const std::string& file, const FortranFormat& fo
                                 std::to_string(due) + " values due on it");
       }
       if (state == FieldState::bad) {
-        if (k == 0) return fewer_values(file, number, block, read, "come before this line");
+        // A line that starts with words, not a number gone wrong, ends the values.
+        if (k == 0 && !starts_like_a_number(text)) {
+          return fewer_values(file, number, block, read, "come before this line");
+        }
         return block_problem(file, number,
                              quoted(text) + " in columns " + std::to_string(field.column + 1) +
                                  "-" + std::to_string(field.column + field.width) +

@@ -347,6 +347,8 @@ TEST(FortranFormat, RefusesABlockThatFallsShort) {
           "after 1 of the 2 values due on it"},
       {"a field out of line", "    1.0000   2.0 000\n", 2,
        1, "'   2.0 000' in columns 11-20 is not a number of Format=(2F10.5)"},
+      {"a first field gone wrong", "  1.0.0   2.0000\n", 2,
+       1, "'  1.0.0   ' in columns 1-10 is not a number of Format=(2F10.5)"},
       {"a value too many", "    1.0000    2.0000\n    3.0000    4.0000\n", 3,
        2, "more than the 3 acceleration values announced on line 1"},
       {"text after the fields", "    1.0000    2.0000    9.0000\n", 2,

@@ -1,0 +1,320 @@
+#include "formats/smc.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+
+#include "formats/fortran_format.h"
+#include "formats/text.h"
+
+namespace formats {
+namespace {
+
+const char kNotSmc[] = "check that this is a USGS SMC file";
+const char kGiveAcceleration[] = "give the record's corrected accelerogram (2 CORRECTED ACCELEROGRAM)";
+
+// The fixed layout of a component.
+constexpr long kTextLines = 11;
+constexpr long kIntegers = 48;
+constexpr long kIntegersPerLine = 8;
+constexpr long kIntegerWidth = 10;
+constexpr long kReals = 50;
+constexpr long kRealsPerLine = 5;
+constexpr long kRealWidth = 15;
+constexpr long kSamplesPerLine = 8;
+constexpr long kSampleWidth = 10;
+// Where the header gives what the reader needs (0-based).
+constexpr long kCommentCountIndex = 15;
+constexpr long kSampleCountIndex = 16;
+constexpr long kRateIndex = 1;
+// The values that mean "unknown".
+constexpr std::int64_t kUnknownInteger = -32768;
+constexpr double kUnknownReal = 1.7e38;
+constexpr long kMaxComments = 10'000'000;
+
+Problem problem_at(const std::string& file, long line, std::string message,
+                   std::string hint = kNotSmc) {
+  return Problem{file, line, std::move(message), std::move(hint)};
+}
+
+enum class Kind { corrected, uncorrected, raw, other_series, spectra, unknown };
+
+// What line 1 names: "2 CORRECTED ACCELEROGRAM", "1 UNCORRECTED ACCELEROGRAM", ...
+Kind kind_of(std::string_view line) {
+  const std::string words = upper(line);
+  auto has = [&](const char* word) { return words.find(word) != std::string::npos; };
+  if (has("SPECTR")) return Kind::spectra;
+  if (has("VELOCITY") || has("DISPLACEMENT")) return Kind::other_series;
+  if (!has("ACCELEROGRAM")) return Kind::unknown;
+  if (has("UNCORRECTED")) return Kind::uncorrected;
+  if (has("CORRECTED")) return Kind::corrected;
+  if (has("RAW") || has("COUNT")) return Kind::raw;
+  return Kind::unknown;
+}
+
+// Whether `line` starts a component: a kind code, then the kind's words.
+bool is_title(std::string_view line) {
+  const std::vector<std::string_view> words = split_blanks(line);
+  long code = 0;
+  return words.size() >= 2 && read_count(words[0], 99, code) && kind_of(line) != Kind::unknown;
+}
+
+// "... component=   up": the word after "component=", or "" when there is none.
+std::string component_name(std::string_view line) {
+  const std::size_t at = upper(line).find("COMPONENT");
+  if (at == std::string::npos) return "";
+  std::string_view rest = line.substr(at + 9);
+  rest = trim(rest);
+  if (!rest.starts_with('=')) return "";
+  const std::vector<std::string_view> words = split_blanks(rest.substr(1));
+  if (words.empty()) return "";
+  const bool printable = std::all_of(words[0].begin(), words[0].end(),
+                                     [](char c) { return c >= 0x20 && c < 0x7f; });
+  return printable ? std::string(words[0]) : "";
+}
+
+// A header value as read: a number (or none, for a blank field) and its line.
+struct HeaderValue {
+  std::optional<FortranNumber> number;
+  long line = 0;
+};
+
+class Reader {
+ public:
+  Reader(const std::string& file, std::string_view bytes)
+      : file_(file), lines_(bytes), samples_limit_(bytes.size() / kSampleWidth + 1) {}
+
+  Result<std::vector<Channel>> read() {
+    std::string_view line;
+    if (!next_filled(line)) return problem_at(file_, 0, "the file is empty");
+    for (;;) {
+      if (Status st = component(line, lines_.number()); !st) return st.problem();
+      if (!next_filled(line)) break;
+      if (!is_title(line)) return after_samples(line);
+    }
+    return std::move(channels_);
+  }
+
+ private:
+  bool next_filled(std::string_view& line) {
+    while (lines_.next(line)) {
+      if (!is_blank_line(line)) return true;
+    }
+    return false;
+  }
+
+  Status next_needed(std::string_view& line, const std::string& what) {
+    if (lines_.next(line)) return {};
+    return problem_at(file_, lines_.number(), "the file ends within " + what,
+                      "the file is cut short; get the whole file");
+  }
+
+  // What follows the samples: a value too many, or text.
+  Problem after_samples(std::string_view line) const {
+    const FortranFormat format = fixed_fields(kSamplesPerLine, kSampleWidth, FortranField::Kind::real);
+    FortranNumber number;
+    if (read_fortran_field(field_text(line, format.fields[0]), format.fields[0], number) ==
+        FieldState::number) {
+      return problem_at(file_, lines_.number(),
+                        "more than the " + std::to_string(last_count_) +
+                            " samples announced on line " + std::to_string(last_count_line_),
+                        "correct the count or remove the extra values");
+    }
+    return problem_at(file_, lines_.number(),
+                      "after the " + std::to_string(last_count_) + " samples, " +
+                          quoted(trim(line)) + " is not the header of another component");
+  }
+
+  Status component(std::string_view title, long title_line) {
+    const Kind kind = kind_of(title);
+    if (Status st = refuse_kind(kind, title, title_line); !st) return st;
+    Channel channel;
+    std::string_view line;
+    for (long k = 2; k <= kTextLines; ++k) {
+      if (Status st = next_needed(line, "the 11 text lines starting on line " +
+                                            std::to_string(title_line));
+          !st) {
+        return st;
+      }
+      if (channel.name.empty()) channel.name = component_name(line);
+    }
+    if (channel.name.empty()) channel.name = std::string(base_name(file_));
+    std::vector<HeaderValue> integers, reals;
+    if (Status st = header(kIntegers, kIntegersPerLine, kIntegerWidth, FortranField::Kind::integer,
+                           "header integers", integers);
+        !st) {
+      return st;
+    }
+    if (Status st = header(kReals, kRealsPerLine, kRealWidth, FortranField::Kind::real,
+                           "header reals", reals);
+        !st) {
+      return st;
+    }
+    long comment_count = 0, sample_count = 0;
+    if (Status st = count(integers[kCommentCountIndex], "number of comment lines (integer 16)",
+                          kMaxComments, comment_count);
+        !st) {
+      return st;
+    }
+    if (Status st = count(integers[kSampleCountIndex], "number of samples (integer 17)",
+                          kSmcMaxPoints, sample_count);
+        !st) {
+      return st;
+    }
+    if (Status st = step(kind, reals[kRateIndex], channel); !st) return st;
+    if (Status st = comments(comment_count); !st) return st;
+    channel.unit = kUnitCentimetre;
+    last_count_ = sample_count;
+    last_count_line_ = integers[kSampleCountIndex].line;
+    if (Status st = samples(sample_count, channel); !st) return st;
+    channels_.push_back(std::move(channel));
+    return {};
+  }
+
+  Status refuse_kind(Kind kind, std::string_view title, long line) const {
+    switch (kind) {
+      case Kind::corrected:
+      case Kind::uncorrected:
+        return {};
+      case Kind::raw:
+        return problem_at(file_, line, quoted(trim(title)) + ": raw counts, not an acceleration",
+                          kGiveAcceleration);
+      case Kind::other_series:
+        return problem_at(file_, line,
+                          quoted(trim(title)) + ": a velocity or displacement, not an acceleration",
+                          kGiveAcceleration);
+      case Kind::spectra:
+        return problem_at(file_, line, quoted(trim(title)) + ": spectra, not a record",
+                          kGiveAcceleration);
+      case Kind::unknown:
+        break;
+    }
+    return problem_at(file_, line,
+                      "expected an SMC kind on line 1 ('2 CORRECTED ACCELEROGRAM'), found " +
+                          quoted(trim(title)));
+  }
+
+  Status header(long count, long per_line, long width, FortranField::Kind kind, const char* what,
+                std::vector<HeaderValue>& values) {
+    const FortranFormat format =
+        fixed_fields(static_cast<std::size_t>(per_line), static_cast<std::size_t>(width), kind);
+    Block block;
+    block.what = what;
+    block.count = count;
+    block.blanks_allowed = true;
+    block.layout_hint = "SMC writes them " + std::to_string(per_line) + " a line in " +
+                        std::to_string(width) + "-character fields; correct the file";
+    values.reserve(static_cast<std::size_t>(count));
+    return read_block(lines_, file_, format, block,
+                      [&](FieldState state, const FortranNumber& number, long line,
+                          std::string_view) {
+                        HeaderValue value;
+                        if (state == FieldState::number) value.number = number;
+                        value.line = line;
+                        values.push_back(std::move(value));
+                        return Status{};
+                      });
+  }
+
+  Status count(const HeaderValue& value, const char* what, long limit, long& out) const {
+    std::int64_t n = 0;
+    if (!value.number || !to_integer(*value.number, n) || n == kUnknownInteger) {
+      return problem_at(file_, value.line, std::string("the ") + what + " is unknown",
+                        "the file cannot be read without it; get a complete file");
+    }
+    if (n < 0 || n > limit) {
+      return problem_at(file_, value.line,
+                        std::string("the ") + what + " " + std::to_string(n) +
+                            " is not a count");
+    }
+    out = static_cast<long>(n);
+    return {};
+  }
+
+  Status step(Kind kind, const HeaderValue& rate, Channel& channel) const {
+    double value = 0;
+    const bool known = rate.number && to_double(*rate.number, value) && value != kUnknownReal;
+    if (!known || !(value > 0)) {
+      if (kind == Kind::uncorrected) {
+        return problem_at(file_, rate.line,
+                          "an uncorrected record without a sampling rate (real 2): digitised "
+                          "from film and unevenly sampled, not a record to compute spectra from",
+                          "give the corrected accelerogram (2 CORRECTED ACCELEROGRAM) of this "
+                          "record, sampled at a constant rate");
+      }
+      return problem_at(file_, rate.line,
+                        known ? "the sampling rate (real 2) is not above zero"
+                              : "the sampling rate (real 2) is unknown",
+                        "the record cannot be read without its rate; get a complete file");
+    }
+    if (!reciprocal_to_float(*rate.number, channel.dt)) {
+      return problem_at(file_, rate.line,
+                        "the sampling rate (real 2) gives no step a float holds",
+                        "correct the rate, in samples per second");
+    }
+    channel.dt_line = rate.line;
+    return {};
+  }
+
+  Status comments(long count) {
+    std::string_view line;
+    const long first = lines_.number() + 1;
+    for (long k = 1; k <= count; ++k) {
+      if (Status st = next_needed(line, "the " + std::to_string(count) +
+                                            " comment lines starting on line " +
+                                            std::to_string(first));
+          !st) {
+        return st;
+      }
+      if (!trim(line).starts_with('|')) {
+        return problem_at(file_, lines_.number(),
+                          "comment line " + std::to_string(k) + " of the " +
+                              std::to_string(count) + " the header announces (integer 16) "
+                                                      "does not start with '|'",
+                          "correct the number of comment lines (integer 16)");
+      }
+    }
+    return {};
+  }
+
+  Status samples(long count, Channel& channel) {
+    const FortranFormat format =
+        fixed_fields(kSamplesPerLine, kSampleWidth, FortranField::Kind::real);
+    Block block;
+    block.what = "samples";
+    block.count = count;
+    block.announced_line = last_count_line_;
+    block.layout_hint = "SMC writes the samples 8 a line in 10-character fields; correct the file";
+    const std::size_t expected = std::min(static_cast<std::size_t>(count), samples_limit_);
+    channel.samples.reserve(expected);
+    channel.lines.reserve(expected);
+    return read_block(lines_, file_, format, block,
+                      [&](FieldState, const FortranNumber& number, long line,
+                          std::string_view text) -> Status {
+                        float value = 0;
+                        if (!to_float(number, value)) {
+                          return problem_at(file_, line,
+                                            quoted(trim(text)) + " lies beyond the range of floats",
+                                            "correct the value");
+                        }
+                        channel.samples.push_back(value);
+                        channel.lines.push_back(line);
+                        return {};
+                      });
+  }
+
+  const std::string& file_;
+  Lines lines_;
+  std::size_t samples_limit_;
+  std::vector<Channel> channels_;
+  long last_count_ = 0;
+  long last_count_line_ = 0;
+};
+
+}  // namespace
+
+Result<std::vector<Channel>> parse_smc(const std::string& file, std::string_view bytes) {
+  return Reader(file, bytes).read();
+}
+
+}  // namespace formats
