@@ -175,6 +175,7 @@ class Reader {
     if (!next_filled(line)) {
       return problem_at(file_, 0, "the file holds no text header: it is empty");
     }
+    const long first_title = lines_.number();
     for (;;) {
       const std::optional<Title> title = read_title(line);
       if (!title) {
@@ -189,7 +190,7 @@ class Reader {
       has_ahead_ = false;
     }
     if (channels_.empty()) {
-      return problem_at(file_, 1, "velocity or displacement only, no acceleration",
+      return problem_at(file_, first_title, "velocity or displacement only, no acceleration",
                         kGiveAcceleration);
     }
     return std::move(channels_);
@@ -315,7 +316,7 @@ class Reader {
     Result<FortranFormat> format = parse_fortran_format(*text);
     if (!format) {
       return problem_at(file_, out.line,
-                        "Format=" + std::string(*text) + " does not read: " +
+                        "Format=" + quoted(*text) + " does not read: " +
                             format.problem().message);
     }
     out.count = *count;
@@ -423,7 +424,7 @@ class Reader {
         Result<FortranFormat> format = parse_fortran_format(header->format);
         if (!format) {
           return problem_at(file_, header_line,
-                            "Format=" + std::string(header->format) + " does not read: " +
+                            "Format=" + quoted(header->format) + " does not read: " +
                                 format.problem().message);
         }
         if (Status st = block(s, *header, header_line, *format); !st) return st;
@@ -468,7 +469,7 @@ class Reader {
     const Kind kind = kind_of(header.kind_words);
     const std::string units_upper = upper(header.units);
     if (kind == Kind::raw_counts || units_upper.starts_with("COUNT")) {
-      return problem_at(file_, header_line, "raw counts (units=" + std::string(header.units) +
+      return problem_at(file_, header_line, "raw counts (units " + quoted(header.units) +
                                                 "), not an acceleration",
                         "give the record's corrected (V2) or uncorrected (V1) acceleration file");
     }
@@ -547,7 +548,7 @@ class Reader {
       return problem_at(file_, line, "the unit code in " + quoted(units) + " is not a number");
     }
     if (code == kCodeCounts) {
-      return problem_at(file_, line, "raw counts (units=" + std::string(units) +
+      return problem_at(file_, line, "raw counts (units " + quoted(units) +
                                          "), not an acceleration",
                         "give the record's corrected (V2) or uncorrected (V1) acceleration file");
     }

@@ -39,12 +39,11 @@ long number_at(std::string_view item, std::size_t& at) {
   return n;
 }
 
-// "'ITEM' WHAT", built by appending (concatenations of temporaries draw a false warning from
+// "'ITEM' WHAT" (the item quoted as messages quote texts), built by appending (concatenations of temporaries draw a false warning from
 // some compilers).
 std::string about_item(std::string_view item, std::string_view what) {
-  std::string out;
-  out.reserve(item.size() + what.size() + 3);
-  out.append(1, '\'').append(item).append("' ").append(what);
+  std::string out = quoted(item);
+  out.append(" ").append(what);
   return out;
 }
 
@@ -207,7 +206,7 @@ Result<FortranFormat> parse_fortran_format(std::string_view text) {
   for (char c : list) {
     if (c == '(' || c == ')') return format_problem("groups in parentheses are not read");
     if (c == '/' || c == '\'' || c == '"' || c == '\t') {
-      return format_problem(std::string("'") + c + "' in a format is not read");
+      return format_problem(quoted(std::string_view(&c, 1)) + " in a format is not read");
     }
   }
   std::size_t column = 0;
