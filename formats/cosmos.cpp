@@ -106,14 +106,15 @@ std::optional<long> leading_count(std::string_view line, long limit) {
 // A data header: "7000  acceleration pts, approx   70 secs, units=cm/sec2(04),Format=(8F10.5)".
 struct DataHeader {
   long count = 0;
-  std::string kind_words;        // between the count and "pts", upper case ("ACCELERATION")
+  std::string kind_words;        // between the count and "pts" ("points"), upper case
   std::string_view units;        // after "units=", up to a comma
   std::string_view format;       // "(8F10.5)"
 };
 
 std::optional<DataHeader> read_data_header(std::string_view line) {
   const std::string line_upper = upper(line);
-  const std::size_t pts = line_upper.find("PTS");
+  std::size_t pts = line_upper.find("PTS");
+  if (pts == std::string::npos) pts = line_upper.find("POINTS");
   const std::optional<long> count = leading_count(line, kCosmosMaxPoints);
   const std::optional<std::string_view> format = format_text(line, line_upper);
   if (pts == std::string::npos || !count || !format) return std::nullopt;

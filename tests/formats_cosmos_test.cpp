@@ -173,6 +173,11 @@ TEST(Cosmos, ReadsEveryValueByItsFieldWidth) {
        block("2", "acceleration", "cm/sec2(04)", "(2X,1P2E12.4)", "xx -1.2345E+01  5.0000E-01\n"),
        {"-12.345", "0.5"},
        {1, 1}},
+      {"points for pts",
+       "  2  acceleration points, approx    0 secs, units=cm/sec2(04), Format=(8F10.5)\n"
+       "   1.00000   2.00000\n",
+       {"1", "2"},
+       {1, 1}},
       {"implied decimals",
        block("2", "acceleration", "cm/sec2(04)", "(8F10.5)", "    -12345    250000\n"),
        {"-0.12345", "2.5"},
