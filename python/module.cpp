@@ -1,5 +1,6 @@
-// The Python module `spectra`: the engine's response spectra and RotD spectra of numpy arrays,
-// the record readers, and the program's table file, for scripts.
+// The compiled part of the Python package `spectra` (python/spectra/ re-exports it): the engine's
+// response spectra and RotD spectra of numpy arrays, the record readers, and the program's table
+// file, for scripts.
 //
 // Numbers are the engine's: samples, dampings, steps and periods are taken as float32 (one
 // rounding of whatever the caller gives), and every result is the float32 the engine computes,
@@ -419,7 +420,7 @@ void write_table(py::handle path, const Spectra& result, py::ssize_t damping_ind
 
 }  // namespace
 
-PYBIND11_MODULE(spectra, m) {
+PYBIND11_MODULE(_core, m) {
   m.doc() =
       "Elastic response spectra of ground-motion records, computed by the spectra program's "
       "engine: the same float32 values, bit for bit, as the program's table.";

@@ -1,0 +1,11 @@
+"""Elastic response spectra of ground-motion records, computed by the spectra program's engine:
+the same float32 values, bit for bit, as the program's table.
+
+The functions and classes live in the compiled extension `spectra._core`; every public name of
+it is re-exported here. `spectra.dask` (importable when Dask is installed) runs them on Dask
+arrays and clusters."""
+
+from spectra import _core
+from spectra._core import *  # noqa: F401,F403 (every public name of the compiled module)
+
+__all__ = [name for name in dir(_core) if not name.startswith("_")]
