@@ -27,7 +27,9 @@
 #include "engine/spectrum_sweep.h"
 #include "formats/input.h"
 #include "formats/record.h"
+#include "engine/worker_threads.h"
 #include "python/measures_bindings.h"
+#include "python/parallel_tasks.h"
 
 namespace py = pybind11;
 
@@ -67,11 +69,13 @@ std::vector<float> floats_of(const py::array& array) {
   return std::vector<float>(converted.data(), converted.data() + converted.size());
 }
 
-// Ground-motion samples: components x samples, row by row.
+// Ground-motion samples of an array shaped (..., samples): one series of `count` samples for each
+// index of the leading dimensions (a component), in C order.
 struct Samples {
   std::vector<float> values;
-  std::size_t components = 0;
-  std::size_t count = 0;  // samples per component
+  std::vector<py::ssize_t> leading;  // the shape before the samples axis (empty for 1-D)
+  std::size_t components = 0;        // the series: the product of the leading dimensions
+  std::size_t count = 0;             // samples per series
 
   std::span<const float> component(std::size_t c) const {
     return std::span<const float>(values).subspan(c * count, count);
@@ -80,12 +84,13 @@ struct Samples {
 
 Samples samples_of(py::handle acc, const char* what) {
   const py::array array = real_array(acc, what);
-  if (array.ndim() != 1 && array.ndim() != 2) {
-    refuse(std::string(what) + " must be 1-D (one component) or 2-D (components x samples), not " +
-           std::to_string(array.ndim()) + "-D");
+  if (array.ndim() < 1) {
+    refuse(std::string(what) + " must be an array shaped (..., samples), not a single number");
   }
   Samples samples;
-  samples.components = array.ndim() == 1 ? 1 : static_cast<std::size_t>(array.shape(0));
+  samples.leading.assign(array.shape(), array.shape() + array.ndim() - 1);
+  samples.components = 1;
+  for (const py::ssize_t n : samples.leading) samples.components *= static_cast<std::size_t>(n);
   samples.count = static_cast<std::size_t>(array.shape(array.ndim() - 1));
   if (samples.components == 0) refuse(std::string(what) + " has no component");
   if (samples.count > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {
@@ -94,6 +99,25 @@ Samples samples_of(py::handle acc, const char* what) {
   }
   samples.values = floats_of(array);
   return samples;
+}
+
+// "(2, 3, 4000)", "(4000,)": a shape as numpy writes it.
+std::string dims_text(const std::vector<py::ssize_t>& dims) {
+  std::string text;
+  for (const py::ssize_t n : dims) text += (text.empty() ? "" : ", ") + std::to_string(n);
+  return "(" + text + (dims.size() == 1 ? ",)" : ")");
+}
+
+// The shape of an array of series: the leading dimensions, then the samples.
+std::string shape_text(std::vector<py::ssize_t> leading, std::size_t count) {
+  leading.push_back(static_cast<py::ssize_t>(count));
+  return dims_text(leading);
+}
+
+// The dimensions of an array between its first and its last.
+std::vector<py::ssize_t> middle_dims(const py::array& array) {
+  if (array.ndim() < 2) return {};
+  return std::vector<py::ssize_t>(array.shape() + 1, array.shape() + array.ndim() - 1);
 }
 
 // A 1-D list of float32 values from a number or a sequence of numbers.
@@ -140,6 +164,30 @@ std::vector<float> periods_of(py::handle periods) {
 
 FloatArray float_array(std::vector<py::ssize_t> shape) { return FloatArray(std::move(shape)); }
 
+// The shape (first, leading..., last) of a result over the series of an array.
+std::vector<py::ssize_t> result_shape(py::ssize_t first, const std::vector<py::ssize_t>& leading,
+                                      py::ssize_t last) {
+  std::vector<py::ssize_t> shape{first};
+  shape.insert(shape.end(), leading.begin(), leading.end());
+  shape.push_back(last);
+  return shape;
+}
+
+// How a computation of `tasks` independent tasks uses the processors: threads running tasks side
+// by side, and the threads each task uses itself (0: one per processor). With a task for every
+// processor the tasks run side by side, one thread each; with fewer, one after the other, each
+// on every processor.
+struct TaskThreads {
+  int side_by_side = 1;
+  int per_task = 0;
+};
+
+TaskThreads task_threads(std::size_t tasks) {
+  const int processors = engine::available_processors();
+  if (tasks >= static_cast<std::size_t>(processors)) return TaskThreads{processors, 1};
+  return TaskThreads{1, 0};
+}
+
 FloatArray array_of(const std::vector<float>& values) {
   FloatArray array(static_cast<py::ssize_t>(values.size()));
   std::copy(values.begin(), values.end(), array.mutable_data());
@@ -184,12 +232,13 @@ Spectra response_spectra(py::handle acc, double dt, py::handle damping, py::hand
   const std::vector<float> dampings = dampings_of(damping);
   const std::vector<float> periods = periods_of(periods_arg);
 
-  const auto d = static_cast<py::ssize_t>(dampings.size());
-  const auto c = static_cast<py::ssize_t>(samples.components);
-  const auto p = static_cast<py::ssize_t>(periods.size());
-  Spectra out{array_of(periods), array_of(dampings), float_array({d, c, p}),
-              float_array({d, c, p}), float_array({d, c, p}), float_array({d, c, p}),
-              float_array({d, c, p})};
+  // (dampings, ..., periods); one component (a 1-D acc) keeps its axis of 1.
+  const std::vector<py::ssize_t> shape =
+      result_shape(static_cast<py::ssize_t>(dampings.size()),
+                   samples.leading.empty() ? std::vector<py::ssize_t>{1} : samples.leading,
+                   static_cast<py::ssize_t>(periods.size()));
+  Spectra out{array_of(periods), array_of(dampings), float_array(shape), float_array(shape),
+              float_array(shape), float_array(shape), float_array(shape)};
   float* sa = out.sa.mutable_data();
   float* sv = out.sv.mutable_data();
   float* sd = out.sd.mutable_data();
@@ -197,27 +246,29 @@ Spectra response_spectra(py::handle acc, double dt, py::handle damping, py::hand
   float* psv = out.psv.mutable_data();
   {
     py::gil_scoped_release unlocked;
-    // The engine's record holds three components: the components are swept in groups of three.
-    for (std::size_t k = 0; k < dampings.size(); ++k) {
-      for (std::size_t first = 0; first < samples.components; first += 3) {
-        const int group = static_cast<int>(std::min<std::size_t>(3, samples.components - first));
-        engine::Record record;
-        record.dt = step;
-        record.nn = static_cast<std::int32_t>(samples.count);
-        for (int g = 0; g < group; ++g) record.ddy[g] = samples.component(first + g);
-        const std::size_t at = (k * samples.components + first) * periods.size();
-        ArraySink sink(sa + at, sv + at, sd + at, periods.size(), group);
-        engine::sweep_spectra_fast(dampings[k], record, periods, sink);
+    // The engine's record holds three components: the components are swept in groups of three,
+    // one task per damping and group.
+    const std::size_t groups = (samples.components + 2) / 3;
+    const TaskThreads threads = task_threads(dampings.size() * groups);
+    engine::FastSweepOptions options;
+    options.threads = threads.per_task;
+    python_module::run_tasks(dampings.size() * groups, threads.side_by_side, [&](std::size_t task) {
+      const std::size_t k = task / groups;
+      const std::size_t first = task % groups * 3;
+      const int group = static_cast<int>(std::min<std::size_t>(3, samples.components - first));
+      engine::Record record;
+      record.dt = step;
+      record.nn = static_cast<std::int32_t>(samples.count);
+      for (int g = 0; g < group; ++g) record.ddy[g] = samples.component(first + g);
+      const std::size_t start = (k * samples.components + first) * periods.size();
+      ArraySink sink(sa + start, sv + start, sd + start, periods.size(), group);
+      engine::sweep_spectra_fast(dampings[k], record, periods, sink, options);
+      for (std::size_t at = start; at < start + group * periods.size(); ++at) {
+        const float period = periods[(at - start) % periods.size()];
+        psa[at] = engine::pseudo_spectral_acceleration(period, sd[at]);
+        psv[at] = engine::pseudo_spectral_velocity(period, sd[at]);
       }
-    }
-    const std::size_t rows = dampings.size() * samples.components;
-    for (std::size_t r = 0; r < rows; ++r) {
-      for (std::size_t i = 0; i < periods.size(); ++i) {
-        const std::size_t at = r * periods.size() + i;
-        psa[at] = engine::pseudo_spectral_acceleration(periods[i], sd[at]);
-        psv[at] = engine::pseudo_spectral_velocity(periods[i], sd[at]);
-      }
-    }
+    });
   }
   return out;
 }
@@ -235,8 +286,11 @@ Rotd rotd(py::handle acc1, py::handle acc2, double dt, double damping, py::handl
           py::handle percentiles_arg, int angles, bool with_sa) {
   const Samples first = samples_of(acc1, "acc1");
   const Samples second = samples_of(acc2, "acc2");
-  if (first.components != 1 || second.components != 1) {
-    refuse("acc1 and acc2 must be 1-D: one horizontal component each");
+  if (first.leading != second.leading) {
+    refuse("acc1 and acc2 must have one shape (..., samples): a pair of horizontal components "
+           "for each index of the leading dimensions; they are shaped " +
+           shape_text(first.leading, first.count) + " and " +
+           shape_text(second.leading, second.count));
   }
   if (first.count != second.count) {
     refuse("acc1 and acc2 must have as many samples: " + std::to_string(first.count) + " and " +
@@ -254,29 +308,48 @@ Rotd rotd(py::handle acc1, py::handle acc2, double dt, double damping, py::handl
            std::to_string(angles));
   }
 
-  const auto q = static_cast<py::ssize_t>(percentiles.size());
-  const auto p = static_cast<py::ssize_t>(periods.size());
-  Rotd out{array_of(periods), array_of(percentiles), float_array({q, p}), py::none(), h, angles};
-  std::span<float> sa;
+  // (percentiles, ..., periods): one task per pair, each writing its (percentiles, periods)
+  // into its place.
+  const std::vector<py::ssize_t> shape = result_shape(
+      static_cast<py::ssize_t>(percentiles.size()), first.leading,
+      static_cast<py::ssize_t>(periods.size()));
+  Rotd out{array_of(periods), array_of(percentiles), float_array(shape), py::none(), h, angles};
+  float* sa = nullptr;
   if (with_sa) {
-    FloatArray sa_array = float_array({q, p});
-    sa = std::span<float>(sa_array.mutable_data(), static_cast<std::size_t>(sa_array.size()));
+    FloatArray sa_array = float_array(shape);
+    sa = sa_array.mutable_data();
     out.sa = std::move(sa_array);
   }
-  const std::span<float> psa(out.psa.mutable_data(), static_cast<std::size_t>(out.psa.size()));
-  engine::RotdStatus status;
+  float* psa = out.psa.mutable_data();
+  const std::size_t pairs = first.components;
+  std::vector<engine::RotdStatus> statuses(pairs, engine::RotdStatus::ok);
   {
     py::gil_scoped_release unlocked;
-    engine::Record record;
-    record.dt = step;
-    record.nn = static_cast<std::int32_t>(first.count);
-    record.ddy[0] = first.component(0);
-    record.ddy[1] = second.component(0);
+    const TaskThreads threads = task_threads(pairs);
     engine::RotdOptions options;
     options.angles = angles;
-    status = engine::rotd_spectra(h, record, periods, percentiles, psa, sa, options);
+    options.threads = threads.per_task;
+    const std::size_t size = percentiles.size() * periods.size();
+    python_module::run_tasks(pairs, threads.side_by_side, [&](std::size_t pair) {
+      engine::Record record;
+      record.dt = step;
+      record.nn = static_cast<std::int32_t>(first.count);
+      record.ddy[0] = first.component(pair);
+      record.ddy[1] = second.component(pair);
+      std::vector<float> pair_psa(size), pair_sa(with_sa ? size : 0);
+      statuses[pair] =
+          engine::rotd_spectra(h, record, periods, percentiles, pair_psa, pair_sa, options);
+      for (std::size_t q = 0; q < percentiles.size(); ++q) {
+        const std::size_t from = q * periods.size();
+        const std::size_t to = (q * pairs + pair) * periods.size();
+        std::copy_n(pair_psa.begin() + from, periods.size(), psa + to);
+        if (with_sa) std::copy_n(pair_sa.begin() + from, periods.size(), sa + to);
+      }
+    });
   }
-  if (status != engine::RotdStatus::ok) refuse(engine::rotd_status_message(status));
+  for (const engine::RotdStatus status : statuses) {
+    if (status != engine::RotdStatus::ok) refuse(engine::rotd_status_message(status));
+  }
   return out;
 }
 
@@ -378,6 +451,12 @@ RecordResult read_record(py::handle path, const std::string& format_name, py::ha
 // program's own table writer.
 void write_table(py::handle path, const Spectra& result, py::ssize_t damping_index) {
   const std::span<const float> grid = engine::sweep_periods();
+  if (result.sa.ndim() != 3) {
+    refuse("the program's table holds the spectra of one record: this result is shaped " +
+           dims_text(std::vector<py::ssize_t>(result.sa.shape(),
+                                              result.sa.shape() + result.sa.ndim())) +
+           " (give write_table the spectra of a 1-D or 2-D acc)");
+  }
   const py::ssize_t dampings = result.sa.shape(0);
   const py::ssize_t components = result.sa.shape(1);
   const py::ssize_t periods = result.sa.shape(2);
@@ -426,7 +505,8 @@ PYBIND11_MODULE(_core, m) {
       "engine: the same float32 values, bit for bit, as the program's table.";
 
   py::class_<Spectra>(m, "Spectra",
-                      "Response spectra: float32 arrays shaped (dampings, components, periods).")
+                      "Response spectra: float32 arrays shaped (dampings, ..., periods), the ... "
+                      "being acc's leading dimensions (components for a 2-D acc, 1 for a 1-D).")
       .def_readonly("periods", &Spectra::periods, "oscillator periods in s, float32")
       .def_readonly("dampings", &Spectra::dampings, "damping factors, float32")
       .def_readonly("sa", &Spectra::sa, "peak absolute acceleration (the record's unit)")
@@ -435,12 +515,16 @@ PYBIND11_MODULE(_core, m) {
       .def_readonly("psa", &Spectra::psa, "pseudo-spectral acceleration omega^2 * sd")
       .def_readonly("psv", &Spectra::psv, "pseudo-spectral velocity omega * sd")
       .def("__repr__", [](const Spectra& s) {
+        const std::vector<py::ssize_t> middle = middle_dims(s.sa);
         return "<spectra.Spectra dampings=" + std::to_string(s.sa.shape(0)) +
-               " components=" + std::to_string(s.sa.shape(1)) +
-               " periods=" + std::to_string(s.sa.shape(2)) + ">";
+               (middle.size() == 1 ? " components=" + std::to_string(middle[0])
+                                   : " series=" + dims_text(middle)) +
+               " periods=" + std::to_string(s.sa.shape(s.sa.ndim() - 1)) + ">";
       });
 
-  py::class_<Rotd>(m, "RotD", "RotD spectra: float32 arrays shaped (percentiles, periods).")
+  py::class_<Rotd>(m, "RotD",
+                   "RotD spectra: float32 arrays shaped (percentiles, ..., periods), the ... being "
+                   "the leading dimensions of acc1 and acc2 (none for 1-D components).")
       .def_readonly("periods", &Rotd::periods, "oscillator periods in s, float32")
       .def_readonly("percentiles", &Rotd::percentiles, "the percentiles, float32")
       .def_readonly("psa", &Rotd::psa, "RotD of the pseudo-spectral acceleration")
@@ -448,8 +532,10 @@ PYBIND11_MODULE(_core, m) {
       .def_readonly("damping", &Rotd::damping, "the damping factor (its float32 value)")
       .def_readonly("angles", &Rotd::angles, "the number of angles k*180/angles degrees")
       .def("__repr__", [](const Rotd& r) {
+        const std::vector<py::ssize_t> middle = middle_dims(r.psa);
         return "<spectra.RotD percentiles=" + std::to_string(r.psa.shape(0)) +
-               " periods=" + std::to_string(r.psa.shape(1)) + ">";
+               (middle.empty() ? "" : " pairs=" + dims_text(middle)) +
+               " periods=" + std::to_string(r.psa.shape(r.psa.ndim() - 1)) + ">";
       });
 
   // A problem of a record file: a ValueError whose text is "FILE:LINE: message" ("FILE: message"
@@ -523,26 +609,29 @@ ones are 0). damping_index picks the damping (negative indices count from the en
         py::arg("damping") = 0.05, py::arg("periods") = py::none(),
         R"(Response spectra of one or more acceleration components.
 
-acc: 1-D (one component) or 2-D (components x samples) array of any integer or float dtype,
-     taken as float32 (each value rounded once).
+acc: an array shaped (..., samples) of any integer or float dtype, taken as float32 (each value
+     rounded once): 1-D (one component), 2-D (components x samples), or more dimensions
+     (records x components x samples, ...); every series is swept alike, on every core.
 dt: the sampling interval in s (> 0, finite as a float32).
 damping: a damping factor or a sequence of them (0 <= h < 1, as float32).
 periods: None for the program's 500 periods, or a 1-D sequence of periods in s (> 0, finite),
      taken as float32.
 Returns a Spectra whose sa, sv, sd, psa, psv are float32 arrays shaped
-(dampings, components, periods).)");
+(dampings, ..., periods): acc's leading dimensions (1 for a 1-D acc) between.)");
 
   m.def("rotd", &rotd, py::arg("acc1"), py::arg("acc2"), py::arg("dt"), py::arg("damping") = 0.05,
         py::arg("periods") = py::none(), py::arg("percentiles") = py::make_tuple(50, 100),
         py::arg("angles") = engine::kRotdAngles, py::arg("sa") = false,
         R"(Orientation-independent spectra (RotD) of a horizontal pair.
 
-acc1, acc2: the two horizontal components, 1-D, of one length (float32).
+acc1, acc2: the two horizontal components, arrays of one shape (..., samples) (float32): 1-D
+     for one pair, more dimensions for many pairs (the same index in both), on every core.
 dt, damping, periods: as for response_spectra (one damping).
 percentiles: a sequence of percentiles in 0 ... 100 (50: RotD50, 100: RotD100).
 angles: N, the angles k*180/N degrees for k = 0 ... N-1.
 sa: also the RotD of the peak absolute acceleration.
-Returns a RotD whose psa (and sa) are float32 arrays shaped (percentiles, periods).)");
+Returns a RotD whose psa (and sa) are float32 arrays shaped (percentiles, ..., periods): the
+leading dimensions of acc1 and acc2 between (none for 1-D components).)");
 
   bind_measures(m);
 }

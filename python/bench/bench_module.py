@@ -1,9 +1,11 @@
 """Times the module's two heavy calls on a record of the program's capacity (33000 samples):
 response_spectra of three components on the program's 500 periods, and RotD50/RotD100 of a
 horizontal pair on 500 periods x 180 angles (with and without the RotD of the absolute
-acceleration); and on one 20000-sample component, its Fourier amplitude spectrum smoothed the
-Konno-Ohmachi way at the 100 default frequencies and its intensity measures. Prints the median and the spread of several repetitions; the machine may be
-shared, so only figures of one run compare with each other.
+acceleration); on one 20000-sample component, its Fourier amplitude spectrum smoothed the
+Konno-Ohmachi way at the 100 default frequencies and its intensity measures; and 200 records of
+3 x 4000 samples in one call of an array shaped (200, 3, 4000) against a Python loop over the
+records, and the RotD of 50 of their pairs likewise. Prints the median and the spread of several
+repetitions; the machine may be shared, so only figures of one run compare with each other.
 
     PYTHONPATH=build/python /usr/bin/python3 python/bench/bench_module.py [REPETITIONS]
 """
@@ -50,6 +52,16 @@ def main():
           lambda: spectra.fourier_spectrum(one, dt), repetitions)
     timed("intensity_measures: 20000 samples",
           lambda: spectra.intensity_measures(one, dt, unit="g"), repetitions)
+
+    many = np.stack([record(4000, seed) for seed in range(200)])  # (200, 3, 4000)
+    timed("response_spectra: (200, 3, 4000) in one call",
+          lambda: spectra.response_spectra(many, dt), repetitions)
+    timed("response_spectra: the same, a loop over the 200 records",
+          lambda: [spectra.response_spectra(r, dt) for r in many], repetitions)
+    timed("rotd: (50, 4000) pairs in one call",
+          lambda: spectra.rotd(many[:50, 0], many[:50, 1], dt), repetitions)
+    timed("rotd: the same, a loop over the 50 pairs",
+          lambda: [spectra.rotd(r[0], r[1], dt) for r in many[:50]], repetitions)
 
 
 if __name__ == "__main__":

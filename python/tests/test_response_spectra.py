@@ -119,7 +119,8 @@ def test_records_too_short_to_move_give_zero_peaks(samples):
 
 @pytest.mark.filterwarnings("ignore:overflow encountered in cast")
 @pytest.mark.parametrize("arguments, message", [
-    (dict(acc=np.zeros((2, 3, 4))), "acc must be 1-D .one component. or 2-D"),
+    (dict(acc=np.float32(1)), r"acc must be an array shaped \(\.\.\., samples\), not a single number"),
+    (dict(acc=np.zeros((2, 0, 10))), "acc has no component"),
     (dict(acc=np.zeros((0, 10))), "acc has no component"),
     (dict(acc=np.zeros(10, dtype=complex)), "acc must hold real numbers"),
     (dict(acc=np.zeros(10, dtype=bool)), "acc must hold real numbers"),
