@@ -14,6 +14,19 @@ import spectra
 REPO = pathlib.Path(__file__).resolve().parents[2]
 
 
+# The status CTest takes for a skipped test (SKIP_RETURN_CODE).
+SKIPPED_STATUS = 77
+
+
+def pytest_sessionfinish(session, exitstatus):
+    """A run whose every test was skipped (a file whose needs are missing) ends with
+    SKIPPED_STATUS, so that CTest reports it skipped rather than passed."""
+    stats = session.config.pluginmanager.get_plugin("terminalreporter").stats
+    everything_skipped = stats.get("skipped") and not stats.get("passed")
+    if everything_skipped and exitstatus in (pytest.ExitCode.OK, pytest.ExitCode.NO_TESTS_COLLECTED):
+        session.exitstatus = SKIPPED_STATUS
+
+
 def program_path():
     return pathlib.Path(os.environ.get("SPECTRA_BINARY", REPO / "build" / "spectra"))
 
