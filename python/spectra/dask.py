@@ -234,6 +234,8 @@ def long_form(paths, damping=0.05, periods=None, rotd=None, unit=None):
     one = spectra.response_spectra(np.zeros(2, np.float32), 0.01, damping, periods)
     check = np.zeros(2, np.float32)
     spectra.rotd(check, check, 0.01, 0.05, one.periods, [float(q) for q in levels] or [50])
+    if unit is not None and "unit" not in spectra.read_record.__doc__.split("\n", 1)[0]:
+        raise TypeError("unit= needs a read_record that takes a unit; this module's does not")
     level_values = np.asarray([float(q) for q in levels], np.float32)
     names = [_rotd_name(q) for q in levels]
     # The rows' damping and period are the values given (float64, as a reader of the batch's

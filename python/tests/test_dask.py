@@ -96,6 +96,13 @@ def test_long_form_over_the_program_periods(tmp_path):
     assert_frame_is_long_form(frame, batch_long_form(tmp_path, [str(RECORDS[0])], "0.05"))
 
 
+def test_a_unit_is_refused_at_once_where_the_reader_takes_none():
+    if "unit" in spectra.read_record.__doc__.split("\n", 1)[0]:
+        pytest.skip("read_record takes a unit here")
+    with pytest.raises(TypeError, match="unit= needs a read_record that takes a unit"):
+        sd.long_form(RECORDS[:1], unit="g")
+
+
 def test_a_record_with_a_problem_fails_the_compute(tmp_path):
     bad = tmp_path / "bad.csv"
     bad.write_text("time,a,b,c\n0.00,1,2,3\n0.01,1;2,3\n")
