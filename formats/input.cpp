@@ -168,7 +168,8 @@ bool parse_step(std::string_view text, float& dt) {
 }
 
 bool read_record(const std::vector<std::string>& files, Format format, float given_dt,
-                 Record& record, Problem& problem, const TableReader& read_table) {
+                 Record& record, Problem& problem, const TableReader& read_table,
+                 const BytesSeen& seen) {
   record = Record{};
   if (files.empty() || files.size() > kMaxComponents) {
     return fail(problem, files.empty() ? std::string() : files[kMaxComponents], 0,
@@ -178,6 +179,7 @@ bool read_record(const std::vector<std::string>& files, Format format, float giv
     const std::string& file = files[i];
     std::string bytes;
     if (!read_whole_file(file, bytes, problem)) return false;
+    if (seen) seen(file, bytes);
     const Format read_as = format == Format::automatic ? detect_format(file, bytes) : format;
     if (i > 0 && read_as != record.format) {
       return fail(problem, file, 0,
