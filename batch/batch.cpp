@@ -27,6 +27,7 @@
 #include "engine/rotd.h"
 #include "engine/spectrum_sweep.h"
 #include "formats/input.h"
+#include "formats/precision.h"
 #include "formats/text.h"
 #include "measures/dft.h"
 #include "measures/fourier.h"
@@ -559,6 +560,15 @@ bool Batch::compute(RecordJob& job, std::size_t worker, std::vector<ManifestEntr
   engine::Record samples{record.dt, static_cast<std::int32_t>(record.samples()), {}};
   for (std::size_t c = 0; c < record.components.size(); ++c) {
     samples.ddy[c] = record.components[c].samples;
+  }
+  if (long_form_ && options_.periods_given) {
+    for (const float period : options_.periods.periods) {
+      if (const std::string why = formats::period_problem(period, record.dt); !why.empty()) {
+        console_.say(input.files[0] + ": " + why +
+                     ": give --periods within that range for this record");
+        return false;
+      }
+    }
   }
   const std::size_t dampings = options_.dampings.size();
   std::vector<std::unique_ptr<TempFile>> tables;

@@ -199,6 +199,9 @@ bool read_record(const std::vector<std::string>& files, Format format, float giv
                       float_text(given_dt) + " s): leave out --dt for files that give their step");
     }
     if (!check_record(part, problem)) return false;
+    if (given_dt != 0 && read_as == Format::columns && !check_not_times(part, problem)) {
+      return false;
+    }
     if (i == 0) {
       record = std::move(part);
     } else if (!join(record, std::move(part), file, problem)) {

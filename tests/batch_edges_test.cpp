@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <fcntl.h>
 #include <filesystem>
 #include <string>
@@ -112,6 +113,18 @@ class PipeReader {
   std::string bytes_;
   std::thread thread_;
 };
+
+// A PEER NGA acceleration file of `count` varied samples at 0.01 s.
+std::string at2_text(int count) {
+  std::string text = "PEER NGA STRONG MOTION DATABASE RECORD\nSYNTHETIC, TEST, H1\n"
+                     "ACCELERATION TIME SERIES IN UNITS OF G\nNPTS=  " +
+                     std::to_string(count) + ", DT=   .0100 SEC\n";
+  for (int k = 0; k < count; ++k) {
+    text += " " + std::to_string((k * 7919) % 2001 - 1000) + "E-4";
+    if (k % 5 == 4 || k + 1 == count) text += '\n';
+  }
+  return text;
+}
 
 bool a_pipe(const fs::path& path) { return fs::is_fifo(fs::symlink_status(path)); }
 
@@ -261,33 +274,61 @@ TEST(BatchEdgeOutputs, ARunWhereEveryRecordFailsKeepsTheOlderLongFormAndManifest
 
 // ---- provenance ----
 
+// The bytes a running child `name` of this process has read so far (its rchar), or -1 when no
+// such child runs.
+long long bytes_read_by_child(const std::string& name) {
+  std::error_code code;
+  for (const auto& entry : fs::directory_iterator("/proc", code)) {
+    const std::string pid = entry.path().filename().string();
+    if (pid.empty() || !std::all_of(pid.begin(), pid.end(), ::isdigit)) continue;
+    const std::string stat = read_file(entry.path() / "stat");
+    const std::size_t close = stat.rfind(')');
+    if (close == std::string::npos || stat.find("(" + name + ")") == std::string::npos) continue;
+    char state = 0;
+    long parent = 0;
+    if (std::sscanf(stat.c_str() + close + 1, " %c %ld", &state, &parent) != 2 ||
+        parent != getpid()) {
+      continue;
+    }
+    const std::string io = read_file(entry.path() / "io");
+    long long rchar = -1;
+    if (std::sscanf(io.c_str(), "rchar: %lld", &rchar) == 1) return rchar;
+  }
+  return -1;
+}
+
 // The checksum in the manifest is of the bytes the spectra were computed from, even when the
-// file is replaced while the batch runs.
+// file is replaced while the batch runs (after it was read, before its record is computed).
 TEST(BatchEdgeProvenance, TheChecksumIsOfTheBytesThatWereRead) {
   TempDir dir;
   // A first record long enough that the second is read well before the first is done.
-  write_file(dir / "slow.csv", long_record(120000));
-  const std::string read_bytes = long_record(500);
-  write_file(dir / "quick.csv", read_bytes);
-  write_file(dir / "other.csv", long_record(600));
+  write_file(dir / "slow.AT2", at2_text(120000));
+  const std::string read_bytes = at2_text(500);
+  write_file(dir / "quick.AT2", read_bytes);
+  write_file(dir / "other.AT2", at2_text(600));
+  // Both records read, and more: what the batch reads besides (its libraries' headers, its
+  // checksum library's settings, some 20 kB) and the first table rendered (80 kB through a pipe),
+  // which comes only after the slow record's first sweep.
+  const long long both =
+      static_cast<long long>(fs::file_size(dir / "slow.AT2") + read_bytes.size()) + 65536;
   ProcessOptions options;
-  const auto start = std::chrono::steady_clock::now();
-  bool replaced_early = false;
+  bool replaced = false, while_computing = false;
   options.send_signal_when = [&](const std::string&) {
-    if (!replaced_early && std::chrono::steady_clock::now() - start > std::chrono::seconds(1)) {
-      replaced_early = !fs::exists(dir / "o" / "slow-h0.3.csv");
-      fs::rename(dir / "other.csv", dir / "quick.csv");
+    if (!replaced && bytes_read_by_child("spectra-batch") >= both) {
+      replaced = true;
+      while_computing = !fs::exists(dir / "o" / "slow-h0.3.csv");
+      fs::rename(dir / "other.AT2", dir / "quick.AT2");
     }
     return false;
   };
   const ProcessResult r = run_batch(
-      dir, {"-j", "1", "-d", "0.01,0.02,0.05,0.1,0.2,0.3", "-o", "o", "slow.csv", "quick.csv"},
+      dir, {"-j", "1", "-d", "0.01,0.02,0.05,0.1,0.2,0.3", "-o", "o", "slow.AT2", "quick.AT2"},
       options);
   ASSERT_EQ(r.exit_code, 0) << r.err;
-  ASSERT_TRUE(replaced_early) << "the quick record was replaced after the slow one was done";
+  ASSERT_TRUE(replaced && while_computing) << "replaced while the slow record was computed";
   const std::string manifest = read_file(dir / "o" / "manifest.csv");
-  EXPECT_NE(manifest.find("quick.csv," + sha256(read_bytes)), std::string::npos) << manifest;
-  EXPECT_EQ(manifest.find(sha256(read_file(dir / "quick.csv"))), std::string::npos);
+  EXPECT_NE(manifest.find("quick.AT2," + sha256(read_bytes)), std::string::npos) << manifest;
+  EXPECT_EQ(manifest.find(sha256(read_file(dir / "quick.AT2"))), std::string::npos);
 }
 
 // Two runs into one folder: the second is refused at once while the first holds the folder.
@@ -379,6 +420,109 @@ TEST(BatchEdgeTemporaries, TheNextRunRemovesTheTemporariesOfProcessesThatAreGone
     EXPECT_TRUE(fs::exists(folder / live)) << folder;
   }
   EXPECT_TRUE(fs::exists(dir / "o" / ".spectra-batch-notes.tmp"));
+}
+
+}  // namespace
+
+namespace {
+
+// ---- defects refused wherever they are ----
+
+// K-NET file of three counts with the scale factor given.
+std::string knet_text(const std::string& scale) {
+  std::string text =
+      "Origin Time       2003/05/26 18:24:00\nLat.              38.800\nLong.             141.700\n"
+      "Depth. (km)       71\nMag.              7.0\nStation Code      TEST01\n"
+      "Station Lat.      38.000\nStation Long.     141.000\nStation Height(m) 10\n"
+      "Record Time       2003/05/26 18:24:00\nSampling Freq(Hz) 100Hz\nDuration Time(s)  1\n"
+      "Dir.              N-S\nScale Factor      " +
+      scale + "\nMax. Acc. (gal)   1.0\nLast Correction   2003/05/26 18:24:00\nMemo.\n";
+  text += "  1000  -2000  3000  -4000  5000\n  6000  -7000  8000\n";
+  return text;
+}
+
+TEST(BatchEdgeRefusals, SamplesStepsAndScalesOutsideSinglePrecisionAtTheirLine) {
+  TempDir dir;
+  struct Case {
+    const char* file;
+    std::string text;
+    std::vector<std::string> options;
+    std::string message;
+  } cases[] = {
+      {"big.csv", "time,a,b,c\n0,1,2,3\n0.01,1E39,2,3\n0.02,1,2,3\n", {},
+       "big.csv:3: a sample of component 'a' is inf, beyond the range of single precision "
+       "(magnitudes up to 3.4028235e+38): correct it, or give the record in a larger unit"},
+      {"bigd.txt", "0 1\n0.01 2\n0.02 -1D39\n0.03 3\n", {},
+       "bigd.txt:3: a sample of component '1' is -inf, beyond the range of single precision "
+       "(magnitudes up to 3.4028235e+38): correct it, or give the record in a larger unit"},
+      {"big.NS", knet_text("1E38(gal)/1E-10"), {},
+       "big.NS:14: scale factor '1E38(gal)/1E-10' makes the count on line 18 beyond the range "
+       "of single precision: correct the header"},
+      {"zero.NS", knet_text("0(gal)/6182761"), {},
+       "zero.NS:14: scale factor '0(gal)/6182761' is 0, which makes every sample 0: correct the "
+       "header"},
+      {"tiny.AT2", at2_text(5), {"-f", "at2"}, ""},  // placeholder replaced below
+      {"times.txt", "0 1\n0.01 2\n0.02 3\n0.03 1\n", {"--dt", "0.01"},
+       "times.txt:1: the first column increases by the step 0.01 on every line, as times do, "
+       "but with a step given (--dt) every column is read as accelerations: leave out --dt, so "
+       "that the first column is read as the times"},
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    if (std::string(c.file) == "tiny.AT2") {
+      c.text = at2_text(5);
+      c.text.replace(c.text.find(".0100"), 5, "1e-45");
+      c.message = "tiny.AT2:4: the step 1e-45 s lies outside 5e-06 s ... 10 s, where single "
+                  "precision no longer holds the spectra within 1e-4 even at the shortest "
+                  "period, 0.01 s (it holds from 0.001 to 2000 steps per period): correct DT in "
+                  "the header (in s)";
+    }
+    write_file(dir / c.file, c.text);
+    std::vector<std::string> arguments = c.options;
+    for (const char* a : {"-o", "o", "--tidy", "long.csv"}) arguments.push_back(a);
+    arguments.push_back(c.file);
+    const ProcessResult r = run_batch(dir, arguments);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err, "spectra-batch: " + c.message +
+                         "\nspectra-batch: 1 of 1 record failed; 0 tables written\n");
+    EXPECT_EQ(names_in(dir / "o"), std::vector<std::string>{});
+  }
+}
+
+// The long form's periods are those where single precision holds the spectra within 1e-4 of
+// the exact solution: from 0.001 to 2000 steps of the record.
+TEST(BatchEdgeRefusals, LongFormPeriodsBeyondWhatSinglePrecisionHoldsAreRefused) {
+  TempDir dir;
+  write_file(dir / "rec.csv", long_record(400));  // at 0.01 s
+  const ProcessResult held =
+      run_batch(dir, {"-o", "o", "--periods", "0.00001,1,20", "--tidy", "long.csv", "rec.csv"});
+  EXPECT_EQ(held.exit_code, 0) << held.err;
+  for (const char* periods : {"1,50", "1e-6"}) {
+    SCOPED_TRACE(periods);
+    const ProcessResult r =
+        run_batch(dir, {"-o", "p", "--periods", periods, "--tidy", "p.csv", "rec.csv"});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_NE(r.err.find("rec.csv: the period "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(": single precision holds the spectra within 1e-4 from 0.001 to 2000 "
+                         "steps per period, here the periods 1e-05 s ... 20 s: give --periods "
+                         "within that range for this record\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_FALSE(fs::exists(dir / "p.csv"));
+  }
+  // Periods no record's step could hold are usage errors, whether or not they are named exactly.
+  for (const char* periods : {"1e-40", "1e-20", "1e30", "30000"}) {
+    SCOPED_TRACE(periods);
+    const ProcessResult r =
+        run_batch(dir, {"-o", "p", "--periods", periods, "--tidy", "p.csv", "rec.csv"});
+    EXPECT_EQ(r.exit_code, 2);
+    EXPECT_NE(r.err.find(" s lies outside 5e-09 s ... 20000 s, where single precision holds no "
+                         "spectrum of a record at any step it takes (5e-06 s ... 10 s): give "
+                         "periods in seconds\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_FALSE(fs::exists(dir / "p.csv"));
+  }
 }
 
 }  // namespace
