@@ -92,20 +92,6 @@ std::string parent_folder(const std::string& path) {
   return parent.empty() ? "." : parent;
 }
 
-// Every file of the input is a regular file (or a folder or missing, which reading reports): the
-// batch reads a record more than once (its format, its samples, its checksum), which a pipe or
-// a device would not give again.
-bool regular_files(const Input& input, formats::Problem& problem) {
-  for (const std::string& file : input.files) {
-    struct stat info;
-    if (stat(file.c_str(), &info) == 0 && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode)) {
-      return formats::fail(problem, file, 0,
-                           "not a regular file (a pipe or a device), which the batch cannot read "
-                           "more than once: save the record to a file first");
-    }
-  }
-  return true;
-}
 
 class RowCollector final : public engine::RowSink {
  public:
@@ -482,7 +468,7 @@ void Batch::read_records() {
     bool read = false;
     if (input.unresolved) {
       problem = *input.unresolved;
-    } else if (regular_files(input, problem)) {
+    } else if (formats::check_regular_files(input.files, problem)) {
       read = formats::read_record(
           input.files, options_.format, options_.dt, job.record, problem, read_program_record,
           [&job](const std::string&, std::string_view bytes) {

@@ -211,4 +211,16 @@ bool read_record(const std::vector<std::string>& files, Format format, float giv
   return true;
 }
 
+bool check_regular_files(const std::vector<std::string>& files, Problem& problem) {
+  for (const std::string& file : files) {
+    struct stat info;
+    if (stat(file.c_str(), &info) == 0 && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode)) {
+      return fail(problem, file, 0,
+                  "a pipe or a device, not a regular file: the record is read more than once; "
+                  "save it to a file first");
+    }
+  }
+  return true;
+}
+
 }  // namespace formats

@@ -49,4 +49,9 @@ bool read_record(const std::vector<std::string>& files, Format format, float giv
                  Record& record, Problem& problem, const TableReader& read_table = {},
                  const BytesSeen& seen = {});
 
+// Every file of a record is a regular file (or a folder or missing, which reading reports):
+// a pipe or a device would give its bytes once, and a record may be read more than once (its
+// format, its samples). False with the problem of the first that is not.
+bool check_regular_files(const std::vector<std::string>& files, Problem& problem);
+
 }  // namespace formats
