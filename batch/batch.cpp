@@ -1,8 +1,10 @@
 #include "batch/batch.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -25,6 +27,7 @@
 #include "engine/rotd.h"
 #include "engine/spectrum_sweep.h"
 #include "formats/input.h"
+#include "formats/precision.h"
 #include "formats/text.h"
 #include "measures/dft.h"
 #include "measures/fourier.h"
@@ -57,6 +60,7 @@ struct InputFile {
 struct RecordJob {
   const Input* input = nullptr;
   formats::Record record;
+  std::vector<std::string> digests;  // of each file's bytes as they were read
 };
 
 // The name a record's tables are named by: its first file's name without the extension.
@@ -73,12 +77,14 @@ std::string plural(std::size_t count, const char* noun) {
 
 // A path made absolute and normal, its existing part with symbolic links resolved, for telling
 // whether two names are one file before either exists.
+// Both sides are made absolute first: a relative name whose first folder does not exist yet
+// would otherwise stay relative, and never equal the absolute name of the same file.
 std::string canonical_path(const std::string& path) {
   std::error_code code;
-  std::filesystem::path canonical =
-      std::filesystem::weakly_canonical(std::filesystem::absolute(path, code), code);
-  if (code) canonical = std::filesystem::absolute(path, code).lexically_normal();
-  return canonical.string();
+  const std::filesystem::path absolute = std::filesystem::absolute(path, code).lexically_normal();
+  std::filesystem::path canonical = std::filesystem::weakly_canonical(absolute, code);
+  if (code) canonical = absolute;
+  return canonical.lexically_normal().string();
 }
 
 std::string parent_folder(const std::string& path) {
@@ -86,20 +92,6 @@ std::string parent_folder(const std::string& path) {
   return parent.empty() ? "." : parent;
 }
 
-// Every file of the input is a regular file (or a folder or missing, which reading reports): the
-// batch reads a record more than once (its format, its samples, its checksum), which a pipe or
-// a device would not give again.
-bool regular_files(const Input& input, formats::Problem& problem) {
-  for (const std::string& file : input.files) {
-    struct stat info;
-    if (stat(file.c_str(), &info) == 0 && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode)) {
-      return formats::fail(problem, file, 0,
-                           "not a regular file (a pipe or a device), which the batch cannot read "
-                           "more than once: save the record to a file first");
-    }
-  }
-  return true;
-}
 
 class RowCollector final : public engine::RowSink {
  public:
@@ -183,14 +175,19 @@ struct LongFormLines {
   std::string spectra, measures, fas;
 };
 
-// A long form, written in the order of the inputs as the records finish in any order.
+// A long form, written in the order of the inputs as the records finish in any order. Its
+// header is written with the first record's lines: a batch in which every record failed leaves
+// an older long form as it is.
 class LongFormWriter {
  public:
   LongFormWriter(const Folder& folder, std::size_t slot, std::size_t records,
                  std::string_view header)
       : file_(folder, slot), delivered_(records), header_(header) {}
 
-  bool start(std::string& error) { return file_.create(error) && file_.write(header_, error); }
+  // Makes the file, or opens the pipe or device `stream` (empty: none) to write directly.
+  bool start(const std::string& stream, std::string& error) {
+    return stream.empty() ? file_.create(error) : file_.open_stream(stream, error);
+  }
 
   // The lines of record `index` (none for a failed record).
   void deliver(std::size_t index, std::string lines) {
@@ -199,19 +196,28 @@ class LongFormWriter {
     delivered_[index] = true;
     while (next_ < delivered_.size() && delivered_[next_]) {
       auto found = pending_.find(next_);
-      if (error_.empty() && !found->second.empty()) file_.write(found->second, error_);
+      if (error_.empty() && !found->second.empty()) {
+        if (!written_) file_.write(header_, error_);
+        written_ = true;
+        if (error_.empty()) file_.write(found->second, error_);
+      }
       pending_.erase(found);
       ++next_;
     }
   }
 
-  // Renames the whole file into place. False with the system's message.
+  // Puts the whole file into place (leaves an older one when no record gave lines). False with
+  // the system's message.
   bool finish(const std::string& name, std::string& error) {
     std::lock_guard lock(mutex_);
     if (!error_.empty()) {
       error = error_;
       file_.discard();
       return false;
+    }
+    if (!written_) {
+      file_.discard();
+      return true;
     }
     return file_.commit(name, error);
   }
@@ -222,6 +228,7 @@ class LongFormWriter {
   std::vector<bool> delivered_;
   std::map<std::size_t, std::string> pending_;
   std::size_t next_ = 0;
+  bool written_ = false;
   std::string error_;
   std::string_view header_;
 };
@@ -355,6 +362,22 @@ bool Batch::check_outputs() {
       return false;
     }
   }
+  std::string what;
+  const std::string& manifest_path = outputs[manifest];
+  if (const Target target = target_of(AT_FDCWD, manifest_path, &what);
+      target == Target::other || target == Target::stream) {
+    usage_ = "the manifest " + manifest_path + " is " + what +
+             ", which the batch never replaces: remove it or write to another folder (-o)";
+    return false;
+  }
+  for (const LongForm* form : forms) {
+    if (target_of(AT_FDCWD, *form->file, &what) == Target::other) {
+      usage_ = "the long form " + *form->file + " is " + what +
+               ", which the batch never replaces: give " + form->option +
+               " a file, a pipe or a device";
+      return false;
+    }
+  }
   // A long form replaces no table, nor the manifest, nor an earlier long form.
   for (std::size_t f = 0; f < forms.size(); ++f) {
     const std::string& file = *forms[f]->file;
@@ -379,6 +402,12 @@ bool Batch::open_outputs() {
              "): name a folder that can be written (-o)";
     return false;
   }
+  if (!out_.lock()) {
+    usage_ = "another spectra-batch is writing into the folder " + options_.out_dir +
+             ": wait for it to end, or write to another folder (-o)";
+    return false;
+  }
+  remove_stale_temporaries(out_.fd());
   workers_ = std::min<std::size_t>(static_cast<std::size_t>(options_.jobs),
                                    std::max<std::size_t>(resolved_, 1));
   const std::size_t dampings = options_.dampings.size();
@@ -411,8 +440,11 @@ bool Batch::open_long_form(LongForm& form, std::size_t slot) {
              form.option + " a file in a folder that exists";
     return false;
   }
+  remove_stale_temporaries(form.folder.fd());
+  const std::string name = std::filesystem::path(*form.file).filename().string();
+  const bool stream = target_of(form.folder.fd(), name) == Target::stream;
   form.writer = std::make_unique<LongFormWriter>(form.folder, slot, inputs_.size(), form.header);
-  if (!form.writer->start(error)) {
+  if (!form.writer->start(stream ? name : std::string(), error)) {
     usage_ = "cannot write the long form in " + folder + " (" + error + "): give " + form.option +
              " a file in a folder that can be written";
     return false;
@@ -432,13 +464,20 @@ void Batch::deliver(std::size_t index, LongFormLines lines) {
 void Batch::read_records() {
   for (const Input& input : inputs_) {
     formats::Problem problem;
-    RecordJob job{&input, {}};
+    RecordJob job{&input, {}, {}};
     bool read = false;
     if (input.unresolved) {
       problem = *input.unresolved;
-    } else if (regular_files(input, problem)) {
-      read = formats::read_record(input.files, options_.format, options_.dt, job.record, problem,
-                                  read_program_record);
+    } else if (formats::check_regular_files(input.files, problem)) {
+      read = formats::read_record(
+          input.files, options_.format, options_.dt, job.record, problem, read_program_record,
+          [&job](const std::string&, std::string_view bytes) {
+            job.digests.push_back(sha256_of(bytes));
+          });
+      if (read && std::ranges::find(job.digests, std::string()) != job.digests.end()) {
+        read = formats::fail(problem, input.files[0], 0,
+                             "the checksum could not be computed (out of memory)");
+      }
     }
     if (!read) {
       console_.problem(problem);
@@ -485,10 +524,8 @@ void Batch::work(std::size_t worker) {
     console_.record_done(!done);
 
     lock.lock();
-    if (done) {
-      tables_written_ += entries.size();
-      entries_[job.input->index] = std::move(entries);
-    }
+    tables_written_ += entries.size();
+    entries_[job.input->index] = std::move(entries);
     ++records_finished_;
     changed_.notify_all();
   }
@@ -499,8 +536,9 @@ std::string Batch::cannot_write(const std::string& shown, const std::string& err
          "): make room (free space, a higher size limit) or write to another folder (-o)";
 }
 
-// The record's tables, each rendered and written whole under a temporary name, then all renamed
-// into place; the manifest's entries and the long form's lines for them.
+// The record's tables, each rendered and written whole as a temporary file, then all put into
+// place once every name is found free or a regular file; the manifest's entries of the tables put
+// in place (also when a later one fails), and the long form's lines of the record.
 bool Batch::compute(RecordJob& job, std::size_t worker, std::vector<ManifestEntry>& entries,
                     LongFormLines& lines) {
   const Input& input = *job.input;
@@ -508,6 +546,15 @@ bool Batch::compute(RecordJob& job, std::size_t worker, std::vector<ManifestEntr
   engine::Record samples{record.dt, static_cast<std::int32_t>(record.samples()), {}};
   for (std::size_t c = 0; c < record.components.size(); ++c) {
     samples.ddy[c] = record.components[c].samples;
+  }
+  if (long_form_ && options_.periods_given) {
+    for (const float period : options_.periods.periods) {
+      if (const std::string why = formats::period_problem(period, record.dt); !why.empty()) {
+        console_.say(input.files[0] + ": " + why +
+                     ": give --periods within that range for this record");
+        return false;
+      }
+    }
   }
   const std::size_t dampings = options_.dampings.size();
   std::vector<std::unique_ptr<TempFile>> tables;
@@ -528,14 +575,6 @@ bool Batch::compute(RecordJob& job, std::size_t worker, std::vector<ManifestEntr
     }
   }
 
-  std::vector<std::string> digests;
-  for (const std::string& file : input.files) {
-    if (!sha256_of_file(file, digests.emplace_back(), error)) {
-      console_.say(file + ": cannot be read again for its checksum (" + error +
-                   "): keep the inputs in place while the batch runs");
-      return false;
-    }
-  }
   for (std::size_t d = 0; d < dampings; ++d) {
     for (const InputFile& file : input_files_) {
       if (same_file(out_, input.tables[d], file.device, file.inode)) {
@@ -546,13 +585,24 @@ bool Batch::compute(RecordJob& job, std::size_t worker, std::vector<ManifestEntr
     }
   }
   for (std::size_t d = 0; d < dampings; ++d) {
+    std::string what;
+    if (const Target target = target_of(out_.fd(), input.tables[d], &what);
+        target == Target::other || target == Target::stream) {
+      console_.say(out_.shown(input.tables[d]) + " is " + what +
+                   ", which the batch never replaces: remove it or write the tables to another "
+                   "folder (-o)");
+      return false;
+    }
+  }
+  // From here each table in place is in the manifest and counted, even when a later one fails.
+  for (std::size_t d = 0; d < dampings; ++d) {
     if (!tables[d]->commit(input.tables[d], error)) {
       console_.say(cannot_write(out_.shown(input.tables[d]), error));
       return false;
     }
     entries.push_back({input.tables[d], options_.dampings[d].text,
                        std::string(formats::format_name(record.format)), record.samples(),
-                       record.dt, input.files, digests});
+                       record.dt, input.files, job.digests});
   }
 
   if (long_form_) {

@@ -1,11 +1,7 @@
 #include "batch/manifest.h"
 
-#include <fcntl.h>
 #include <openssl/evp.h>
-#include <unistd.h>
 
-#include <cerrno>
-#include <cstring>
 #include <memory>
 
 #include "batch/long_form.h"
@@ -22,37 +18,23 @@ struct DigestDeleter {
 
 }  // namespace
 
-bool sha256_of_file(const std::string& path, std::string& digest, std::string& error) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    error = std::strerror(errno);
-    return false;
-  }
-  std::unique_ptr<EVP_MD_CTX, DigestDeleter> context(EVP_MD_CTX_new());
-  bool good = context != nullptr && EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) == 1;
-  error = "the checksum could not be computed";
-  char buffer[65536];
-  while (good) {
-    const ssize_t n = read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      error = std::strerror(errno);
-      good = false;
-    }
-    if (n <= 0) break;
-    good = EVP_DigestUpdate(context.get(), buffer, static_cast<std::size_t>(n)) == 1;
-  }
-  close(fd);
-  unsigned char bytes[EVP_MAX_MD_SIZE];
+std::string sha256_of(std::string_view bytes) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int length = 0;
-  if (!good || EVP_DigestFinal_ex(context.get(), bytes, &length) != 1) return false;
-  static const char kHex[] = "0123456789abcdef";
-  digest.clear();
-  for (unsigned int k = 0; k < length; ++k) {
-    digest += kHex[bytes[k] >> 4];
-    digest += kHex[bytes[k] & 15];
+  std::unique_ptr<EVP_MD_CTX, DigestDeleter> context(EVP_MD_CTX_new());
+  // Only a failure to allocate the context could fail these.
+  if (context == nullptr || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1 ||
+      EVP_DigestUpdate(context.get(), bytes.data(), bytes.size()) != 1 ||
+      EVP_DigestFinal_ex(context.get(), digest, &length) != 1) {
+    return {};
   }
-  return true;
+  static const char kHex[] = "0123456789abcdef";
+  std::string text;
+  for (unsigned int k = 0; k < length; ++k) {
+    text += kHex[digest[k] >> 4];
+    text += kHex[digest[k] & 15];
+  }
+  return text;
 }
 
 std::string manifest_text(const std::vector<ManifestEntry>& entries) {

@@ -22,9 +22,9 @@ struct ManifestEntry {
   std::vector<std::string> sha256;  // one per input, lower-case hex
 };
 
-// The SHA-256 of the file at `path` as 64 lower-case hex digits. False with the system's message
-// when it cannot be read.
-bool sha256_of_file(const std::string& path, std::string& digest, std::string& error);
+// The SHA-256 of `bytes` (a file's content as it was read) as 64 lower-case hex digits; empty
+// when the digest could not be computed (no memory for it).
+std::string sha256_of(std::string_view bytes);
 
 // The manifest's text: its header and one line per entry, in the order given.
 std::string manifest_text(const std::vector<ManifestEntry>& entries);

@@ -9,6 +9,7 @@
 #include "engine/spectrum_sweep.h"
 #include "engine/worker_threads.h"
 #include "formats/input.h"
+#include "formats/precision.h"
 #include "formats/text.h"
 #include "measures/dft.h"
 
@@ -109,6 +110,13 @@ std::string decimal_comma_problem(std::string_view whole, std::string_view left,
 }
 
 std::string period_list_problem(std::string_view item) {
+  // A number too small or too large to be named exactly is out of range, not a mistake of form.
+  float period = 0;
+  if (formats::read_float(item, period) && std::isfinite(period) && period > 0) {
+    if (std::string why = formats::period_range_problem(period); !why.empty()) {
+      return "in --periods, " + why + ": give periods in seconds";
+    }
+  }
   return "period " + formats::quoted(item) +
          " in --periods is not a number: write periods in seconds, such as 0.02:10:0.02 or "
          "0.1,0.2,0.5";
@@ -120,6 +128,10 @@ bool add_period(PeriodGrid& grid, const ExactDecimal& value, std::string& messag
   formats::read_float(nominal, period);
   if (value.negative || !(period > 0) || !std::isfinite(period)) {
     message = "period " + nominal + " in --periods is not above 0: give periods in seconds";
+    return false;
+  }
+  if (std::string why = formats::period_range_problem(period); !why.empty()) {
+    message = "in --periods, " + why + ": give periods in seconds";
     return false;
   }
   if (grid.periods.size() == kMaxPeriods) {

@@ -1,6 +1,7 @@
 #include "batch/output_files.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,12 +12,31 @@
 #include <filesystem>
 #include <system_error>
 
-#include "batch/cleanup.h"
-
 namespace batch {
 namespace {
 
 std::atomic<unsigned long> g_temp_count{0};
+
+constexpr const char* kEnding = "the batch is ending";
+
+// Whether unnamed files can be linked into place by their descriptor's name in /proc.
+bool proc_descriptors() {
+  static const bool there = access("/proc/self/fd", X_OK) == 0;
+  return there;
+}
+
+// Whether an O_TMPFILE failure means the file system (or the kernel) cannot make unnamed files.
+bool unnamed_unsupported(int error) {
+  return error == EOPNOTSUPP || error == EISDIR || error == EINVAL || error == ENOENT;
+}
+
+const char* kind_of(mode_t mode) {
+  if (S_ISDIR(mode)) return "a folder";
+  if (S_ISSOCK(mode)) return "a socket";
+  if (S_ISBLK(mode)) return "a block device";
+  if (S_ISLNK(mode)) return "a symbolic link";
+  return "a special file";
+}
 
 }  // namespace
 
@@ -42,15 +62,50 @@ bool Folder::open(const std::string& path, bool make, std::string& error) {
   return true;
 }
 
+bool Folder::lock() { return flock(fd_, LOCK_EX | LOCK_NB) == 0; }
+
 std::string Folder::shown(std::string_view name) const {
   if (path_ == ".") return std::string(name);
   return path_ + (path_.ends_with('/') ? "" : "/") + std::string(name);
 }
 
+Target target_of(int dir_fd, const std::string& name, std::string* what) {
+  struct stat info;
+  if (fstatat(dir_fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (errno == ENOENT) return Target::missing;
+    if (what != nullptr) *what = std::string("unreachable (") + std::strerror(errno) + ")";
+    return Target::other;
+  }
+  if (S_ISREG(info.st_mode)) return Target::regular;
+  mode_t mode = info.st_mode;
+  struct stat followed;
+  if (S_ISLNK(mode) && fstatat(dir_fd, name.c_str(), &followed, 0) == 0 &&
+      (S_ISFIFO(followed.st_mode) || S_ISCHR(followed.st_mode))) {
+    mode = followed.st_mode;
+  }
+  if (S_ISFIFO(mode) || S_ISCHR(mode)) {
+    if (what != nullptr) *what = "a pipe or a device";
+    return Target::stream;
+  }
+  if (what != nullptr) *what = kind_of(mode);
+  return Target::other;
+}
+
 bool TempFile::create(std::string& error) {
-  std::snprintf(name_, sizeof name_, ".spectra-batch-%ld-%lu.tmp", static_cast<long>(getpid()),
-                g_temp_count.fetch_add(1));
-  static_assert(sizeof name_ <= kTempNameSize);
+  TemporarySection section(slot_);
+  if (!section.open()) {
+    error = kEnding;
+    return false;
+  }
+  if (proc_descriptors()) {
+    fd_ = openat(folder_.fd(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    if (fd_ >= 0) return true;
+    if (!unnamed_unsupported(errno)) {
+      error = std::strerror(errno);
+      return false;
+    }
+  }
+  temporary_name(name_, g_temp_count.fetch_add(1));
   hold_temporary(slot_, folder_.fd(), name_);
   fd_ = openat(folder_.fd(), name_, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd_ < 0) {
@@ -58,7 +113,17 @@ bool TempFile::create(std::string& error) {
     release_temporary(slot_);
     return false;
   }
-  exists_ = true;
+  named_ = true;
+  return true;
+}
+
+bool TempFile::open_stream(const std::string& name, std::string& error) {
+  fd_ = openat(folder_.fd(), name.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+  if (fd_ < 0) {
+    error = std::strerror(errno);
+    return false;
+  }
+  stream_ = true;
   return true;
 }
 
@@ -75,30 +140,78 @@ bool TempFile::write(std::string_view bytes, std::string& error) {
   return true;
 }
 
-bool TempFile::commit(const std::string& name, std::string& error) {
-  const int fd = fd_;
-  fd_ = -1;
-  if (close(fd) != 0 && errno != EINTR) {
-    error = std::strerror(errno);
-    discard();
+// Gives the unnamed file a temporary name (the named one has it already), then renames it to
+// `name`: the temporary name lasts for these two calls only, within one guarded stretch.
+bool TempFile::link_into_place(const std::string& name, std::string& error) {
+  TemporarySection section(slot_);
+  if (!section.open()) {
+    error = kEnding;
     return false;
+  }
+  if (!named_) {
+    char descriptor[32];
+    std::snprintf(descriptor, sizeof descriptor, "/proc/self/fd/%d", fd_);
+    temporary_name(name_, g_temp_count.fetch_add(1));
+    hold_temporary(slot_, folder_.fd(), name_);
+    if (linkat(AT_FDCWD, descriptor, folder_.fd(), name_, AT_SYMLINK_FOLLOW) != 0) {
+      error = std::strerror(errno);
+      release_temporary(slot_);
+      return false;
+    }
+    named_ = true;
   }
   if (renameat(folder_.fd(), name_, folder_.fd(), name.c_str()) != 0) {
     error = std::strerror(errno);
+    return false;
+  }
+  named_ = false;
+  release_temporary(slot_);
+  return true;
+}
+
+bool TempFile::commit(const std::string& name, std::string& error) {
+  if (stream_) {
+    stream_ = false;
+    const int fd = fd_;
+    fd_ = -1;
+    if (close(fd) != 0 && errno != EINTR) {
+      error = std::strerror(errno);
+      return false;
+    }
+    return true;
+  }
+  std::string what;
+  if (const Target target = target_of(folder_.fd(), name, &what);
+      target == Target::other || target == Target::stream) {
+    error = "it is " + what + ", not a regular file";
     discard();
     return false;
   }
-  exists_ = false;
-  release_temporary(slot_);
-  return true;
+  if (named_) {
+    // A named file is closed first, so that a failure its closing reports fails it.
+    const int fd = fd_;
+    fd_ = -1;
+    if (close(fd) != 0 && errno != EINTR) {
+      error = std::strerror(errno);
+      discard();
+      return false;
+    }
+  }
+  const bool placed = link_into_place(name, error);
+  if (!placed) discard();
+  if (fd_ >= 0) close(fd_);
+  fd_ = -1;
+  return placed;
 }
 
 void TempFile::discard() {
   if (fd_ >= 0) close(fd_);
   fd_ = -1;
-  if (exists_) {
+  stream_ = false;
+  if (named_) {
+    TemporarySection section(slot_);
     unlinkat(folder_.fd(), name_, 0);
-    exists_ = false;
+    named_ = false;
     release_temporary(slot_);
   }
 }

@@ -1,7 +1,9 @@
-// Writing the batch's files: each under a temporary name in its folder, renamed into place only
-// when whole, so that a failure or an interrupt leaves either the older file or the new one,
-// never a part. Failures (a full disk, a folder that may not be written) come back as the
-// system's message; they fail the file, not the batch.
+// Writing the batch's files: each made unnamed in its folder (O_TMPFILE; where the file system
+// cannot, under a temporary name) and linked into place only when whole, so that a failure or an
+// interrupt leaves either the older file or the new one, never a part, and nothing else
+// (cleanup.h). Only a regular file is ever replaced; a pipe or a character device named as the
+// long form is written directly. Failures (a full disk, a folder that may not be written) come
+// back as the system's message; they fail the file, not the batch.
 #pragma once
 
 #include <sys/types.h>
@@ -9,6 +11,8 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+
+#include "batch/cleanup.h"
 
 namespace batch {
 
@@ -23,6 +27,9 @@ class Folder {
   // Opens the folder `path`, made first with its parents when `make` and it is missing. False
   // with the system's message.
   bool open(const std::string& path, bool make, std::string& error);
+  // Takes the folder's advisory lock (flock) for the rest of the process, without waiting. False
+  // when another process holds it.
+  bool lock();
   int fd() const { return fd_; }
   const std::string& path() const { return path_; }
   // `name` in the folder, as messages show it ("tables/x-h0.05.csv"; "x-h0.05.csv" in ".").
@@ -33,8 +40,21 @@ class Folder {
   std::string path_;
 };
 
-// A new file under a temporary name in a folder, registered for removal by the interrupt
-// handlers (cleanup.h) in the slot given, which its thread alone uses.
+// What a name an output would take stands for now.
+enum class Target {
+  missing,    // nothing: the output is made
+  regular,    // a regular file: the output replaces it when whole
+  stream,     // a pipe or a character device: written directly (the long form only)
+  other,      // a folder, a symbolic link, a socket, a block device: never replaced
+};
+
+// What `name` in the folder open as `dir_fd` is (not following a symbolic link, except to a pipe
+// or a character device, which counts as a stream); `what` its kind in words for a message ("a
+// folder").
+Target target_of(int dir_fd, const std::string& name, std::string* what = nullptr);
+
+// A new file in a folder, registered for removal by the interrupt handlers (cleanup.h) in the
+// slot given, which its thread alone uses.
 class TempFile {
  public:
   TempFile(const Folder& folder, std::size_t slot) : folder_(folder), slot_(slot) {}
@@ -42,22 +62,30 @@ class TempFile {
   TempFile(const TempFile&) = delete;
   TempFile& operator=(const TempFile&) = delete;
 
-  // Creates the file (mode 0666 less the umask). False with the system's message.
+  // Creates the file (mode 0666 less the umask). False with the system's message, or when the
+  // batch is ending.
   bool create(std::string& error);
+  // Opens the pipe or character device `name` in the folder to write into it directly: commit
+  // then only closes it. False with the system's message.
+  bool open_stream(const std::string& name, std::string& error);
   // Appends `bytes`. False with the system's message.
   bool write(std::string_view bytes, std::string& error);
-  // Closes the file and renames it to `name` in its folder, replacing a file of that name.
-  // False with the system's message (the temporary file is then removed).
+  // Closes the file and puts it in place as `name` in its folder, replacing a regular file of
+  // that name (anything else there is refused: the file is then removed). False with the
+  // system's message.
   bool commit(const std::string& name, std::string& error);
   // Removes the file if it is still there.
   void discard();
 
  private:
+  bool link_into_place(const std::string& name, std::string& error);
+
   const Folder& folder_;
   std::size_t slot_;
   int fd_ = -1;
-  bool exists_ = false;
-  char name_[64] = {};
+  bool named_ = false;    // made under name_ (no O_TMPFILE), not yet renamed
+  bool stream_ = false;   // a pipe or a device written directly
+  char name_[kTempNameSize] = {};
 };
 
 // Whether `name` in `folder` is the file (device and inode) `device`/`inode`.

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "formats/precision.h"
 #include "formats/text.h"
 
 namespace formats {
@@ -31,6 +32,14 @@ std::string step_remedy(const Record& record) {
   return "give a step above 0 (--dt)";
 }
 
+// What to do about a step outside the range single precision holds, by where it came from.
+std::string step_range_remedy(const Record& record) {
+  if (record.format == Format::at2) return "correct DT in the header (in s)";
+  if (record.format == Format::knet) return "correct the sampling frequency in the header";
+  if (!record.time.empty()) return "give the times in s";
+  return "give the step in s (--dt)";
+}
+
 }  // namespace
 
 bool check_sample_count(const Record& record, Problem& problem) {
@@ -47,7 +56,14 @@ bool check_sample_count(const Record& record, Problem& problem) {
 
 bool check_step(const Record& record, Problem& problem) {
   const float dt = record.dt;
-  if (std::isfinite(dt) && dt > 0) return true;
+  if (std::isfinite(dt) && dt > 0) {
+    if (step_in_range(dt)) return true;
+    return fail(problem, first_file(record),
+                record.time.size() >= 2 && record.sample_lines.size() >= 2
+                    ? record.sample_lines[1]
+                    : record.dt_line,
+                step_range_reason(dt) + ": " + step_range_remedy(record));
+  }
   if (record.time.size() >= 2 && record.sample_lines.size() >= 2) {
     const std::string times = seconds(record.time[0]) + " on line " +
                               std::to_string(record.sample_lines[0]) + " to " +
@@ -116,6 +132,37 @@ bool check_times(const Record& record, Problem& problem) {
   return true;
 }
 
+bool check_samples(const Record& record, Problem& problem) {
+  for (const Component& component : record.components) {
+    for (std::size_t k = 0; k < component.samples.size(); ++k) {
+      if (std::isfinite(component.samples[k])) continue;
+      const long line = k < record.sample_lines.size() ? record.sample_lines[k] : 0;
+      return fail(problem, first_file(record), line,
+                  "a sample of component " + quoted(component.name) + " is " + float_text(component.samples[k]) +
+                      ", beyond the range of single precision (magnitudes up to " +
+                      float_text(std::numeric_limits<float>::max()) +
+                      "): correct it, or give the record in a larger unit");
+    }
+  }
+  return true;
+}
+
+bool check_not_times(const Record& record, Problem& problem) {
+  if (record.components.empty() || record.samples() < 3) return true;
+  const std::vector<float>& first = record.components[0].samples;
+  const double step = record.dt;
+  for (std::size_t k = 1; k < first.size(); ++k) {
+    const double difference = static_cast<double>(first[k]) - first[k - 1];
+    if (!(std::fabs(difference - step) <= step / 1000)) return true;
+  }
+  return fail(problem, first_file(record),
+              record.sample_lines.empty() ? 0 : record.sample_lines[0],
+              "the first column increases by the step " + float_text(record.dt) +
+                  " on every line, as times do, but with a step given (--dt) every column is "
+                  "read as accelerations: leave out --dt, so that the first column is read as "
+                  "the times");
+}
+
 bool check_record(const Record& record, Problem& problem) {
   const std::size_t n = record.samples();
   bool shaped = !record.components.empty() && record.components.size() <= 3 &&
@@ -128,7 +175,7 @@ bool check_record(const Record& record, Problem& problem) {
                 "not one to three components of one length: give the record's files again");
   }
   return check_sample_count(record, problem) && check_step(record, problem) &&
-         check_times(record, problem);
+         check_times(record, problem) && check_samples(record, problem);
 }
 
 bool check_table_text(const std::string& file, std::string_view bytes, Problem& problem) {

@@ -15,7 +15,8 @@ namespace formats {
 // sample's line, or at the step's line (the header's NPTS=0) or the file as a whole.
 bool check_sample_count(const Record& record, Problem& problem);
 
-// A finite step above 0 (not DT=0, not decreasing times, not 1/0). The problem stands at the
+// A finite step above 0 (not DT=0, not decreasing times, not 1/0), within the range where
+// single precision holds the spectra (precision.h: 5e-6 s ... 10 s). The problem stands at the
 // step's line; with a time column it names the two times.
 bool check_step(const Record& record, Problem& problem);
 
@@ -39,9 +40,20 @@ bool check_step(const Record& record, Problem& problem);
 // Passes a record without a time column. Expects check_sample_count and check_step to pass.
 bool check_times(const Record& record, Problem& problem);
 
+// Every sample a finite number: a value beyond the range of single precision (1E39) was read as
+// an infinity, which would make every value of its component's spectra not a number. The
+// problem stands at the first such sample's line.
+bool check_samples(const Record& record, Problem& problem);
+
 // The checks above in order, after the shape of the record: one to three components, each
 // with one sample line per sample, and times for every sample or none.
 bool check_record(const Record& record, Problem& problem);
+
+// A columns file read with a step given (--dt, the record's dt) holds accelerations only:
+// refused when its first column increases by that step on every line (each difference within a
+// thousandth of it, over three samples or more), as a column of times does, which would be read
+// as a ramp of accelerations. The problem stands at the first sample's line.
+bool check_not_times(const Record& record, Problem& problem);
 
 // The text of a file in the program's own format, before the program's reader takes it: that
 // reader knows LF and CR LF line ends only and would read a file with CR alone as one line (no

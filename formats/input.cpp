@@ -168,7 +168,8 @@ bool parse_step(std::string_view text, float& dt) {
 }
 
 bool read_record(const std::vector<std::string>& files, Format format, float given_dt,
-                 Record& record, Problem& problem, const TableReader& read_table) {
+                 Record& record, Problem& problem, const TableReader& read_table,
+                 const BytesSeen& seen) {
   record = Record{};
   if (files.empty() || files.size() > kMaxComponents) {
     return fail(problem, files.empty() ? std::string() : files[kMaxComponents], 0,
@@ -178,6 +179,7 @@ bool read_record(const std::vector<std::string>& files, Format format, float giv
     const std::string& file = files[i];
     std::string bytes;
     if (!read_whole_file(file, bytes, problem)) return false;
+    if (seen) seen(file, bytes);
     const Format read_as = format == Format::automatic ? detect_format(file, bytes) : format;
     if (i > 0 && read_as != record.format) {
       return fail(problem, file, 0,
@@ -197,10 +199,25 @@ bool read_record(const std::vector<std::string>& files, Format format, float giv
                       float_text(given_dt) + " s): leave out --dt for files that give their step");
     }
     if (!check_record(part, problem)) return false;
+    if (given_dt != 0 && read_as == Format::columns && !check_not_times(part, problem)) {
+      return false;
+    }
     if (i == 0) {
       record = std::move(part);
     } else if (!join(record, std::move(part), file, problem)) {
       return false;
+    }
+  }
+  return true;
+}
+
+bool check_regular_files(const std::vector<std::string>& files, Problem& problem) {
+  for (const std::string& file : files) {
+    struct stat info;
+    if (stat(file.c_str(), &info) == 0 && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode)) {
+      return fail(problem, file, 0,
+                  "a pipe or a device, not a regular file: the record is read more than once; "
+                  "save it to a file first");
     }
   }
   return true;

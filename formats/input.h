@@ -42,7 +42,16 @@ using TableReader = std::function<bool(const std::string& path, Record& record, 
 // one length and one step, and of one unit when their files name one. True with the record, or
 // false with the first problem: a file that cannot be read, a reader's or a check's problem, or
 // a join refused (naming both files).
+// `seen`, when given, is handed each file's bytes as they were read (before any check), so that
+// a caller can take their checksum without reading the file again.
+using BytesSeen = std::function<void(const std::string& file, std::string_view bytes)>;
 bool read_record(const std::vector<std::string>& files, Format format, float given_dt,
-                 Record& record, Problem& problem, const TableReader& read_table = {});
+                 Record& record, Problem& problem, const TableReader& read_table = {},
+                 const BytesSeen& seen = {});
+
+// Every file of a record is a regular file (or a folder or missing, which reading reports):
+// a pipe or a device would give its bytes once, and a record may be read more than once (its
+// format, its samples). False with the problem of the first that is not.
+bool check_regular_files(const std::vector<std::string>& files, Problem& problem);
 
 }  // namespace formats

@@ -175,6 +175,18 @@ bool parse_knet(const std::string& file, std::string_view bytes, Record& record,
         textio::double_to_float((static_cast<double>(counts[k]) - static_cast<double>(mean)) *
                                 static_cast<double>(numerator) / static_cast<double>(denominator));
   }
+  if (numerator == 0) {
+    return fail(problem, file, line,
+                "scale factor " + quoted(value) +
+                    " is 0, which makes every sample 0: correct the header");
+  }
+  for (std::size_t k = 0; k < n; ++k) {
+    if (std::isfinite(component.samples[k])) continue;
+    return fail(problem, file, line,
+                "scale factor " + quoted(value) + " makes the count on line " +
+                    std::to_string(record.sample_lines[k]) +
+                    " beyond the range of single precision: correct the header");
+  }
   record.components.push_back(std::move(component));
   return true;
 }

@@ -12,13 +12,22 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <fcntl.h>
+#include <pthread.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
 #include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
 #include <mutex>
 #include <numbers>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -26,6 +35,7 @@
 #include "engine/rotd.h"
 #include "engine/spectrum_sweep.h"
 #include "formats/input.h"
+#include "formats/precision.h"
 #include "formats/record.h"
 #include "engine/worker_threads.h"
 #include "python/measures_bindings.h"
@@ -132,7 +142,19 @@ float step_of(double dt) {
   if (!std::isfinite(step) || !(step > 0)) {
     refuse("dt must be a finite number above 0 (as a float32), not " + text_of(dt));
   }
+  if (!formats::step_in_range(step)) {
+    refuse("dt: " + formats::step_range_reason(step) + "; give the step in s");
+  }
   return step;
+}
+
+// A step given as a Python object: a real number (int, float, a numpy scalar), never a text.
+float step_of_object(py::handle dt) {
+  if (py::isinstance<py::str>(dt) || py::isinstance<py::bytes>(dt) || !PyNumber_Check(dt.ptr()) ||
+      PyComplex_Check(dt.ptr())) {
+    refuse("dt must be a number of seconds, not " + py::repr(dt).cast<std::string>());
+  }
+  return step_of(py::float_(py::reinterpret_borrow<py::object>(dt)));
 }
 
 std::vector<float> dampings_of(py::handle damping) {
@@ -147,8 +169,9 @@ std::vector<float> dampings_of(py::handle damping) {
   return dampings;
 }
 
-// The periods: None for the program's 500 periods, else any 1-D list of finite periods above 0.
-std::vector<float> periods_of(py::handle periods) {
+// The periods: None for the program's 500 periods, else any 1-D list of finite periods above 0
+// where single precision holds the spectra of a record at `step` (formats/precision.h).
+std::vector<float> periods_of(py::handle periods, float step) {
   if (periods.is_none()) {
     const std::span<const float> grid = engine::sweep_periods();
     return std::vector<float>(grid.begin(), grid.end());
@@ -158,8 +181,42 @@ std::vector<float> periods_of(py::handle periods) {
     if (!std::isfinite(t) || !(t > 0)) {
       refuse("periods must be finite and above 0 (as float32), not " + text_of(t));
     }
+    if (const std::string why = formats::period_problem(t, step); !why.empty()) {
+      refuse("periods: " + why);
+    }
   }
   return list;
+}
+
+// ---- long work, in blocks -----------------------------------------------------------------
+
+// Work of about this many sample steps (a sample of one oscillator) runs between two checks for
+// signals: a fraction of a second on one core.
+constexpr double kBlockSampleSteps = 1e8;
+// RotD keeps a peak per angle and period of a block: at most this many bytes of them.
+constexpr double kBlockAngleBytes = 64.0 * 1024 * 1024;
+
+// Periods per block for work of `steps_per_period` sample steps a period, spread over the
+// engine's threads (at least one period a thread).
+std::size_t periods_per_block(double steps_per_period) {
+  const auto threads = static_cast<double>(std::max(1u, std::thread::hardware_concurrency()));
+  return static_cast<std::size_t>(
+      std::max(threads, threads * kBlockSampleSteps / std::max(1.0, steps_per_period)));
+}
+
+// Runs `work(first, count)` over the periods [0, total) in blocks of `block`, with the
+// interpreter's lock released while a block runs and taken between blocks only to look for a
+// signal (Ctrl-C): its exception (KeyboardInterrupt) is raised after the block under way.
+template <class Work>
+void in_blocks(std::size_t total, std::size_t block, Work work) {
+  for (std::size_t first = 0; first < total; first += block) {
+    const std::size_t count = std::min(block, total - first);
+    {
+      py::gil_scoped_release unlocked;
+      work(first, count);
+    }
+    if (PyErr_CheckSignals() != 0) throw py::error_already_set();
+  }
 }
 
 FloatArray float_array(std::vector<py::ssize_t> shape) { return FloatArray(std::move(shape)); }
@@ -230,7 +287,7 @@ Spectra response_spectra(py::handle acc, double dt, py::handle damping, py::hand
   const Samples samples = samples_of(acc, "acc");
   const float step = step_of(dt);
   const std::vector<float> dampings = dampings_of(damping);
-  const std::vector<float> periods = periods_of(periods_arg);
+  const std::vector<float> periods = periods_of(periods_arg, step);
 
   // (dampings, ..., periods); one component (a 1-D acc) keeps its axis of 1.
   const std::vector<py::ssize_t> shape =
@@ -244,15 +301,19 @@ Spectra response_spectra(py::handle acc, double dt, py::handle damping, py::hand
   float* sd = out.sd.mutable_data();
   float* psa = out.psa.mutable_data();
   float* psv = out.psv.mutable_data();
-  {
-    py::gil_scoped_release unlocked;
-    // The engine's record holds three components: the components are swept in groups of three,
-    // one task per damping and group.
-    const std::size_t groups = (samples.components + 2) / 3;
-    const TaskThreads threads = task_threads(dampings.size() * groups);
-    engine::FastSweepOptions options;
-    options.threads = threads.per_task;
-    python_module::run_tasks(dampings.size() * groups, threads.side_by_side, [&](std::size_t task) {
+  // The engine's record holds three components: the components are swept in groups of three,
+  // one task per damping and group, all tasks over one block of periods at a time (signals are
+  // looked for between blocks).
+  const std::size_t groups = (samples.components + 2) / 3;
+  const std::size_t tasks = dampings.size() * groups;
+  const TaskThreads threads = task_threads(tasks);
+  engine::FastSweepOptions options;
+  options.threads = threads.per_task;
+  const std::size_t block = periods_per_block(static_cast<double>(samples.count) *
+                                              static_cast<double>(samples.components) *
+                                              static_cast<double>(dampings.size()));
+  in_blocks(periods.size(), block, [&](std::size_t from, std::size_t count) {
+    python_module::run_tasks(tasks, threads.side_by_side, [&](std::size_t task) {
       const std::size_t k = task / groups;
       const std::size_t first = task % groups * 3;
       const int group = static_cast<int>(std::min<std::size_t>(3, samples.components - first));
@@ -260,15 +321,20 @@ Spectra response_spectra(py::handle acc, double dt, py::handle damping, py::hand
       record.dt = step;
       record.nn = static_cast<std::int32_t>(samples.count);
       for (int g = 0; g < group; ++g) record.ddy[g] = samples.component(first + g);
-      const std::size_t start = (k * samples.components + first) * periods.size();
-      ArraySink sink(sa + start, sv + start, sd + start, periods.size(), group);
-      engine::sweep_spectra_fast(dampings[k], record, periods, sink, options);
-      for (std::size_t at = start; at < start + group * periods.size(); ++at) {
-        const float period = periods[(at - start) % periods.size()];
-        psa[at] = engine::pseudo_spectral_acceleration(period, sd[at]);
-        psv[at] = engine::pseudo_spectral_velocity(period, sd[at]);
-      }
+      const std::size_t at = (k * samples.components + first) * periods.size() + from;
+      ArraySink sink(sa + at, sv + at, sd + at, periods.size(), group);
+      engine::sweep_spectra_fast(dampings[k], record,
+                                 std::span<const float>(periods).subspan(from, count), sink,
+                                 options);
     });
+  });
+  const std::size_t rows = dampings.size() * samples.components;
+  for (std::size_t r = 0; r < rows; ++r) {
+    for (std::size_t i = 0; i < periods.size(); ++i) {
+      const std::size_t at = r * periods.size() + i;
+      psa[at] = engine::pseudo_spectral_acceleration(periods[i], sd[at]);
+      psv[at] = engine::pseudo_spectral_velocity(periods[i], sd[at]);
+    }
   }
   return out;
 }
@@ -298,7 +364,7 @@ Rotd rotd(py::handle acc1, py::handle acc2, double dt, double damping, py::handl
   }
   const float step = step_of(dt);
   const float h = dampings_of(py::float_(damping))[0];
-  const std::vector<float> periods = periods_of(periods_arg);
+  const std::vector<float> periods = periods_of(periods_arg, step);
   const std::vector<float> percentiles = float_list(percentiles_arg, "percentiles");
   for (const float q : percentiles) {
     if (!(q >= 0 && q <= 100)) refuse("percentiles must lie in 0 ... 100, not " + text_of(q));
@@ -323,30 +389,40 @@ Rotd rotd(py::handle acc1, py::handle acc2, double dt, double damping, py::handl
   float* psa = out.psa.mutable_data();
   const std::size_t pairs = first.components;
   std::vector<engine::RotdStatus> statuses(pairs, engine::RotdStatus::ok);
-  {
-    py::gil_scoped_release unlocked;
-    const TaskThreads threads = task_threads(pairs);
-    engine::RotdOptions options;
-    options.angles = angles;
-    options.threads = threads.per_task;
-    const std::size_t size = percentiles.size() * periods.size();
+  const TaskThreads threads = task_threads(pairs);
+  engine::RotdOptions options;
+  options.angles = angles;
+  options.threads = threads.per_task;
+  // Blocks of periods bound the time between checks for signals and the engine's per-angle
+  // peaks (8 bytes an angle and period, for each pair under way).
+  const double angle_count = static_cast<double>(angles);
+  const std::size_t block = std::min(
+      periods_per_block(static_cast<double>(first.count) * (2 + angle_count) *
+                        static_cast<double>(pairs)),
+      std::max<std::size_t>(1, static_cast<std::size_t>(
+                                   kBlockAngleBytes / (8 * angle_count * threads.side_by_side))));
+  in_blocks(periods.size(), block, [&](std::size_t from, std::size_t count) {
     python_module::run_tasks(pairs, threads.side_by_side, [&](std::size_t pair) {
+      if (statuses[pair] != engine::RotdStatus::ok) return;
       engine::Record record;
       record.dt = step;
       record.nn = static_cast<std::int32_t>(first.count);
       record.ddy[0] = first.component(pair);
       record.ddy[1] = second.component(pair);
+      const std::size_t size = percentiles.size() * count;
       std::vector<float> pair_psa(size), pair_sa(with_sa ? size : 0);
-      statuses[pair] =
-          engine::rotd_spectra(h, record, periods, percentiles, pair_psa, pair_sa, options);
+      statuses[pair] = engine::rotd_spectra(
+          h, record, std::span<const float>(periods).subspan(from, count), percentiles, pair_psa,
+          pair_sa, options);
       for (std::size_t q = 0; q < percentiles.size(); ++q) {
-        const std::size_t from = q * periods.size();
-        const std::size_t to = (q * pairs + pair) * periods.size();
-        std::copy_n(pair_psa.begin() + from, periods.size(), psa + to);
-        if (with_sa) std::copy_n(pair_sa.begin() + from, periods.size(), sa + to);
+        const std::size_t to = (q * pairs + pair) * periods.size() + from;
+        std::copy_n(pair_psa.begin() + static_cast<std::ptrdiff_t>(q * count), count, psa + to);
+        if (with_sa) {
+          std::copy_n(pair_sa.begin() + static_cast<std::ptrdiff_t>(q * count), count, sa + to);
+        }
       }
     });
-  }
+  });
   for (const engine::RotdStatus status : statuses) {
     if (status != engine::RotdStatus::ok) refuse(engine::rotd_status_message(status));
   }
@@ -392,11 +468,22 @@ PyObject* record_error_type = nullptr;
 
 formats::Format format_of(const std::string& name) {
   formats::Format format = formats::Format::automatic;
-  if (name != "auto" && !formats::parse_format(name, format)) {
+  if (name == "auto") return format;
+  if (name == formats::format_name(formats::Format::automatic) ||
+      !formats::parse_format(name, format)) {
     refuse("format must be one of 'auto', 'table', 'at2', 'knet', 'columns', not '" + name + "'");
   }
   return format;
 }
+
+// Held around every use of the text layer by this module (a record read, a table rendered), and
+// taken by a fork (os.fork, multiprocessing's fork) before it copies the process: so no fork
+// happens while another thread is inside the text layer, whose lock the child would inherit
+// held, to hang at its first record.
+std::mutex g_text_layer_use;
+
+extern "C" void before_fork() { g_text_layer_use.lock(); }
+extern "C" void after_fork() { g_text_layer_use.unlock(); }
 
 // The text layer, through which records in the program's own format are read and the program's
 // table is rendered, is prepared once for the process, by the first call that needs it.
@@ -411,7 +498,7 @@ void start_text_layer() {
 
 RecordResult read_record(py::handle path, const std::string& format_name, py::handle dt) {
   const formats::Format format = format_of(format_name);
-  const float given_dt = dt.is_none() ? 0 : step_of(py::float_(py::reinterpret_borrow<py::object>(dt)));
+  const float given_dt = dt.is_none() ? 0 : step_of_object(dt);
   const std::string argument =
       py::module_::import("os").attr("fsencode")(path).cast<std::string>();
   std::vector<std::string> files;
@@ -421,7 +508,9 @@ RecordResult read_record(py::handle path, const std::string& format_name, py::ha
   bool read;
   {
     py::gil_scoped_release unlocked;
+    const std::lock_guard use(g_text_layer_use);
     read = formats::resolve_input(argument, files, problem) &&
+           formats::check_regular_files(files, problem) &&
            formats::read_record(files, format, given_dt, record, problem,
                                 batch::read_program_record);
   }
@@ -445,6 +534,67 @@ RecordResult read_record(py::handle path, const std::string& format_name, py::ha
 }
 
 // ---- the program's table ------------------------------------------------------------------
+
+[[noreturn]] void raise_os_error(int error, const std::string& path) {
+  errno = error;
+  PyErr_SetFromErrnoWithFilenameObject(PyExc_OSError, file_text(path).ptr());
+  throw py::error_already_set();
+}
+
+// Writes all of `bytes` to the descriptor `fd`; 0, or the system's error number.
+int write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return n < 0 ? errno : EIO;
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return 0;
+}
+
+std::atomic<unsigned long> g_temporary_count{0};
+
+// Writes `bytes` as the file `path`, whole or not at all: into a temporary file of its folder
+// (".spectra-table-PID-N.tmp", mode 0666 less the umask), renamed over `path` when whole, so
+// that a full disk or a size limit leaves an older file as it was and no part. Only a regular
+// file is replaced: a pipe or a character device is written directly, anything else (a folder)
+// refused. A failure raises OSError (its subclass for the error) with the system's error and
+// `path`, the temporary file removed.
+void write_whole_file(const std::string& path, std::string_view bytes) {
+  struct stat info;
+  const bool exists = stat(path.c_str(), &info) == 0;
+  int error = 0;
+  if (exists && (S_ISFIFO(info.st_mode) || S_ISCHR(info.st_mode))) {
+    {
+      py::gil_scoped_release unlocked;
+      const int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+      error = fd < 0 ? errno : write_all(fd, bytes);
+      if (fd >= 0 && close(fd) != 0 && error == 0 && errno != EINTR) error = errno;
+    }
+    if (error != 0) raise_os_error(error, path);
+    return;
+  }
+  if (exists && !S_ISREG(info.st_mode)) raise_os_error(S_ISDIR(info.st_mode) ? EISDIR : EEXIST, path);
+  const std::size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+  char name[96];
+  std::snprintf(name, sizeof name, ".spectra-table-%ld-%lu.tmp", static_cast<long>(getpid()),
+                g_temporary_count.fetch_add(1));
+  const std::string temporary = folder + name;
+  {
+    py::gil_scoped_release unlocked;
+    const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) {
+      error = errno;
+    } else {
+      error = write_all(fd, bytes);
+      if (close(fd) != 0 && error == 0 && errno != EINTR) error = errno;
+      if (error == 0 && rename(temporary.c_str(), path.c_str()) != 0) error = errno;
+      if (error != 0) unlink(temporary.c_str());
+    }
+  }
+  if (error != 0) raise_os_error(error, path);
+}
 
 // The table the program writes for one damping of a result: the 500 rows of its grid, the
 // components 1, 2, 3 (a result of one or two leaves the others' columns 0), rendered by the
@@ -492,14 +642,19 @@ void write_table(py::handle path, const Spectra& result, py::ssize_t damping_ind
   std::string table;
   {
     py::gil_scoped_release unlocked;
+    const std::lock_guard use(g_text_layer_use);
     table = batch::render_table(rows);
   }
-  py::module_::import("pathlib").attr("Path")(path).attr("write_bytes")(py::bytes(table));
+  write_whole_file(py::module_::import("os").attr("fsencode")(path).cast<std::string>(), table);
 }
 
 }  // namespace
 
 PYBIND11_MODULE(_core, m) {
+  pthread_atfork(before_fork, after_fork, after_fork);
+  // numpy's interface is looked up once, into a static guarded while numpy is imported: done
+  // here, so that no thread is ever inside that guard when another forks.
+  FloatArray warm_up(0);
   m.doc() =
       "Elastic response spectra of ground-motion records, computed by the spectra program's "
       "engine: the same float32 values, bit for bit, as the program's table.";

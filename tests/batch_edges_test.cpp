@@ -1,0 +1,528 @@
+// spectra-batch at the edges of its outputs, run as the real tool on real files: outputs named
+// through other paths, pipes and devices as outputs, folders where a table would go, runs where
+// every record fails, two runs into one folder, the checksum of what was read, and the
+// temporaries an ending signal (SIGKILL included) could leave.
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+#include <signal.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <fcntl.h>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/process.h"
+#include "tests/support/spectra_run.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::long_record;
+using testing_support::ProcessOptions;
+using testing_support::ProcessResult;
+using testing_support::read_file;
+using testing_support::run_process;
+using testing_support::TempDir;
+using testing_support::write_file;
+
+const std::string kBatch = SPECTRA_BATCH_BINARY;
+
+ProcessResult run_batch(const TempDir& dir, std::vector<std::string> arguments,
+                        ProcessOptions options = {}) {
+  options.cwd = dir.path();
+  arguments.insert(arguments.begin(), kBatch);
+  return run_process(arguments, options);
+}
+
+// The names in `folder`, sorted; none when it does not exist.
+std::vector<std::string> names_in(const fs::path& folder) {
+  std::vector<std::string> names;
+  std::error_code code;
+  for (const auto& entry : fs::directory_iterator(folder, code)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// The batch's temporary files in `folder`.
+std::vector<std::string> temporaries_in(const fs::path& folder) {
+  std::vector<std::string> found;
+  for (const std::string& name : names_in(folder)) {
+    if (name.starts_with(".spectra-batch-")) found.push_back(name);
+  }
+  return found;
+}
+
+std::string sha256(const std::string& bytes) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr);
+  static const char kHex[] = "0123456789abcdef";
+  std::string text;
+  for (unsigned int k = 0; k < length; ++k) {
+    text += kHex[digest[k] >> 4];
+    text += kHex[digest[k] & 15];
+  }
+  return text;
+}
+
+// Everything written into the pipe `path` until its writer closes it, read on a thread; "(no
+// writer)" when none opened it within a minute.
+class PipeReader {
+ public:
+  explicit PipeReader(const fs::path& path)
+      : fd_(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)),
+        thread_([this] { bytes_ = drain(); }) {}
+  ~PipeReader() {
+    if (thread_.joinable()) thread_.join();
+    close(fd_);
+  }
+  std::string bytes() {
+    thread_.join();
+    return bytes_;
+  }
+
+ private:
+  // A reader opened before any writer sees no hang-up until a writer has come and gone.
+  std::string drain() {
+    std::string bytes;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (std::chrono::steady_clock::now() < deadline) {
+      pollfd ready{fd_, POLLIN, 0};
+      if (poll(&ready, 1, 100) <= 0) continue;
+      char buffer[65536];
+      const ssize_t n = read(fd_, buffer, sizeof buffer);
+      if (n > 0) bytes.append(buffer, static_cast<std::size_t>(n));
+      else if (n == 0) return bytes;
+    }
+    return "(no writer)";
+  }
+
+  int fd_;
+  std::string bytes_;
+  std::thread thread_;
+};
+
+// A PEER NGA acceleration file of `count` varied samples at 0.01 s.
+std::string at2_text(int count) {
+  std::string text = "PEER NGA STRONG MOTION DATABASE RECORD\nSYNTHETIC, TEST, H1\n"
+                     "ACCELERATION TIME SERIES IN UNITS OF G\nNPTS=  " +
+                     std::to_string(count) + ", DT=   .0100 SEC\n";
+  for (int k = 0; k < count; ++k) {
+    text += " " + std::to_string((k * 7919) % 2001 - 1000) + "E-4";
+    if (k % 5 == 4 || k + 1 == count) text += '\n';
+  }
+  return text;
+}
+
+bool a_pipe(const fs::path& path) { return fs::is_fifo(fs::symlink_status(path)); }
+
+// ---- outputs are compared as the same files, whatever their names ----
+
+TEST(BatchEdgeOutputs, TheLongFormNamedAsAnOutputByAnotherPathIsRefused) {
+  TempDir dir;
+  write_file(dir / "rec.csv", long_record(300));
+  const std::string absolute = (dir / "o").string();
+  struct Case {
+    const char* what;
+    std::vector<std::string> arguments;
+    std::string replaced;
+  } cases[] = {
+      {"an absolute name of a table in a folder not made yet",
+       {"-o", "o", "--tidy", absolute + "/rec-h0.05.csv", "rec.csv"}, "table o/rec-h0.05.csv"},
+      {"an absolute name of the manifest", {"-o", "o", "--tidy", absolute + "/manifest.csv", "rec.csv"},
+       "manifest o/manifest.csv"},
+      {"a name through '..'", {"-o", "o", "--tidy", "o/../o/rec-h0.05.csv", "rec.csv"},
+       "table o/rec-h0.05.csv"},
+      {"the folder given through '..'", {"-o", "x/../o", "--tidy", "o/manifest.csv", "rec.csv"},
+       "manifest x/../o/manifest.csv"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const ProcessResult r = run_batch(dir, c.arguments);
+    EXPECT_EQ(r.exit_code, 2);
+    EXPECT_NE(r.err.find("would replace the " + c.replaced + ": give --tidy another name"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"rec.csv"}) << "nothing written";
+  }
+}
+
+// ---- only regular files are replaced; pipes and devices are written directly ----
+
+TEST(BatchEdgeOutputs, TheLongFormIntoAPipeOrADeviceIsWrittenDirectly) {
+  TempDir dir;
+  write_file(dir / "rec.csv", long_record(400));
+  const ProcessResult file = run_batch(dir, {"-o", "a", "--tidy", "long.csv", "rec.csv"});
+  ASSERT_EQ(file.exit_code, 0) << file.err;
+
+  ASSERT_EQ(mkfifo((dir / "pipe").c_str(), 0644), 0);
+  PipeReader reader(dir / "pipe");
+  const ProcessResult piped = run_batch(dir, {"-o", "b", "--tidy", "pipe", "rec.csv"});
+  EXPECT_EQ(piped.exit_code, 0) << piped.err;
+  EXPECT_TRUE(reader.bytes() == read_file(dir / "long.csv")) << "the long form, whole";
+  EXPECT_TRUE(a_pipe(dir / "pipe")) << "still the pipe";
+
+  // The null device through a link in the folder: the link, and the device, stay.
+  fs::create_symlink("/dev/null", dir / "null");
+  const ProcessResult device = run_batch(dir, {"-o", "c", "--tidy", "null", "rec.csv"});
+  EXPECT_EQ(device.exit_code, 0) << device.err;
+  EXPECT_TRUE(fs::is_symlink(fs::symlink_status(dir / "null")));
+  EXPECT_TRUE(fs::is_character_file("/dev/null"));
+  EXPECT_TRUE(temporaries_in(dir.path()).empty());
+}
+
+TEST(BatchEdgeOutputs, WhatIsNotARegularFileIsNeverReplaced) {
+  TempDir dir;
+  write_file(dir / "a.csv", long_record(300));
+  write_file(dir / "b.csv", long_record(350));
+  struct Case {
+    const char* what;
+    std::string made;  // "DIR NAME" a folder, "FIFO NAME" a pipe
+    std::vector<std::string> arguments;
+    int status;
+    std::string message;
+  } cases[] = {
+      {"the long form is a folder", "DIR long", {"-o", "o", "--tidy", "long", "a.csv"}, 2,
+       "spectra-batch: the long form long is a folder, which the batch never replaces: give "
+       "--tidy a file, a pipe or a device\n"},
+      {"the manifest is a folder", "DIR o/manifest.csv", {"-o", "o", "a.csv"}, 2,
+       "spectra-batch: the manifest o/manifest.csv is a folder, which the batch never replaces: "
+       "remove it or write to another folder (-o)\n"},
+      {"the manifest is a pipe", "FIFO o/manifest.csv", {"-o", "o", "a.csv"}, 2,
+       "spectra-batch: the manifest o/manifest.csv is a pipe or a device, which the batch never "
+       "replaces: remove it or write to another folder (-o)\n"},
+      {"a table is a pipe", "FIFO o/a-h0.05.csv", {"-o", "o", "a.csv", "b.csv"}, 1,
+       "spectra-batch: o/a-h0.05.csv is a pipe or a device, which the batch never replaces: "
+       "remove it or write the tables to another folder (-o)\n"
+       "spectra-batch: 1 of 2 records failed; 1 table written\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir run;
+    fs::copy(dir / "a.csv", run / "a.csv");
+    fs::copy(dir / "b.csv", run / "b.csv");
+    fs::create_directory(run / "o");
+    const std::string kind = c.made.substr(0, c.made.find(' '));
+    const fs::path made = run / c.made.substr(c.made.find(' ') + 1);
+    if (kind == "DIR") fs::create_directory(made);
+    else ASSERT_EQ(mkfifo(made.c_str(), 0644), 0);
+
+    const ProcessResult r = run_batch(run, c.arguments);
+    EXPECT_EQ(r.exit_code, c.status);
+    EXPECT_EQ(r.err, c.message);
+    EXPECT_TRUE(kind == "DIR" ? fs::is_directory(made) : a_pipe(made)) << "still there";
+    EXPECT_TRUE(temporaries_in(run / "o").empty());
+  }
+}
+
+// A record whose second table's name is a folder replaces none of its tables; the summary and
+// the manifest count exactly the tables written.
+TEST(BatchEdgeOutputs, ARecordWithATableNamedByAFolderReplacesNoneOfItsTables) {
+  TempDir dir;
+  write_file(dir / "a.csv", long_record(300));
+  write_file(dir / "b.csv", long_record(350));
+  fs::create_directories(dir / "o" / "a-h0.1.csv");
+  write_file(dir / "o" / "a-h0.05.csv", "older table\n");
+  const ProcessResult r = run_batch(dir, {"-d", "0.05,0.1", "-o", "o", "a.csv", "b.csv"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.err,
+            "spectra-batch: o/a-h0.1.csv is a folder, which the batch never replaces: remove it "
+            "or write the tables to another folder (-o)\n"
+            "spectra-batch: 1 of 2 records failed; 2 tables written\n");
+  EXPECT_EQ(read_file(dir / "o" / "a-h0.05.csv"), "older table\n");
+  const std::string manifest = read_file(dir / "o" / "manifest.csv");
+  EXPECT_EQ(std::count(manifest.begin(), manifest.end(), '\n'), 3) << manifest;
+  EXPECT_NE(manifest.find("\nb-h0.05.csv,"), std::string::npos);
+  EXPECT_NE(manifest.find("\nb-h0.1.csv,"), std::string::npos);
+}
+
+// ---- a failed run loses nothing ----
+
+TEST(BatchEdgeOutputs, ARunWhereEveryRecordFailsKeepsTheOlderLongFormAndManifest) {
+  TempDir dir;
+  write_file(dir / "good.csv", long_record(300));
+  write_file(dir / "bad.csv", "time,a,b,c\n0,1,2,x\n");
+  const ProcessResult first = run_batch(dir, {"-o", "o", "--tidy", "long.csv", "good.csv"});
+  ASSERT_EQ(first.exit_code, 0) << first.err;
+  const std::string long_form = read_file(dir / "long.csv");
+  const std::string manifest = read_file(dir / "o" / "manifest.csv");
+
+  const ProcessResult failed = run_batch(dir, {"-o", "o", "--tidy", "long.csv", "bad.csv"});
+  EXPECT_EQ(failed.exit_code, 1);
+  EXPECT_TRUE(read_file(dir / "long.csv") == long_form) << "the older long form, whole";
+  EXPECT_EQ(read_file(dir / "o" / "manifest.csv"), manifest);
+  EXPECT_TRUE(temporaries_in(dir.path()).empty());
+
+  // Into a pipe, a run where every record fails writes nothing, not even the header.
+  ASSERT_EQ(mkfifo((dir / "pipe").c_str(), 0644), 0);
+  PipeReader reader(dir / "pipe");
+  EXPECT_EQ(run_batch(dir, {"-o", "o", "--tidy", "pipe", "bad.csv"}).exit_code, 1);
+  EXPECT_EQ(reader.bytes(), "");
+}
+
+// ---- provenance ----
+
+// The bytes a running child `name` of this process has read so far (its rchar), or -1 when no
+// such child runs.
+long long bytes_read_by_child(const std::string& name) {
+  std::error_code code;
+  for (const auto& entry : fs::directory_iterator("/proc", code)) {
+    const std::string pid = entry.path().filename().string();
+    if (pid.empty() || !std::all_of(pid.begin(), pid.end(), ::isdigit)) continue;
+    const std::string stat = read_file(entry.path() / "stat");
+    const std::size_t close = stat.rfind(')');
+    if (close == std::string::npos || stat.find("(" + name + ")") == std::string::npos) continue;
+    char state = 0;
+    long parent = 0;
+    if (std::sscanf(stat.c_str() + close + 1, " %c %ld", &state, &parent) != 2 ||
+        parent != getpid()) {
+      continue;
+    }
+    const std::string io = read_file(entry.path() / "io");
+    long long rchar = -1;
+    if (std::sscanf(io.c_str(), "rchar: %lld", &rchar) == 1) return rchar;
+  }
+  return -1;
+}
+
+// The checksum in the manifest is of the bytes the spectra were computed from, even when the
+// file is replaced while the batch runs (after it was read, before its record is computed).
+TEST(BatchEdgeProvenance, TheChecksumIsOfTheBytesThatWereRead) {
+  TempDir dir;
+  // A first record long enough that the second is read well before the first is done.
+  write_file(dir / "slow.AT2", at2_text(120000));
+  const std::string read_bytes = at2_text(500);
+  write_file(dir / "quick.AT2", read_bytes);
+  write_file(dir / "other.AT2", at2_text(600));
+  // Both records read, and more: what the batch reads besides (its libraries' headers, its
+  // checksum library's settings, some 20 kB) and the first table rendered (80 kB through a pipe),
+  // which comes only after the slow record's first sweep.
+  const long long both =
+      static_cast<long long>(fs::file_size(dir / "slow.AT2") + read_bytes.size()) + 65536;
+  ProcessOptions options;
+  bool replaced = false, while_computing = false;
+  options.send_signal_when = [&](const std::string&) {
+    if (!replaced && bytes_read_by_child("spectra-batch") >= both) {
+      replaced = true;
+      while_computing = !fs::exists(dir / "o" / "slow-h0.3.csv");
+      fs::rename(dir / "other.AT2", dir / "quick.AT2");
+    }
+    return false;
+  };
+  const ProcessResult r = run_batch(
+      dir, {"-j", "1", "-d", "0.01,0.02,0.05,0.1,0.2,0.3", "-o", "o", "slow.AT2", "quick.AT2"},
+      options);
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  ASSERT_TRUE(replaced && while_computing) << "replaced while the slow record was computed";
+  const std::string manifest = read_file(dir / "o" / "manifest.csv");
+  EXPECT_NE(manifest.find("quick.AT2," + sha256(read_bytes)), std::string::npos) << manifest;
+  EXPECT_EQ(manifest.find(sha256(read_file(dir / "quick.AT2"))), std::string::npos);
+}
+
+// Two runs into one folder: the second is refused at once while the first holds the folder.
+TEST(BatchEdgeProvenance, ASecondRunIntoAFolderInUseIsRefused) {
+  TempDir dir;
+  write_file(dir / "slow1.csv", long_record(30000));
+  write_file(dir / "slow2.csv", long_record(60000));
+  write_file(dir / "quick.csv", long_record(300));
+  ProcessResult second;
+  bool tried = false;
+  ProcessOptions options;
+  options.send_signal_when = [&](const std::string&) {
+    if (!tried && fs::exists(dir / "o" / "slow1-h0.01.csv")) {
+      tried = true;
+      second = run_batch(dir, {"-o", "o", "quick.csv"});
+    }
+    return false;
+  };
+  const ProcessResult first = run_batch(
+      dir, {"-j", "1", "-d", "0.01,0.02,0.05,0.1,0.2,0.3", "-o", "o", "slow1.csv", "slow2.csv"},
+      options);
+  EXPECT_EQ(first.exit_code, 0) << first.err;
+  ASSERT_TRUE(tried);
+  EXPECT_TRUE(fs::exists(dir / "o" / "slow2-h0.3.csv"));
+  EXPECT_EQ(second.exit_code, 2);
+  EXPECT_EQ(second.err, "spectra-batch: another spectra-batch is writing into the folder o: wait "
+                        "for it to end, or write to another folder (-o)\n");
+  EXPECT_FALSE(fs::exists(dir / "o" / "quick-h0.05.csv"));
+  const std::string manifest = read_file(dir / "o" / "manifest.csv");
+  EXPECT_EQ(manifest.find("quick"), std::string::npos);
+  // Once the first has ended, the folder is free.
+  EXPECT_EQ(run_batch(dir, {"-o", "o", "quick.csv"}).exit_code, 0);
+}
+
+// ---- temporaries ----
+
+// Whatever signal ends a batch, SIGKILL included, no temporary file is left beside the tables
+// or the long form.
+TEST(BatchEdgeTemporaries, NoSignalLeavesATemporaryFile) {
+  // SIGQUIT and SIGXCPU would dump a core: none is wanted here.
+  const rlimit no_core{0, 0};
+  setrlimit(RLIMIT_CORE, &no_core);
+  TempDir dir;
+  std::vector<std::string> arguments = {"-j", "2", "-d", "0.02,0.05", "--periods",
+                                        "0.01:8:0.01", "-o", "out", "--tidy", "long.csv"};
+  for (int k = 0; k < 8; ++k) {
+    const std::string name = "r" + std::to_string(k) + ".csv";
+    write_file(dir / name, long_record(4000 + 100 * k));
+    arguments.push_back(name);
+  }
+  for (int signal_number : {SIGKILL, SIGQUIT, SIGXCPU, SIGALRM, SIGUSR1, SIGTERM, SIGHUP, SIGINT}) {
+    SCOPED_TRACE(strsignal(signal_number));
+    fs::remove_all(dir / "out");
+    ProcessOptions options;
+    options.send_signal_when = [&](const std::string&) {
+      return fs::exists(dir / "out" / "r0-h0.05.csv");
+    };
+    options.signal_to_send = signal_number;
+    const ProcessResult r = run_batch(dir, arguments, options);
+    EXPECT_EQ(r.signal, signal_number) << r.err;
+    EXPECT_EQ(temporaries_in(dir / "out"), std::vector<std::string>{});
+    EXPECT_EQ(temporaries_in(dir.path()), std::vector<std::string>{});
+    EXPECT_FALSE(fs::exists(dir / "long.csv")) << "no long form of an interrupted batch";
+  }
+}
+
+// A named temporary of a process that is gone (what a SIGKILL leaves where the file system
+// cannot make unnamed files) is removed by the next batch in that folder; one of a running
+// process stays.
+TEST(BatchEdgeTemporaries, TheNextRunRemovesTheTemporariesOfProcessesThatAreGone) {
+  TempDir dir;
+  write_file(dir / "rec.csv", long_record(300));
+  const pid_t gone = fork();
+  if (gone == 0) _exit(0);
+  ASSERT_GT(gone, 0);
+  waitpid(gone, nullptr, 0);
+  const std::string stale = ".spectra-batch-" + std::to_string(gone) + "-3.tmp";
+  const std::string live = ".spectra-batch-" + std::to_string(getpid()) + "-0.tmp";
+  fs::create_directory(dir / "o");
+  for (const fs::path& folder : {dir / "o", dir.path()}) {
+    write_file(folder / stale, "a partial table");
+    write_file(folder / live, "a table being written");
+  }
+  write_file(dir / "o" / ".spectra-batch-notes.tmp", "not a temporary's name");
+  const ProcessResult r = run_batch(dir, {"-o", "o", "--tidy", "long.csv", "rec.csv"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  for (const fs::path& folder : {dir / "o", dir.path()}) {
+    EXPECT_FALSE(fs::exists(folder / stale)) << folder;
+    EXPECT_TRUE(fs::exists(folder / live)) << folder;
+  }
+  EXPECT_TRUE(fs::exists(dir / "o" / ".spectra-batch-notes.tmp"));
+}
+
+}  // namespace
+
+namespace {
+
+// ---- defects refused wherever they are ----
+
+// K-NET file of three counts with the scale factor given.
+std::string knet_text(const std::string& scale) {
+  std::string text =
+      "Origin Time       2003/05/26 18:24:00\nLat.              38.800\nLong.             141.700\n"
+      "Depth. (km)       71\nMag.              7.0\nStation Code      TEST01\n"
+      "Station Lat.      38.000\nStation Long.     141.000\nStation Height(m) 10\n"
+      "Record Time       2003/05/26 18:24:00\nSampling Freq(Hz) 100Hz\nDuration Time(s)  1\n"
+      "Dir.              N-S\nScale Factor      " +
+      scale + "\nMax. Acc. (gal)   1.0\nLast Correction   2003/05/26 18:24:00\nMemo.\n";
+  text += "  1000  -2000  3000  -4000  5000\n  6000  -7000  8000\n";
+  return text;
+}
+
+TEST(BatchEdgeRefusals, SamplesStepsAndScalesOutsideSinglePrecisionAtTheirLine) {
+  TempDir dir;
+  struct Case {
+    const char* file;
+    std::string text;
+    std::vector<std::string> options;
+    std::string message;
+  } cases[] = {
+      {"big.csv", "time,a,b,c\n0,1,2,3\n0.01,1E39,2,3\n0.02,1,2,3\n", {},
+       "big.csv:3: a sample of component 'a' is inf, beyond the range of single precision "
+       "(magnitudes up to 3.4028235e+38): correct it, or give the record in a larger unit"},
+      {"bigd.txt", "0 1\n0.01 2\n0.02 -1D39\n0.03 3\n", {},
+       "bigd.txt:3: a sample of component '1' is -inf, beyond the range of single precision "
+       "(magnitudes up to 3.4028235e+38): correct it, or give the record in a larger unit"},
+      {"big.NS", knet_text("1E38(gal)/1E-10"), {},
+       "big.NS:14: scale factor '1E38(gal)/1E-10' makes the count on line 18 beyond the range "
+       "of single precision: correct the header"},
+      {"zero.NS", knet_text("0(gal)/6182761"), {},
+       "zero.NS:14: scale factor '0(gal)/6182761' is 0, which makes every sample 0: correct the "
+       "header"},
+      {"tiny.AT2", at2_text(5), {"-f", "at2"}, ""},  // placeholder replaced below
+      {"times.txt", "0 1\n0.01 2\n0.02 3\n0.03 1\n", {"--dt", "0.01"},
+       "times.txt:1: the first column increases by the step 0.01 on every line, as times do, "
+       "but with a step given (--dt) every column is read as accelerations: leave out --dt, so "
+       "that the first column is read as the times"},
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    if (std::string(c.file) == "tiny.AT2") {
+      c.text = at2_text(5);
+      c.text.replace(c.text.find(".0100"), 5, "1e-45");
+      c.message = "tiny.AT2:4: the step 1e-45 s lies outside 5e-06 s ... 10 s, where single "
+                  "precision no longer holds the spectra within 1e-4 even at the shortest "
+                  "period, 0.01 s (it holds from 0.001 to 2000 steps per period): correct DT in "
+                  "the header (in s)";
+    }
+    write_file(dir / c.file, c.text);
+    std::vector<std::string> arguments = c.options;
+    for (const char* a : {"-o", "o", "--tidy", "long.csv"}) arguments.push_back(a);
+    arguments.push_back(c.file);
+    const ProcessResult r = run_batch(dir, arguments);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err, "spectra-batch: " + c.message +
+                         "\nspectra-batch: 1 of 1 record failed; 0 tables written\n");
+    EXPECT_EQ(names_in(dir / "o"), std::vector<std::string>{});
+  }
+}
+
+// The long form's periods are those where single precision holds the spectra within 1e-4 of
+// the exact solution: from 0.001 to 2000 steps of the record.
+TEST(BatchEdgeRefusals, LongFormPeriodsBeyondWhatSinglePrecisionHoldsAreRefused) {
+  TempDir dir;
+  write_file(dir / "rec.csv", long_record(400));  // at 0.01 s
+  const ProcessResult held =
+      run_batch(dir, {"-o", "o", "--periods", "0.00001,1,20", "--tidy", "long.csv", "rec.csv"});
+  EXPECT_EQ(held.exit_code, 0) << held.err;
+  for (const char* periods : {"1,50", "1e-6"}) {
+    SCOPED_TRACE(periods);
+    const ProcessResult r =
+        run_batch(dir, {"-o", "p", "--periods", periods, "--tidy", "p.csv", "rec.csv"});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_NE(r.err.find("rec.csv: the period "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(": single precision holds the spectra within 1e-4 from 0.001 to 2000 "
+                         "steps per period, here the periods 1e-05 s ... 20 s: give --periods "
+                         "within that range for this record\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_FALSE(fs::exists(dir / "p.csv"));
+  }
+  // Periods no record's step could hold are usage errors, whether or not they are named exactly.
+  for (const char* periods : {"1e-40", "1e-20", "1e30", "30000"}) {
+    SCOPED_TRACE(periods);
+    const ProcessResult r =
+        run_batch(dir, {"-o", "p", "--periods", periods, "--tidy", "p.csv", "rec.csv"});
+    EXPECT_EQ(r.exit_code, 2);
+    EXPECT_NE(r.err.find(" s lies outside 5e-09 s ... 20000 s, where single precision holds no "
+                         "spectrum of a record at any step it takes (5e-06 s ... 10 s): give "
+                         "periods in seconds\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_FALSE(fs::exists(dir / "p.csv"));
+  }
+}
+
+}  // namespace
