@@ -120,6 +120,12 @@ void* worker_main(void* job) {
 
 }  // namespace
 
+std::vector<double> decimal_program_periods() {
+  std::vector<double> periods(kPeriodCount);
+  for (int j = 1; j <= kPeriodCount; ++j) periods[j - 1] = j / 100.0;  // one correct rounding
+  return periods;
+}
+
 std::vector<DoubleRow> sweep_spectra_double(double h, const DoubleRecord& record,
                                             std::span<const double> periods,
                                             const DoubleSweepOptions& options) {

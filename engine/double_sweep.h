@@ -38,6 +38,10 @@ struct DoubleSweepOptions {
   Oversampling oversampling = Oversampling::none;
 };
 
+// The program's 500 periods as the decimals they name, 0.01 s ... 5.00 s: period j is the double
+// nearest j/100 (not the float the program's table is computed at).
+std::vector<double> decimal_program_periods();
+
 // For each period T of the list, in its order, one row: the peaks over samples 1 ... nn (and,
 // when oversampled, every sub-step between them) of the oscillator of damping h and circular
 // frequency double_omega(T), started at rest, for every present component. Every peak is 0 when
