@@ -2,8 +2,9 @@
 // one full-capacity record of filtered noise generated here (the same samples, as floats for the
 // program and widened for the double sweep), the program's 500 periods, h = 0.05, one thread
 // each; and the double sweep with oversampling `auto` against peaks at the samples, at two
-// intervals (0.01 s: 9 of the 500 periods are oversampled; 0.02 s: 19). The summary after the
-// table gives the ratios of this one run:
+// intervals (0.01 s: 9 of the 500 periods are oversampled; 0.02 s: 19); the same for RotD50 and
+// RotD100 of components 1 and 2 (180 angles). The summary after the table gives the ratios of
+// this one run:
 //   double_sweep_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 #include <benchmark/benchmark.h>
 
@@ -12,6 +13,8 @@
 
 #include "bench/ratio_report.h"
 #include "engine/double_sweep.h"
+#include "engine/rotd.h"
+#include "engine/rotd_double.h"
 #include "engine/spectrum_sweep.h"
 
 namespace {
@@ -105,6 +108,41 @@ BENCHMARK(BM_DoubleSweepAuto)->Apply(bench_support::in_ms_with_fastest);
 BENCHMARK(BM_DoubleSweep20)->Apply(bench_support::in_ms_with_fastest);
 BENCHMARK(BM_DoubleSweepAuto20)->Apply(bench_support::in_ms_with_fastest);
 
+// RotD50 and RotD100 of PSA of components 1 and 2, 500 periods x 180 angles, one thread: the
+// program's RotD against the double one, and the double one oversampled.
+void BM_ProgramRotd(benchmark::State& state) {
+  const Samples& s = samples();
+  const engine::Record r{0.01f, kCapacity, {s.ddy[0], s.ddy[1], {}}};
+  const float percentiles[] = {50, 100};
+  std::vector<float> psa(2 * engine::kPeriodCount);
+  for (auto _ : state) {
+    engine::rotd_spectra(0.05f, r, percentiles, psa, {}, engine::RotdOptions{.threads = 1});
+    benchmark::DoNotOptimize(psa.data());
+  }
+}
+template <engine::Oversampling oversampling>
+void double_rotd(benchmark::State& state) {
+  const Samples& s = samples();
+  const engine::DoubleRecord r{0.01, kCapacity, {s.wide[0], s.wide[1], {}}};
+  const std::vector<double> periods = program_periods();
+  const double percentiles[] = {50, 100};
+  std::vector<double> psa(2 * periods.size());
+  engine::RotdDoubleOptions options;
+  options.threads = 1;
+  options.oversampling = oversampling;
+  for (auto _ : state) {
+    engine::rotd_spectra_double(0.05, r, periods, percentiles, psa, {}, options);
+    benchmark::DoNotOptimize(psa.data());
+  }
+}
+void BM_DoubleRotd(benchmark::State& state) { double_rotd<engine::Oversampling::none>(state); }
+void BM_DoubleRotdAuto(benchmark::State& state) {
+  double_rotd<engine::Oversampling::automatic>(state);
+}
+BENCHMARK(BM_ProgramRotd)->Apply(bench_support::in_ms_with_fastest);
+BENCHMARK(BM_DoubleRotd)->Apply(bench_support::in_ms_with_fastest);
+BENCHMARK(BM_DoubleRotdAuto)->Apply(bench_support::in_ms_with_fastest);
+
 void summary(const bench_support::RatioReporter& r) {
   r.print_ratio("program fast sweep time / double sweep time", "BM_ProgramFastSweep",
                 "BM_DoubleSweep", "double's throughput against the program's; target >= 0.4");
@@ -112,6 +150,10 @@ void summary(const bench_support::RatioReporter& r) {
                 "BM_DoubleSweep", "the cost of auto");
   r.print_ratio("double sweep, auto / at the samples, dt = 0.02 s", "BM_DoubleSweepAuto20",
                 "BM_DoubleSweep20", "the cost of auto");
+  r.print_ratio("program RotD time / double RotD time", "BM_ProgramRotd", "BM_DoubleRotd",
+                "double's throughput against the program's");
+  r.print_ratio("double RotD, auto / at the samples, dt = 0.01 s", "BM_DoubleRotdAuto",
+                "BM_DoubleRotd", "the cost of auto");
 }
 
 }  // namespace
