@@ -19,11 +19,15 @@
 
 namespace engine::double_kernel {
 
-// One batch: `count` oscillators driven by the same component, starting at rest.
+// One batch: `count` oscillators with the same sub-step count, starting at rest. With one
+// sub-step per interval all are driven by the same component, `ddy`; with more, oscillator i is
+// driven by `lane_ddy[i]`, so that the few oversampled periods of a sweep can fill the registers
+// with the components of one period (their sub-steps form the excitation per lane).
 struct OscillatorBatch {
   const DoubleCoefficients* coefficients = nullptr;  // one per oscillator, for the sub-step
   int count = 0;                                     // 1 ... kMaxGroup
-  const double* ddy = nullptr;                       // samples 1 ... nn; not read when nn < 2
+  const double* ddy = nullptr;  // substeps == 1: samples 1 ... nn; not read when nn < 2
+  const double* const* lane_ddy = nullptr;  // substeps > 1: one record per oscillator, likewise
   std::int64_t nn = 0;
   int substeps = 1;      // k: sub-steps per interval, 1 ... kMaxOversample
   double* sa = nullptr;  // out: `count` peaks each

@@ -67,19 +67,28 @@ struct Oscillators {
     }
   }
 
-  // One (sub-)step of every register, from ground acceleration g0 to g1. Unrolled in full, so
-  // that every register's state stays in a register.
+  // One (sub-)step of register r, from ground acceleration g0 to g1.
+  inline void step_register(int r, vd g0, vd g1) {
+    const vd xf = x[r];
+    const vd vf = v[r];
+    x[r] = a12[r] * vf + a11[r] * xf + b12[r] * g1 + b11[r] * g0;
+    v[r] = a22[r] * vf + a21[r] * xf + b22[r] * g1 + b21[r] * g0;
+    sa[r] = peak_of(sa[r], magnitude(hw2[r] * v[r] + w2[r] * x[r]));
+    sv[r] = peak_of(sv[r], magnitude(v[r]));
+    sd[r] = peak_of(sd[r], magnitude(x[r]));
+  }
+
+  // One step of every register, all lanes driven alike. Unrolled in full, so that every
+  // register's state stays in a register.
   inline void step(vd g0, vd g1) {
 #pragma GCC unroll 16
-    for (int r = 0; r < Vectors; ++r) {
-      const vd xf = x[r];
-      const vd vf = v[r];
-      x[r] = a12[r] * vf + a11[r] * xf + b12[r] * g1 + b11[r] * g0;
-      v[r] = a22[r] * vf + a21[r] * xf + b22[r] * g1 + b21[r] * g0;
-      sa[r] = peak_of(sa[r], magnitude(hw2[r] * v[r] + w2[r] * x[r]));
-      sv[r] = peak_of(sv[r], magnitude(v[r]));
-      sd[r] = peak_of(sd[r], magnitude(x[r]));
-    }
+    for (int r = 0; r < Vectors; ++r) step_register(r, g0, g1);
+  }
+
+  // One sub-step of every register, each lane with its own excitation.
+  inline void step(const vd* g0, const vd* g1) {
+#pragma GCC unroll 16
+    for (int r = 0; r < Vectors; ++r) step_register(r, g0[r], g1[r]);
   }
 };
 
@@ -97,19 +106,29 @@ void integrate_vectors(const OscillatorBatch& batch) {
         g0 = g1;
       }
     } else {
+      // Per lane: g0 + (g1 - g0)*(j/k), the operations of one lane's excitation alike in every
+      // lane, so that a period's peaks do not depend on the lanes it shares a register with.
       double fraction[kMaxOversample];
       for (int j = 1; j < k; ++j) fraction[j] = static_cast<double>(j) / k;
+      const double* lane[Vectors * kLanes];
+      for (int i = 0; i < Vectors * kLanes; ++i) lane[i] = batch.lane_ddy[std::min(i, batch.count - 1)];
+      vd start[Vectors] = {}, end[Vectors] = {}, rise[Vectors], g0[Vectors], g1[Vectors];
       for (std::int64_t m = 1; m < batch.nn; ++m) {
-        const double start = ddy[m - 1];
-        const double end = ddy[m];
-        const double rise = end - start;
-        vd g0 = splat(start);
-        for (int j = 1; j < k; ++j) {
-          const vd g1 = splat(start + rise * fraction[j]);
-          o.step(g0, g1);
-          g0 = g1;
+        for (int r = 0; r < Vectors; ++r) {
+          for (int l = 0; l < kLanes; ++l) {
+            start[r][l] = lane[r * kLanes + l][m - 1];
+            end[r][l] = lane[r * kLanes + l][m];
+          }
+          rise[r] = end[r] - start[r];
+          g0[r] = start[r];
         }
-        o.step(g0, splat(end));
+        for (int j = 1; j < k; ++j) {
+          const vd f = splat(fraction[j]);
+          for (int r = 0; r < Vectors; ++r) g1[r] = start[r] + rise[r] * f;
+          o.step(g0, g1);
+          for (int r = 0; r < Vectors; ++r) g0[r] = g1[r];
+        }
+        o.step(g0, end);
       }
     }
   }
@@ -136,6 +155,7 @@ void integrate_groups(const OscillatorBatch& batch) {
   for (int first = 0; first < batch.count; first += kGroup) {
     OscillatorBatch group = batch;
     group.coefficients += first;
+    if (group.lane_ddy != nullptr) group.lane_ddy += first;
     group.count = std::min(kGroup, batch.count - first);
     group.sa += first;
     group.sv += first;

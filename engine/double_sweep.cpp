@@ -36,17 +36,23 @@ KernelChoice choose_double_kernel(VectorWidth width) {
   }
 }
 
+// A unit of work: with one sub-step, periods [first, first + count) of one component; with more,
+// periods [first, first + count / components) of every present component (oscillator i is
+// period first + i / components of the i % components-th present component), so that the few
+// oversampled periods fill the registers.
 struct Unit {
-  std::size_t first = 0;  // the unit's periods: [first, first + count)
-  int count = 0;
+  std::size_t first = 0;
+  int count = 0;  // oscillators
   int substeps = 1;
-  int component = 0;
+  int component = 0;  // with one sub-step
 };
 
 // Everything the threads of one sweep share; lives in the calling thread's frame.
 struct Job {
   double h = 0;
   const DoubleRecord* record = nullptr;
+  int present[3] = {};  // the present components, in order
+  int components = 0;
   std::span<const double> periods;
   std::vector<Unit> units;
   KernelChoice kernel{};
@@ -54,25 +60,33 @@ struct Job {
   std::atomic<std::size_t> next{0};
 };
 
-// Runs of consecutive periods with the same sub-step count, at most `group` long, for every
-// present component.
-std::vector<Unit> plan_units(const DoubleRecord& record, std::span<const double> periods,
-                             Oversampling oversampling, int group) {
+// Runs of consecutive periods with the same sub-step count: with one sub-step, at most `group`
+// periods, a unit per present component; with more, at most group / components periods, one unit
+// for all components.
+std::vector<Unit> plan_units(const Job& job, Oversampling oversampling, int group) {
   std::vector<Unit> units;
-  if (record.nn < 2) return units;
+  const DoubleRecord& record = *job.record;
+  if (record.nn < 2 || job.components == 0) return units;
+  const int per_oversampled_unit = std::max(1, group / job.components);
   std::vector<Unit> runs;
-  for (std::size_t i = 0; i < periods.size(); ++i) {
-    const int k = oversample_factor(record.dt, periods[i], oversampling);
-    if (runs.empty() || runs.back().substeps != k || runs.back().count == group) {
+  for (std::size_t i = 0; i < job.periods.size(); ++i) {
+    const int k = oversample_factor(record.dt, job.periods[i], oversampling);
+    const int limit = k == 1 ? group : per_oversampled_unit;
+    if (runs.empty() || runs.back().substeps != k || runs.back().count == limit) {
       runs.push_back({i, 0, k, 0});
     }
     ++runs.back().count;
   }
   for (const Unit& run : runs) {
-    for (int c = 0; c < 3; ++c) {
-      if (record.ddy[c].empty()) continue;
+    if (run.substeps > 1) {
       Unit unit = run;
-      unit.component = c;
+      unit.count = run.count * job.components;
+      units.push_back(unit);
+      continue;
+    }
+    for (int c = 0; c < job.components; ++c) {
+      Unit unit = run;
+      unit.component = job.present[c];
       units.push_back(unit);
     }
   }
@@ -82,15 +96,26 @@ std::vector<Unit> plan_units(const DoubleRecord& record, std::span<const double>
 void run_unit(const Job& job, const Unit& unit) {
   const DoubleRecord& record = *job.record;
   DoubleCoefficients coefficients[double_kernel::kMaxGroup];
+  const double* lane_ddy[double_kernel::kMaxGroup];
+  std::size_t period[double_kernel::kMaxGroup];
+  int component[double_kernel::kMaxGroup];
   double sa[double_kernel::kMaxGroup], sv[double_kernel::kMaxGroup], sd[double_kernel::kMaxGroup];
   const double step = record.dt / unit.substeps;
+  const bool mixed = unit.substeps > 1;
   for (int i = 0; i < unit.count; ++i) {
-    coefficients[i] = double_coefficients(job.h, double_omega(job.periods[unit.first + i]), step);
+    period[i] = unit.first + (mixed ? static_cast<std::size_t>(i / job.components)
+                                    : static_cast<std::size_t>(i));
+    component[i] = mixed ? job.present[i % job.components] : unit.component;
+    lane_ddy[i] = record.ddy[component[i]].data();
+    coefficients[i] = mixed && i % job.components != 0
+                          ? coefficients[i - 1]
+                          : double_coefficients(job.h, double_omega(job.periods[period[i]]), step);
   }
   double_kernel::OscillatorBatch batch;
   batch.coefficients = coefficients;
   batch.count = unit.count;
   batch.ddy = record.ddy[unit.component].data();
+  batch.lane_ddy = lane_ddy;
   batch.nn = record.nn;
   batch.substeps = unit.substeps;
   batch.sa = sa;
@@ -98,10 +123,10 @@ void run_unit(const Job& job, const Unit& unit) {
   batch.sd = sd;
   job.kernel.integrate(batch);
   for (int i = 0; i < unit.count; ++i) {
-    DoubleRow& row = job.rows[unit.first + i];
-    row.sa[unit.component] = sa[i];
-    row.sv[unit.component] = sv[i];
-    row.sd[unit.component] = sd[i];
+    DoubleRow& row = job.rows[period[i]];
+    row.sa[component[i]] = sa[i];
+    row.sv[component[i]] = sv[i];
+    row.sd[component[i]] = sd[i];
   }
 }
 
@@ -135,8 +160,11 @@ std::vector<DoubleRow> sweep_spectra_double(double h, const DoubleRecord& record
   job.h = h;
   job.record = &record;
   job.periods = periods;
+  for (int c = 0; c < 3; ++c) {
+    if (!record.ddy[c].empty()) job.present[job.components++] = c;
+  }
   job.kernel = choose_double_kernel(options.width);
-  job.units = plan_units(record, periods, options.oversampling, job.kernel.group);
+  job.units = plan_units(job, options.oversampling, job.kernel.group);
   job.rows = rows.data();
   if (job.units.empty()) return rows;
   const std::size_t wanted =
