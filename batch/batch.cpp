@@ -164,7 +164,9 @@ struct DecimalOptions {
 
   explicit DecimalOptions(const Options& options) {
     for (const Damping& damping : options.dampings) dampings.push_back(decimal_of(damping.text));
-    for (const std::string& nominal : options.periods.nominal) periods.push_back(decimal_of(nominal));
+    for (const std::string& nominal : options.periods.nominal) {
+      periods.push_back(decimal_of(nominal));
+    }
     for (const RotdPercentile& p : options.rotd) percentiles.push_back(decimal_of(p.text));
   }
 };

@@ -111,7 +111,9 @@ void integrate_vectors(const OscillatorBatch& batch) {
       double fraction[kMaxOversample];
       for (int j = 1; j < k; ++j) fraction[j] = static_cast<double>(j) / k;
       const double* lane[Vectors * kLanes];
-      for (int i = 0; i < Vectors * kLanes; ++i) lane[i] = batch.lane_ddy[std::min(i, batch.count - 1)];
+      for (int i = 0; i < Vectors * kLanes; ++i) {
+        lane[i] = batch.lane_ddy[std::min(i, batch.count - 1)];
+      }
       vd start[Vectors] = {}, end[Vectors] = {}, rise[Vectors], g0[Vectors], g1[Vectors];
       for (std::int64_t m = 1; m < batch.nn; ++m) {
         for (int r = 0; r < Vectors; ++r) {

@@ -68,7 +68,8 @@ std::vector<std::vector<double>> example_components(const std::string& csv) {
 TEST(BatchNumerics, TheLongFormHoldsTheDoubleEnginesSpectraAndRotdAtTheDecimalsTyped) {
   const std::string csv = read_file(SPECTRA_SOURCE_DIR "/examples/sample.csv");
   const std::vector<std::vector<double>> a = example_components(csv);
-  const engine::DoubleRecord record{0.01, static_cast<std::int64_t>(a[0].size()), {a[0], a[1], a[2]}};
+  const engine::DoubleRecord record{
+      0.01, static_cast<std::int64_t>(a[0].size()), {a[0], a[1], a[2]}};
   const std::vector<std::string> nominal{"0.005", "0.013", "0.1", "1", "3.3"};
   const std::vector<double> periods{0.005, 0.013, 0.1, 1, 3.3};
   const std::vector<double> dampings{0.05, 0.02};
