@@ -133,6 +133,23 @@ TEST(BatchNumerics, TheLongFormHoldsTheDoubleEnginesSpectraAndRotdAtTheDecimalsT
   }
 }
 
+TEST(BatchNumerics, TheMeasuresAndFourierLongFormsAreWrittenBesideTheDoubleSpectra) {
+  const std::string csv = read_file(SPECTRA_SOURCE_DIR "/examples/sample.csv");
+  TempDir program, in_double;
+  for (const TempDir* dir : {&program, &in_double}) {
+    write_file(dir->path() / "sample.csv", csv);
+    std::vector<std::string> arguments{"--measures", "measures.csv", "--tidy", "long.csv", "-q",
+                                       "sample.csv"};
+    if (dir == &in_double) arguments.insert(arguments.begin(), {"--numerics", "double"});
+    const ProcessResult run = run_batch(*dir, arguments);
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+  }
+  // The measures do not depend on the spectra's numerics.
+  EXPECT_EQ(read_file(in_double.path() / "measures.csv"),
+            read_file(program.path() / "measures.csv"));
+  EXPECT_NE(read_file(in_double.path() / "long.csv"), read_file(program.path() / "long.csv"));
+}
+
 TEST(BatchNumerics, CombinationsThatMakeNoSenseAreUsageErrors) {
   struct Case {
     std::vector<std::string> arguments;
