@@ -24,7 +24,9 @@
 #include "batch/manifest.h"
 #include "batch/output_files.h"
 #include "batch/program_io.h"
+#include "engine/double_sweep.h"
 #include "engine/rotd.h"
+#include "engine/rotd_double.h"
 #include "engine/spectrum_sweep.h"
 #include "formats/input.h"
 #include "formats/precision.h"
@@ -33,6 +35,7 @@
 #include "measures/fourier.h"
 #include "measures/intensity.h"
 #include "measures/units.h"
+#include "textio/decimal.h"
 
 namespace batch {
 namespace {
@@ -133,6 +136,80 @@ void append_rotd(std::string& out, const std::string& stem, const engine::Record
                             options.periods.nominal,
                             std::span<const float>(psa[d]).subspan(q * periods.size(),
                                                                     periods.size()));
+    }
+  }
+}
+
+// ---- --numerics double ----------------------------------------------------------------------
+
+// A number as typed, read to the nearest double (the options checked it already).
+double decimal_of(std::string_view text) {
+  double value = 0;
+  textio::parse_number_text(text, value);
+  return value;
+}
+
+// The numbers of the options as the decimals typed: dampings, the long form's periods (their
+// nominal texts) and the RotD percentiles.
+struct DecimalOptions {
+  std::vector<double> dampings, periods, percentiles;
+
+  explicit DecimalOptions(const Options& options) {
+    for (const Damping& damping : options.dampings) dampings.push_back(decimal_of(damping.text));
+    for (const std::string& nominal : options.periods.nominal) {
+      periods.push_back(decimal_of(nominal));
+    }
+    for (const RotdPercentile& p : options.rotd) percentiles.push_back(decimal_of(p.text));
+  }
+};
+
+// The long-form lines of one record in double precision: the samples as read (floats, widened
+// exactly), the step as the shortest decimal of the record's float step.
+void append_double_long_form(std::string& out, const std::string& stem,
+                             const formats::Record& record, const Options& options,
+                             const DecimalOptions& numbers) {
+  std::vector<std::vector<double>> samples;
+  engine::DoubleRecord wide;
+  wide.dt = decimal_of(formats::float_text(record.dt));
+  wide.nn = static_cast<std::int64_t>(record.samples());
+  for (std::size_t c = 0; c < record.components.size(); ++c) {
+    const std::vector<float>& given = record.components[c].samples;
+    samples.emplace_back(given.begin(), given.end());
+  }
+  for (std::size_t c = 0; c < samples.size(); ++c) wide.ddy[c] = samples[c];
+  const engine::Oversampling oversampling =
+      options.oversample ? engine::Oversampling::automatic : engine::Oversampling::none;
+  engine::DoubleSweepOptions sweep;
+  sweep.threads = 1;  // records are computed in parallel already
+  sweep.oversampling = oversampling;
+  std::vector<std::vector<engine::DoubleRow>> rows;
+  for (const double h : numbers.dampings) {
+    rows.push_back(engine::sweep_spectra_double(h, wide, numbers.periods, sweep));
+  }
+  for (std::size_t c = 0; c < samples.size(); ++c) {
+    for (std::size_t d = 0; d < rows.size(); ++d) {
+      append_long_form(out, stem, record.components[c].name, options.dampings[d].text,
+                       options.periods.nominal, rows[d], static_cast<int>(c));
+    }
+  }
+  if (samples.size() < 2 || options.rotd.empty()) return;
+  const std::size_t periods = numbers.periods.size();
+  std::vector<std::vector<double>> psa(rows.size());
+  engine::RotdDoubleOptions rotd;
+  rotd.threads = 1;
+  rotd.oversampling = oversampling;
+  for (std::size_t d = 0; d < rows.size(); ++d) {
+    psa[d].resize(numbers.percentiles.size() * periods);
+    // Every argument is checked before: the percentiles by the options, the components are of
+    // one length.
+    engine::rotd_spectra_double(numbers.dampings[d], wide, numbers.periods, numbers.percentiles,
+                                psa[d], {}, rotd);
+  }
+  for (std::size_t q = 0; q < numbers.percentiles.size(); ++q) {
+    for (std::size_t d = 0; d < rows.size(); ++d) {
+      append_rotd_long_form(out, stem, "RotD" + options.rotd[q].text, options.dampings[d].text,
+                            options.periods.nominal,
+                            std::span<const double>(psa[d]).subspan(q * periods, periods));
     }
   }
 }
@@ -247,6 +324,7 @@ class Batch {
  public:
   explicit Batch(const Options& options)
       : options_(options),
+        decimals_(options),
         console_(isatty(STDERR_FILENO) == 1 && !options.quiet, options.inputs.size()) {}
 
   int run();
@@ -257,6 +335,8 @@ class Batch {
   bool open_outputs();
   void read_records();
   void work(std::size_t worker);
+  void add_measures_and_fas(const Input& input, const formats::Record& record,
+                            LongFormLines& lines);
   bool compute(RecordJob& job, std::size_t worker, std::vector<ManifestEntry>& entries,
                LongFormLines& lines);
   bool open_long_form(LongForm& form, std::size_t slot);
@@ -265,6 +345,7 @@ class Batch {
   int finish();
 
   const Options& options_;
+  const DecimalOptions decimals_;  // the numbers of --numerics double
   Console console_;
   std::vector<Input> inputs_;
   std::vector<InputFile> input_files_;
@@ -543,6 +624,11 @@ bool Batch::compute(RecordJob& job, std::size_t worker, std::vector<ManifestEntr
                     LongFormLines& lines) {
   const Input& input = *job.input;
   const formats::Record& record = job.record;
+  if (options_.in_double) {  // the long forms alone: the tables hold the program's numbers
+    append_double_long_form(lines.spectra, input.stem, record, options_, decimals_);
+    add_measures_and_fas(input, record, lines);
+    return true;
+  }
   engine::Record samples{record.dt, static_cast<std::int32_t>(record.samples()), {}};
   for (std::size_t c = 0; c < record.components.size(); ++c) {
     samples.ddy[c] = record.components[c].samples;
@@ -617,6 +703,13 @@ bool Batch::compute(RecordJob& job, std::size_t worker, std::vector<ManifestEntr
       append_rotd(lines.spectra, input.stem, samples, options_);
     }
   }
+  add_measures_and_fas(input, record, lines);
+  return true;
+}
+
+// The record's lines of the measures' and the Fourier spectra's long forms, when asked for.
+void Batch::add_measures_and_fas(const Input& input, const formats::Record& record,
+                                 LongFormLines& lines) {
   if (!options_.measures.empty()) {
     append_measures(lines.measures, input.stem, record);
     if (measures::metres_per_second_squared(record.unit) == 0) {
@@ -625,7 +718,6 @@ bool Batch::compute(RecordJob& job, std::size_t worker, std::vector<ManifestEntr
     }
   }
   if (!options_.fas.empty()) append_fourier(lines.fas, input.stem, record);
-  return true;
 }
 
 int Batch::finish() {

@@ -30,6 +30,44 @@ std::string value_text(float value) {
   return std::isnan(value) ? "nan" : formats::float_text(value);
 }
 
+std::string value_text(double value) {
+  if (std::isnan(value)) return "nan";
+  char text[32];
+  return std::string(text, std::to_chars(text, text + sizeof text, value).ptr);
+}
+
+void append_long_form(std::string& out, std::string_view record, std::string_view component,
+                      std::string_view damping, std::span<const std::string> nominal,
+                      std::span<const engine::DoubleRow> rows, int index) {
+  const std::string prefix = line_prefix(record, component, damping);
+  for (std::size_t k = 0; k < rows.size(); ++k) {
+    const engine::DoubleRow& row = rows[k];
+    const double sd = row.sd[index];
+    out += prefix;
+    out += nominal[k];
+    for (double value : {row.sa[index], row.sv[index], sd,
+                         engine::double_pseudo_acceleration(row.period, sd),
+                         engine::double_pseudo_velocity(row.period, sd)}) {
+      out += ',';
+      out += value_text(value);
+    }
+    out += '\n';
+  }
+}
+
+void append_rotd_long_form(std::string& out, std::string_view record, std::string_view name,
+                           std::string_view damping, std::span<const std::string> nominal,
+                           std::span<const double> psa) {
+  const std::string prefix = line_prefix(record, name, damping);
+  for (std::size_t k = 0; k < psa.size(); ++k) {
+    out += prefix;
+    out += nominal[k];
+    out += ",,,,";
+    out += value_text(psa[k]);
+    out += ",\n";
+  }
+}
+
 void append_long_form(std::string& out, std::string_view record, std::string_view component,
                       std::string_view damping, std::span<const std::string> nominal,
                       std::span<const engine::SpectrumRow> rows, int index) {

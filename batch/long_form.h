@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "engine/double_sweep.h"
 #include "engine/spectrum_sweep.h"
 #include "measures/intensity.h"
 
@@ -29,6 +30,16 @@ std::string value_text(float value);
 void append_long_form(std::string& out, std::string_view record, std::string_view component,
                       std::string_view damping, std::span<const std::string> nominal,
                       std::span<const engine::SpectrumRow> rows, int index);
+
+// The same in double precision (--numerics double): every value the shortest text that reads
+// back as the double; psa and psv from double_pseudo_acceleration and double_pseudo_velocity.
+std::string value_text(double value);
+void append_long_form(std::string& out, std::string_view record, std::string_view component,
+                      std::string_view damping, std::span<const std::string> nominal,
+                      std::span<const engine::DoubleRow> rows, int index);
+void append_rotd_long_form(std::string& out, std::string_view record, std::string_view name,
+                           std::string_view damping, std::span<const std::string> nominal,
+                           std::span<const double> psa);
 
 // Appends to `out` the lines of one RotD percentile of one record at one damping: the
 // component `name` ("RotD50"), one line per period named by nominal[k], psa[k] in the psa field

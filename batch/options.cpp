@@ -195,6 +195,7 @@ constexpr OptionSpec kOptions[] = {
     {"", "--dt", true},        {"", "--periods", true},  {"", "--tidy", true},
     {"", "--rotd", true},      {"-j", "--jobs", true},   {"-q", "--quiet", false},
     {"", "--measures", true},  {"", "--fas", true},
+    {"", "--numerics", true},  {"", "--oversample", true},
     {"", "--help", false},     {"", "--version", false},
 };
 
@@ -292,6 +293,24 @@ bool apply_option(std::string_view name, std::string_view value, Options& option
       return false;
     }
     return take_name(name, value, "file", "fas.csv", options.fas, message);
+  }
+  if (name == "--numerics") {
+    if (value == "program" || value == "double") {
+      options.in_double = value == "double";
+      return true;
+    }
+    message = "unknown numerics " + formats::quoted(value) +
+              " for --numerics: give program (the program's numbers, the default) or double";
+    return false;
+  }
+  if (name == "--oversample") {
+    if (value == "auto") {
+      options.oversample = true;
+      return true;
+    }
+    message = "--oversample " + formats::quoted(value) +
+              ": give auto (periods below ten intervals integrated at a finer step)";
+    return false;
   }
   if (name == "--jobs") {
     int jobs = 0;
@@ -460,6 +479,16 @@ Command parse_command_line(const std::vector<std::string_view>& arguments, Optio
     message = "--rotd adds RotD rows to the long form only: give --tidy FILE with it";
     return Command::usage_error;
   }
+  if (options.oversample && !options.in_double) {
+    message = "--oversample auto needs --numerics double: the program's numbers keep the peaks at "
+              "the samples";
+    return Command::usage_error;
+  }
+  if (options.in_double && options.tidy.empty()) {
+    message = "--numerics double writes the long form only (the tables hold the program's "
+              "numbers): give --tidy FILE with it";
+    return Command::usage_error;
+  }
   if (options.dampings.empty()) options.dampings.push_back({"0.05", 0.05f});
   if (!options.periods_given) options.periods = program_grid();
   if (options.jobs == 0) options.jobs = engine::available_processors();  // one record at a time per processor
@@ -499,6 +528,12 @@ Options
                      also the intensity measures of every component in long form to FILE
       --fas FILE     also the Fourier amplitude spectrum of every component, smoothed the
                      Konno-Ohmachi way (b = 40), in long form to FILE
+      --numerics N   program (default): the program's numbers | double: double precision from
+                     rest (the oscillator at rest before the first sample, every quantity a
+                     double); double writes the long form only (with --tidy), no tables
+      --oversample auto
+                     (with --numerics double) each period T below ten steps integrated at the
+                     step DT/k, k = ceil(10 DT / T), over the record interpolated linearly
   -j, --jobs N       records computed at once (default: all cores)
   -q, --quiet        no progress line
       --help         this text
@@ -522,7 +557,11 @@ Outputs
                       per record, component, damping and period (psa = w^2 SD, psv = w SD,
                       w = 2 pi / T); with --rotd also one line per record of two or more
                       components, percentile, damping and period, component RotD50, ..., with
-                      psa alone (sa, sv, sd, psv empty)
+                      psa alone (sa, sv, sd, psv empty). Values: the shortest text that
+                      reads back as the float computed; with --numerics double, as the double
+                      computed from the samples as read (floats, widened exactly), the step as
+                      the shortest decimal of the record's float step (0.01), and the periods,
+                      dampings and percentiles as the decimals typed
   FILE (--measures)   record,component,measure,value,unit, one line per record, component and
                       measure, each exact for the acceleration linear between the samples, from
                       rest, without baseline correction, in double precision:

@@ -43,6 +43,8 @@ struct Options {
   std::string fas;                      // --fas: the Fourier amplitude spectra's long form; empty: none
   int jobs = 0;                         // records computed at once
   bool quiet = false;
+  bool in_double = false;               // --numerics double: the long form in double precision
+  bool oversample = false;              // --oversample auto (with --numerics double)
 };
 
 // The most periods a grid may hold, and the most dampings.

@@ -2,9 +2,11 @@
 // response spectra and RotD spectra of numpy arrays, the record readers, and the program's table
 // file, for scripts.
 //
-// Numbers are the engine's: samples, dampings, steps and periods are taken as float32 (one
-// rounding of whatever the caller gives), and every result is the float32 the engine computes,
-// bit for bit the value the program writes in its table. Work runs with the interpreter's lock
+// Numbers are the engine's. With numerics="program" (the default) samples, dampings, steps and
+// periods are taken as float32 (one rounding of whatever the caller gives), and every result is
+// the float32 the engine computes, bit for bit the value the program writes in its table. With
+// numerics="double" they are taken as float64 and the results are float64: the oscillator from
+// rest in double precision (engine/double_sweep.h), optionally oversampled (oversample="auto"). Work runs with the interpreter's lock
 // released, on every core; inputs are copied first, so that other Python threads may change
 // their arrays meanwhile.
 #include <pybind11/eval.h>
@@ -29,10 +31,13 @@
 #include <numbers>
 #include <thread>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "batch/program_io.h"
+#include "engine/double_sweep.h"
 #include "engine/rotd.h"
+#include "engine/rotd_double.h"
 #include "engine/spectrum_sweep.h"
 #include "formats/input.h"
 #include "formats/precision.h"
@@ -46,6 +51,7 @@ namespace py = pybind11;
 namespace {
 
 using FloatArray = py::array_t<float, py::array::c_style>;
+using DoubleArray = py::array_t<double, py::array::c_style>;
 
 [[noreturn]] void refuse(const std::string& message) { throw py::value_error(message); }
 
@@ -79,25 +85,38 @@ std::vector<float> floats_of(const py::array& array) {
   return std::vector<float>(converted.data(), converted.data() + converted.size());
 }
 
+// The values of `array` as float64, in C order (numpy's cast: exact from every float32 and every
+// integer up to 2^53).
+std::vector<double> doubles_of(const py::array& array) {
+  const auto converted =
+      py::array_t<double, py::array::c_style | py::array::forcecast>::ensure(array);
+  if (!converted) throw py::error_already_set();
+  return std::vector<double>(converted.data(), converted.data() + converted.size());
+}
+
 // Ground-motion samples of an array shaped (..., samples): one series of `count` samples for each
-// index of the leading dimensions (a component), in C order.
-struct Samples {
-  std::vector<float> values;
+// index of the leading dimensions (a component), in C order; float32 for the program's numerics,
+// float64 for numerics="double".
+template <class T>
+struct SamplesOf {
+  std::vector<T> values;
   std::vector<py::ssize_t> leading;  // the shape before the samples axis (empty for 1-D)
   std::size_t components = 0;        // the series: the product of the leading dimensions
   std::size_t count = 0;             // samples per series
 
-  std::span<const float> component(std::size_t c) const {
-    return std::span<const float>(values).subspan(c * count, count);
+  std::span<const T> component(std::size_t c) const {
+    return std::span<const T>(values).subspan(c * count, count);
   }
 };
+using Samples = SamplesOf<float>;
 
-Samples samples_of(py::handle acc, const char* what) {
+template <class T>
+SamplesOf<T> samples_of(py::handle acc, const char* what) {
   const py::array array = real_array(acc, what);
   if (array.ndim() < 1) {
     refuse(std::string(what) + " must be an array shaped (..., samples), not a single number");
   }
-  Samples samples;
+  SamplesOf<T> samples;
   samples.leading.assign(array.shape(), array.shape() + array.ndim() - 1);
   samples.components = 1;
   for (const py::ssize_t n : samples.leading) samples.components *= static_cast<std::size_t>(n);
@@ -107,7 +126,11 @@ Samples samples_of(py::handle acc, const char* what) {
     refuse(std::string(what) + " has " + std::to_string(samples.count) +
            " samples per component; at most 2147483647 are taken");
   }
-  samples.values = floats_of(array);
+  if constexpr (std::is_same_v<T, float>) {
+    samples.values = floats_of(array);
+  } else {
+    samples.values = doubles_of(array);
+  }
   return samples;
 }
 
@@ -219,6 +242,92 @@ void in_blocks(std::size_t total, std::size_t block, Work work) {
   }
 }
 
+// ---- numerics="double": the same inputs as float64 ------------------------------------------
+
+// The two numerics of the spectra functions, and oversampling, which only the double one offers.
+struct Numerics {
+  bool in_double = false;
+  engine::Oversampling oversampling = engine::Oversampling::none;
+};
+
+Numerics numerics_of(const std::string& numerics, py::handle oversample) {
+  Numerics out;
+  if (numerics == "double") {
+    out.in_double = true;
+  } else if (numerics != "program") {
+    refuse("numerics must be 'program' (the program's float32 numbers, the default) or 'double' "
+           "(double precision from rest), not '" + numerics + "'");
+  }
+  if (oversample.is_none()) return out;
+  if (!py::isinstance<py::str>(oversample) || oversample.cast<std::string>() != "auto") {
+    refuse("oversample must be None (peaks at the samples) or 'auto', not " +
+           py::repr(oversample).cast<std::string>());
+  }
+  if (!out.in_double) {
+    refuse("oversample='auto' needs numerics='double': the program's numbers keep the peaks at "
+           "the samples");
+  }
+  out.oversampling = engine::Oversampling::automatic;
+  return out;
+}
+
+py::object oversample_name(engine::Oversampling oversampling) {
+  return oversampling == engine::Oversampling::automatic ? py::object(py::str("auto"))
+                                                         : py::object(py::none());
+}
+
+std::vector<double> double_list(py::handle value, const char* what) {
+  const py::array array = real_array(value, what);
+  if (array.ndim() > 1) refuse(std::string(what) + " must be a number or a 1-D sequence");
+  return doubles_of(array);
+}
+
+double double_step_of(double dt) {
+  if (!std::isfinite(dt) || !(dt > 0)) {
+    refuse("dt must be a finite number above 0, not " + text_of(dt));
+  }
+  return dt;
+}
+
+std::vector<double> double_dampings_of(py::handle damping) {
+  std::vector<double> dampings = double_list(damping, "damping");
+  if (dampings.empty()) refuse("damping is empty: give at least one damping factor");
+  for (const double h : dampings) {
+    if (!(h >= 0 && h < 1)) {
+      refuse("damping must lie in 0 <= h < 1 (a fraction of critical damping), not " + text_of(h));
+    }
+  }
+  return dampings;
+}
+
+// None: the program's 500 periods as the decimals they name (0.01 ... 5.00 as float64).
+std::vector<double> double_periods_of(py::handle periods) {
+  if (periods.is_none()) return engine::decimal_program_periods();
+  std::vector<double> list = double_list(periods, "periods");
+  for (const double t : list) {
+    if (!std::isfinite(t) || !(t > 0)) {
+      refuse("periods must be finite and above 0, not " + text_of(t));
+    }
+  }
+  return list;
+}
+
+std::vector<double> double_percentiles_of(py::handle value) {
+  std::vector<double> percentiles = double_list(value, "percentiles");
+  for (const double q : percentiles) {
+    if (!(q >= 0 && q <= 100)) refuse("percentiles must lie in 0 ... 100, not " + text_of(q));
+  }
+  return percentiles;
+}
+
+DoubleArray double_array(std::vector<py::ssize_t> shape) { return DoubleArray(std::move(shape)); }
+
+DoubleArray double_array_of(const std::vector<double>& values) {
+  DoubleArray array(static_cast<py::ssize_t>(values.size()));
+  std::copy(values.begin(), values.end(), array.mutable_data());
+  return array;
+}
+
 FloatArray float_array(std::vector<py::ssize_t> shape) { return FloatArray(std::move(shape)); }
 
 // The shape (first, leading..., last) of a result over the series of an array.
@@ -253,8 +362,11 @@ FloatArray array_of(const std::vector<float>& values) {
 
 // ---- response spectra ----------------------------------------------------------------------
 
+// float32 arrays for numerics="program", float64 for "double".
 struct Spectra {
-  FloatArray periods, dampings, sa, sv, sd, psa, psv;
+  py::array periods, dampings, sa, sv, sd, psa, psv;
+  std::string numerics = "program";
+  py::object oversample = py::none();
 };
 
 // Places the rows of one sweep (one damping, up to three components from `first`) into the
@@ -283,8 +395,9 @@ class ArraySink final : public engine::RowSink {
   std::size_t row_ = 0;
 };
 
-Spectra response_spectra(py::handle acc, double dt, py::handle damping, py::handle periods_arg) {
-  const Samples samples = samples_of(acc, "acc");
+Spectra program_response_spectra(py::handle acc, double dt, py::handle damping,
+                                 py::handle periods_arg) {
+  const Samples samples = samples_of<float>(acc, "acc");
   const float step = step_of(dt);
   const std::vector<float> dampings = dampings_of(damping);
   const std::vector<float> periods = periods_of(periods_arg, step);
@@ -294,13 +407,16 @@ Spectra response_spectra(py::handle acc, double dt, py::handle damping, py::hand
       result_shape(static_cast<py::ssize_t>(dampings.size()),
                    samples.leading.empty() ? std::vector<py::ssize_t>{1} : samples.leading,
                    static_cast<py::ssize_t>(periods.size()));
-  Spectra out{array_of(periods), array_of(dampings), float_array(shape), float_array(shape),
-              float_array(shape), float_array(shape), float_array(shape)};
-  float* sa = out.sa.mutable_data();
-  float* sv = out.sv.mutable_data();
-  float* sd = out.sd.mutable_data();
-  float* psa = out.psa.mutable_data();
-  float* psv = out.psv.mutable_data();
+  FloatArray sa_array = float_array(shape), sv_array = float_array(shape),
+             sd_array = float_array(shape), psa_array = float_array(shape),
+             psv_array = float_array(shape);
+  float* sa = sa_array.mutable_data();
+  float* sv = sv_array.mutable_data();
+  float* sd = sd_array.mutable_data();
+  float* psa = psa_array.mutable_data();
+  float* psv = psv_array.mutable_data();
+  Spectra out{array_of(periods), array_of(dampings), sa_array, sv_array, sd_array, psa_array,
+              psv_array};
   // The engine's record holds three components: the components are swept in groups of three,
   // one task per damping and group, all tasks over one block of periods at a time (signals are
   // looked for between blocks).
@@ -339,19 +455,83 @@ Spectra response_spectra(py::handle acc, double dt, py::handle damping, py::hand
   return out;
 }
 
+// numerics="double": the double sweep, the series in groups of three as above.
+Spectra double_response_spectra(py::handle acc, double dt, py::handle damping,
+                                py::handle periods_arg, engine::Oversampling oversampling) {
+  const SamplesOf<double> samples = samples_of<double>(acc, "acc");
+  const double step = double_step_of(dt);
+  const std::vector<double> dampings = double_dampings_of(damping);
+  const std::vector<double> periods = double_periods_of(periods_arg);
+
+  const std::vector<py::ssize_t> shape =
+      result_shape(static_cast<py::ssize_t>(dampings.size()),
+                   samples.leading.empty() ? std::vector<py::ssize_t>{1} : samples.leading,
+                   static_cast<py::ssize_t>(periods.size()));
+  DoubleArray sa_array = double_array(shape), sv_array = double_array(shape),
+              sd_array = double_array(shape), psa_array = double_array(shape),
+              psv_array = double_array(shape);
+  double* sa = sa_array.mutable_data();
+  double* sv = sv_array.mutable_data();
+  double* sd = sd_array.mutable_data();
+  double* psa = psa_array.mutable_data();
+  double* psv = psv_array.mutable_data();
+  {
+    py::gil_scoped_release unlocked;
+    const std::size_t groups = (samples.components + 2) / 3;
+    const TaskThreads threads = task_threads(dampings.size() * groups);
+    engine::DoubleSweepOptions options;
+    options.threads = threads.per_task;
+    options.oversampling = oversampling;
+    python_module::run_tasks(dampings.size() * groups, threads.side_by_side, [&](std::size_t task) {
+      const std::size_t k = task / groups;
+      const std::size_t first = task % groups * 3;
+      const std::size_t group = std::min<std::size_t>(3, samples.components - first);
+      engine::DoubleRecord record;
+      record.dt = step;
+      record.nn = static_cast<std::int64_t>(samples.count);
+      for (std::size_t g = 0; g < group; ++g) record.ddy[g] = samples.component(first + g);
+      const std::vector<engine::DoubleRow> rows =
+          engine::sweep_spectra_double(dampings[k], record, periods, options);
+      for (std::size_t g = 0; g < group; ++g) {
+        const std::size_t at = (k * samples.components + first + g) * periods.size();
+        for (std::size_t i = 0; i < periods.size(); ++i) {
+          sa[at + i] = rows[i].sa[g];
+          sv[at + i] = rows[i].sv[g];
+          sd[at + i] = rows[i].sd[g];
+          psa[at + i] = engine::double_pseudo_acceleration(periods[i], rows[i].sd[g]);
+          psv[at + i] = engine::double_pseudo_velocity(periods[i], rows[i].sd[g]);
+        }
+      }
+    });
+  }
+  return {double_array_of(periods), double_array_of(dampings), sa_array, sv_array, sd_array,
+          psa_array, psv_array, "double", oversample_name(oversampling)};
+}
+
+Spectra response_spectra(py::handle acc, double dt, py::handle damping, py::handle periods,
+                         const std::string& numerics_name, py::handle oversample) {
+  const Numerics numerics = numerics_of(numerics_name, oversample);
+  if (numerics.in_double) {
+    return double_response_spectra(acc, dt, damping, periods, numerics.oversampling);
+  }
+  return program_response_spectra(acc, dt, damping, periods);
+}
+
 // ---- RotD ----------------------------------------------------------------------------------
 
+// float32 arrays and damping for numerics="program", float64 for "double".
 struct Rotd {
-  FloatArray periods, percentiles, psa;
+  py::array periods, percentiles, psa;
   py::object sa;
-  float damping = 0;
+  py::object damping;
   int angles = 0;
+  std::string numerics = "program";
+  py::object oversample = py::none();
 };
 
-Rotd rotd(py::handle acc1, py::handle acc2, double dt, double damping, py::handle periods_arg,
-          py::handle percentiles_arg, int angles, bool with_sa) {
-  const Samples first = samples_of(acc1, "acc1");
-  const Samples second = samples_of(acc2, "acc2");
+// acc1 and acc2 must pair up: one shape (..., samples).
+template <class T>
+void check_pairs(const SamplesOf<T>& first, const SamplesOf<T>& second) {
   if (first.leading != second.leading) {
     refuse("acc1 and acc2 must have one shape (..., samples): a pair of horizontal components "
            "for each index of the leading dimensions; they are shaped " +
@@ -362,6 +542,78 @@ Rotd rotd(py::handle acc1, py::handle acc2, double dt, double damping, py::handl
     refuse("acc1 and acc2 must have as many samples: " + std::to_string(first.count) + " and " +
            std::to_string(second.count));
   }
+}
+
+void check_angles(int angles) {
+  if (angles < 1 || angles > engine::kRotdMaxAngles) {
+    refuse("angles must lie in 1 ... " + std::to_string(engine::kRotdMaxAngles) + ", not " +
+           std::to_string(angles));
+  }
+}
+
+Rotd double_rotd(py::handle acc1, py::handle acc2, double dt, double damping,
+                 py::handle periods_arg, py::handle percentiles_arg, int angles, bool with_sa,
+                 engine::Oversampling oversampling) {
+  const SamplesOf<double> first = samples_of<double>(acc1, "acc1");
+  const SamplesOf<double> second = samples_of<double>(acc2, "acc2");
+  check_pairs(first, second);
+  const double step = double_step_of(dt);
+  const double h = double_dampings_of(py::float_(damping))[0];
+  const std::vector<double> periods = double_periods_of(periods_arg);
+  const std::vector<double> percentiles = double_percentiles_of(percentiles_arg);
+  check_angles(angles);
+
+  const std::vector<py::ssize_t> shape = result_shape(
+      static_cast<py::ssize_t>(percentiles.size()), first.leading,
+      static_cast<py::ssize_t>(periods.size()));
+  DoubleArray psa_array = double_array(shape);
+  Rotd out{double_array_of(periods), double_array_of(percentiles), psa_array, py::none(),
+           py::float_(h), angles, "double", oversample_name(oversampling)};
+  double* sa = nullptr;
+  if (with_sa) {
+    DoubleArray sa_array = double_array(shape);
+    sa = sa_array.mutable_data();
+    out.sa = std::move(sa_array);
+  }
+  double* psa = psa_array.mutable_data();
+  const std::size_t pairs = first.components;
+  std::vector<engine::RotdStatus> statuses(pairs, engine::RotdStatus::ok);
+  {
+    py::gil_scoped_release unlocked;
+    const TaskThreads threads = task_threads(pairs);
+    engine::RotdDoubleOptions options;
+    options.angles = angles;
+    options.threads = threads.per_task;
+    options.oversampling = oversampling;
+    const std::size_t size = percentiles.size() * periods.size();
+    python_module::run_tasks(pairs, threads.side_by_side, [&](std::size_t pair) {
+      engine::DoubleRecord record;
+      record.dt = step;
+      record.nn = static_cast<std::int64_t>(first.count);
+      record.ddy[0] = first.component(pair);
+      record.ddy[1] = second.component(pair);
+      std::vector<double> pair_psa(size), pair_sa(with_sa ? size : 0);
+      statuses[pair] = engine::rotd_spectra_double(h, record, periods, percentiles, pair_psa,
+                                                   pair_sa, options);
+      for (std::size_t q = 0; q < percentiles.size(); ++q) {
+        const std::size_t from = q * periods.size();
+        const std::size_t to = (q * pairs + pair) * periods.size();
+        std::copy_n(pair_psa.begin() + from, periods.size(), psa + to);
+        if (with_sa) std::copy_n(pair_sa.begin() + from, periods.size(), sa + to);
+      }
+    });
+  }
+  for (const engine::RotdStatus status : statuses) {
+    if (status != engine::RotdStatus::ok) refuse(engine::rotd_status_message(status));
+  }
+  return out;
+}
+
+Rotd program_rotd(py::handle acc1, py::handle acc2, double dt, double damping,
+                  py::handle periods_arg, py::handle percentiles_arg, int angles, bool with_sa) {
+  const Samples first = samples_of<float>(acc1, "acc1");
+  const Samples second = samples_of<float>(acc2, "acc2");
+  check_pairs(first, second);
   const float step = step_of(dt);
   const float h = dampings_of(py::float_(damping))[0];
   const std::vector<float> periods = periods_of(periods_arg, step);
@@ -369,24 +621,22 @@ Rotd rotd(py::handle acc1, py::handle acc2, double dt, double damping, py::handl
   for (const float q : percentiles) {
     if (!(q >= 0 && q <= 100)) refuse("percentiles must lie in 0 ... 100, not " + text_of(q));
   }
-  if (angles < 1 || angles > engine::kRotdMaxAngles) {
-    refuse("angles must lie in 1 ... " + std::to_string(engine::kRotdMaxAngles) + ", not " +
-           std::to_string(angles));
-  }
+  check_angles(angles);
 
   // (percentiles, ..., periods): one task per pair, each writing its (percentiles, periods)
   // into its place.
   const std::vector<py::ssize_t> shape = result_shape(
       static_cast<py::ssize_t>(percentiles.size()), first.leading,
       static_cast<py::ssize_t>(periods.size()));
-  Rotd out{array_of(periods), array_of(percentiles), float_array(shape), py::none(), h, angles};
+  FloatArray psa_array = float_array(shape);
+  Rotd out{array_of(periods), array_of(percentiles), psa_array, py::none(), py::cast(h), angles};
   float* sa = nullptr;
   if (with_sa) {
     FloatArray sa_array = float_array(shape);
     sa = sa_array.mutable_data();
     out.sa = std::move(sa_array);
   }
-  float* psa = out.psa.mutable_data();
+  float* psa = psa_array.mutable_data();
   const std::size_t pairs = first.components;
   std::vector<engine::RotdStatus> statuses(pairs, engine::RotdStatus::ok);
   const TaskThreads threads = task_threads(pairs);
@@ -427,6 +677,17 @@ Rotd rotd(py::handle acc1, py::handle acc2, double dt, double damping, py::handl
     if (status != engine::RotdStatus::ok) refuse(engine::rotd_status_message(status));
   }
   return out;
+}
+
+Rotd rotd(py::handle acc1, py::handle acc2, double dt, double damping, py::handle periods,
+          py::handle percentiles, int angles, bool with_sa, const std::string& numerics_name,
+          py::handle oversample) {
+  const Numerics numerics = numerics_of(numerics_name, oversample);
+  if (numerics.in_double) {
+    return double_rotd(acc1, acc2, dt, damping, periods, percentiles, angles, with_sa,
+                       numerics.oversampling);
+  }
+  return program_rotd(acc1, acc2, dt, damping, periods, percentiles, angles, with_sa);
 }
 
 // ---- records ------------------------------------------------------------------------------
@@ -600,6 +861,11 @@ void write_whole_file(const std::string& path, std::string_view bytes) {
 // components 1, 2, 3 (a result of one or two leaves the others' columns 0), rendered by the
 // program's own table writer.
 void write_table(py::handle path, const Spectra& result, py::ssize_t damping_index) {
+  if (result.numerics != "program") {
+    refuse("the program's table holds the program's float32 numbers: this result was computed "
+           "with numerics='" + result.numerics + "' (write its float64 arrays yourself, e.g. "
+           "with numpy.savetxt)");
+  }
   const std::span<const float> grid = engine::sweep_periods();
   if (result.sa.ndim() != 3) {
     refuse("the program's table holds the spectra of one record: this result is shaped " +
@@ -610,7 +876,8 @@ void write_table(py::handle path, const Spectra& result, py::ssize_t damping_ind
   const py::ssize_t dampings = result.sa.shape(0);
   const py::ssize_t components = result.sa.shape(1);
   const py::ssize_t periods = result.sa.shape(2);
-  const float* period = result.periods.data();
+  const float* period = FloatArray(result.periods).data();
+  const FloatArray sa = result.sa, sv = result.sv, sd = result.sd;  // views of float32 arrays
   if (periods != static_cast<py::ssize_t>(grid.size()) ||
       !std::equal(grid.begin(), grid.end(), period,
                   [](float a, float b) { return std::bit_cast<std::uint32_t>(a) ==
@@ -633,9 +900,9 @@ void write_table(py::handle path, const Spectra& result, py::ssize_t damping_ind
     engine::SpectrumRow& row = rows[static_cast<std::size_t>(i)];
     row.period = period[i];
     for (py::ssize_t c = 0; c < components; ++c) {
-      row.sa[c] = result.sa.at(k, c, i);
-      row.sv[c] = result.sv.at(k, c, i);
-      row.sd[c] = result.sd.at(k, c, i);
+      row.sa[c] = sa.at(k, c, i);
+      row.sv[c] = sv.at(k, c, i);
+      row.sd[c] = sd.at(k, c, i);
     }
   }
   start_text_layer();
@@ -662,8 +929,10 @@ PYBIND11_MODULE(_core, m) {
   py::class_<Spectra>(m, "Spectra",
                       "Response spectra: float32 arrays shaped (dampings, ..., periods), the ... "
                       "being acc's leading dimensions (components for a 2-D acc, 1 for a 1-D).")
-      .def_readonly("periods", &Spectra::periods, "oscillator periods in s, float32")
-      .def_readonly("dampings", &Spectra::dampings, "damping factors, float32")
+      .def_readonly("periods", &Spectra::periods, "oscillator periods in s")
+      .def_readonly("dampings", &Spectra::dampings, "damping factors")
+      .def_readonly("numerics", &Spectra::numerics, "'program' (float32) or 'double' (float64)")
+      .def_readonly("oversample", &Spectra::oversample, "None or 'auto'")
       .def_readonly("sa", &Spectra::sa, "peak absolute acceleration (the record's unit)")
       .def_readonly("sv", &Spectra::sv, "peak relative velocity (unit x s)")
       .def_readonly("sd", &Spectra::sd, "peak relative displacement (unit x s^2)")
@@ -680,11 +949,14 @@ PYBIND11_MODULE(_core, m) {
   py::class_<Rotd>(m, "RotD",
                    "RotD spectra: float32 arrays shaped (percentiles, ..., periods), the ... being "
                    "the leading dimensions of acc1 and acc2 (none for 1-D components).")
-      .def_readonly("periods", &Rotd::periods, "oscillator periods in s, float32")
-      .def_readonly("percentiles", &Rotd::percentiles, "the percentiles, float32")
+      .def_readonly("periods", &Rotd::periods, "oscillator periods in s")
+      .def_readonly("percentiles", &Rotd::percentiles, "the percentiles")
+      .def_readonly("numerics", &Rotd::numerics, "'program' (float32) or 'double' (float64)")
+      .def_readonly("oversample", &Rotd::oversample, "None or 'auto'")
       .def_readonly("psa", &Rotd::psa, "RotD of the pseudo-spectral acceleration")
       .def_readonly("sa", &Rotd::sa, "RotD of the peak absolute acceleration, or None")
-      .def_readonly("damping", &Rotd::damping, "the damping factor (its float32 value)")
+      .def_readonly("damping", &Rotd::damping,
+                    "the damping factor (its float32 value with numerics='program')")
       .def_readonly("angles", &Rotd::angles, "the number of angles k*180/angles degrees")
       .def("__repr__", [](const Rotd& r) {
         const std::vector<py::ssize_t> middle = middle_dims(r.psa);
@@ -762,6 +1034,7 @@ ones are 0). damping_index picks the damping (negative indices count from the en
 
   m.def("response_spectra", &response_spectra, py::arg("acc"), py::arg("dt"),
         py::arg("damping") = 0.05, py::arg("periods") = py::none(),
+        py::arg("numerics") = "program", py::arg("oversample") = py::none(),
         R"(Response spectra of one or more acceleration components.
 
 acc: an array shaped (..., samples) of any integer or float dtype, taken as float32 (each value
@@ -771,12 +1044,20 @@ dt: the sampling interval in s (> 0, finite as a float32).
 damping: a damping factor or a sequence of them (0 <= h < 1, as float32).
 periods: None for the program's 500 periods, or a 1-D sequence of periods in s (> 0, finite),
      taken as float32.
-Returns a Spectra whose sa, sv, sd, psa, psv are float32 arrays shaped
-(dampings, ..., periods): acc's leading dimensions (1 for a 1-D acc) between.)");
+numerics: 'program' (the default): the program's numbers, float32 in and out, bit for bit its
+     table's values. 'double': double precision from rest (the oscillator at rest before the
+     first sample, every quantity a float64; acc, dt, damping and periods taken as float64, the
+     default periods as the decimals 0.01 ... 5.00); float64 results.
+oversample: None (the default): peaks at the samples. 'auto' (numerics='double' only): every
+     period T < 10*dt is integrated at the step dt/k, k = ceil(10*dt/T) (at most 1024), over the
+     record linearly interpolated between its samples.
+Returns a Spectra whose sa, sv, sd, psa, psv are arrays shaped (dampings, ..., periods): acc's
+leading dimensions (1 for a 1-D acc) between.)");
 
   m.def("rotd", &rotd, py::arg("acc1"), py::arg("acc2"), py::arg("dt"), py::arg("damping") = 0.05,
         py::arg("periods") = py::none(), py::arg("percentiles") = py::make_tuple(50, 100),
         py::arg("angles") = engine::kRotdAngles, py::arg("sa") = false,
+        py::arg("numerics") = "program", py::arg("oversample") = py::none(),
         R"(Orientation-independent spectra (RotD) of a horizontal pair.
 
 acc1, acc2: the two horizontal components, arrays of one shape (..., samples) (float32): 1-D
@@ -785,8 +1066,10 @@ dt, damping, periods: as for response_spectra (one damping).
 percentiles: a sequence of percentiles in 0 ... 100 (50: RotD50, 100: RotD100).
 angles: N, the angles k*180/N degrees for k = 0 ... N-1.
 sa: also the RotD of the peak absolute acceleration.
-Returns a RotD whose psa (and sa) are float32 arrays shaped (percentiles, ..., periods): the
-leading dimensions of acc1 and acc2 between (none for 1-D components).)");
+numerics, oversample: as for response_spectra ('double': the directions, rotated responses and
+     percentiles in float64 too).
+Returns a RotD whose psa (and sa) are arrays shaped (percentiles, ..., periods): the leading
+dimensions of acc1 and acc2 between (none for 1-D components).)");
 
   bind_measures(m);
 }

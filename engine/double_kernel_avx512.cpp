@@ -1,0 +1,28 @@
+// The double-precision kernel for processors with AVX-512F: eight doubles per register. Chosen at
+// run time only where the processor (and the operating system) supports it.
+//
+// Every header the kernel body uses is included before the target is chosen, so that no inline
+// function of theirs is compiled for the wider instruction set (and then shared at link time).
+#include <algorithm>
+#include <cstdint>
+#include <utility>
+
+#include "engine/double_kernel.h"
+
+#ifdef SPECTRA_X86_KERNELS
+SPECTRA_TARGET_BEGIN("avx512f")
+namespace engine::double_kernel {
+namespace {
+constexpr int kLanes = 8;
+constexpr int kVectors = kAvx512Group / kLanes;
+}  // namespace
+}  // namespace engine::double_kernel
+#include "engine/double_kernel_body.h"
+
+namespace engine::double_kernel {
+
+void integrate_batch_avx512(const OscillatorBatch& batch) { integrate_groups(batch); }
+
+}  // namespace engine::double_kernel
+SPECTRA_TARGET_END()
+#endif

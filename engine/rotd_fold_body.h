@@ -1,0 +1,122 @@
+// The angle pass of the RotD kernels, shared by the program's (rotd_kernel_body.h) and the
+// double-precision one (rotd_double_kernel_body.h): per period and step, every angle's rotated
+// value cos*x1 + sin*x2 is formed in double and its magnitude folded into that angle's peak
+// (the angle lanes are described in rotd_kernel.h). Included by a kernel translation unit after it
+// has chosen its target and defined kLanes, kVectors and kAngleVectors in an unnamed namespace of
+// engine::rotd_kernel; everything here has internal linkage.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
+#include "engine/rotd_kernel.h"
+
+namespace engine::rotd_kernel {
+namespace {
+
+typedef double vd __attribute__((vector_size(kLanes * sizeof(double))));
+typedef std::uint64_t vm __attribute__((vector_size(kLanes * sizeof(double))));
+constexpr int kGroup = kLanes * kVectors;
+constexpr int kRow = 2 * kGroup;  // doubles of one sample in the chunk's states
+static_assert(kGroup <= kMaxGroup && kLaneAlign % kLanes == 0);
+
+// Every lane v. x - 0 keeps the sign of a zero (x + 0 would not).
+inline vd splat(double v) { return v - vd{}; }
+inline vd load(const double* p) {
+  vd v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+inline void store(double* p, vd v) { std::memcpy(p, &v, sizeof v); }
+// Clears the sign, as fabs does.
+inline vd magnitude(vd v) {
+  return reinterpret_cast<vd>(reinterpret_cast<vm>(v) & (vm{} + 0x7FFFFFFFFFFFFFFFu));
+}
+// The peak rule for magnitudes, `peak >= m ? peak : m`, as `peak > m ? peak : m`: the two differ
+// only for equal values, which are the same bits (a peak is +0 or a magnitude, never -0). A
+// not-a-number magnitude replaces the peak and a later magnitude replaces a not-a-number peak.
+// That is the processor's maximum instruction with the peak as its first operand; spelled out,
+// so that the compiler does not fold the select into the magnitude's masking and juggle
+// registers around it.
+inline vd peak_of(vd peak, vd m) {
+#if defined(SPECTRA_ROTD_KERNEL_AVX512)
+  // (The all-lanes mask form sidesteps a false uninitialised-value warning of the plain one.)
+  return reinterpret_cast<vd>(
+      _mm512_maskz_max_pd(0xFF, reinterpret_cast<__m512d>(peak), reinterpret_cast<__m512d>(m)));
+#elif defined(SPECTRA_ROTD_KERNEL_AVX2)
+  return reinterpret_cast<vd>(
+      _mm256_max_pd(reinterpret_cast<__m256d>(peak), reinterpret_cast<__m256d>(m)));
+#elif defined(__SSE2__)
+  return reinterpret_cast<vd>(
+      _mm_max_pd(reinterpret_cast<__m128d>(peak), reinterpret_cast<__m128d>(m)));
+#else
+  return peak > m ? peak : m;
+#endif
+}
+
+// Folds `steps` samples of one period (states[s*kRow] component 1, states[s*kRow + kGroup]
+// component 2) into V registers of angle lanes.
+template <int V>
+void fold_block(const double* states, int steps, const double* cos, const double* sin,
+                double* forward, double* mirror) {
+  vd c[V], s[V], peak_forward[V], peak_mirror[V];
+  for (int v = 0; v < V; ++v) {
+    c[v] = load(cos + v * kLanes);
+    s[v] = load(sin + v * kLanes);
+    peak_forward[v] = load(forward + v * kLanes);
+    peak_mirror[v] = load(mirror + v * kLanes);
+  }
+  for (int t = 0; t < steps; ++t) {
+    const vd x1 = splat(states[t * kRow]);
+    const vd x2 = splat(states[t * kRow + kGroup]);
+    for (int v = 0; v < V; ++v) {
+      const vd p = c[v] * x1;
+      const vd q = s[v] * x2;
+      peak_forward[v] = peak_of(peak_forward[v], magnitude(p + q));
+      peak_mirror[v] = peak_of(peak_mirror[v], magnitude(q - p));  // = (-cos)*x1 + sin*x2
+    }
+  }
+  for (int v = 0; v < V; ++v) {
+    store(forward + v * kLanes, peak_forward[v]);
+    store(mirror + v * kLanes, peak_mirror[v]);
+  }
+}
+
+// The last `vectors` (< kAngleVectors) registers of lanes.
+template <int V>
+void fold_tail(int vectors, const double* states, int steps, const double* cos, const double* sin,
+               double* forward, double* mirror) {
+  if constexpr (V >= 1) {
+    if (vectors == V) {
+      fold_block<V>(states, steps, cos, sin, forward, mirror);
+    } else {
+      fold_tail<V - 1>(vectors, states, steps, cos, sin, forward, mirror);
+    }
+  }
+}
+
+// Folds a chunk of one period into all its lane peaks (forward lanes, then mirror lanes).
+void fold(const double* states, int steps, const AngleLanes& lanes, double* peaks) {
+  const int vectors = lanes.padded / kLanes;
+  double* forward = peaks;
+  double* mirror = peaks + lanes.padded;
+  int v = 0;
+  for (; v + kAngleVectors <= vectors; v += kAngleVectors) {
+    const int at = v * kLanes;
+    fold_block<kAngleVectors>(states, steps, lanes.cos + at, lanes.sin + at, forward + at,
+                              mirror + at);
+  }
+  if (v < vectors) {
+    const int at = v * kLanes;
+    fold_tail<kAngleVectors - 1>(vectors - v, states, steps, lanes.cos + at, lanes.sin + at,
+                                 forward + at, mirror + at);
+  }
+}
+
+}  // namespace
+}  // namespace engine::rotd_kernel
