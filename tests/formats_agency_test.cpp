@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -15,6 +16,7 @@
 
 #include "formats/esm.h"
 #include "formats/geonet.h"
+#include "formats/ratio.h"
 #include "formats/text.h"
 #include "formats/units.h"
 #include "tests/support/float_text.h"
@@ -122,6 +124,72 @@ TEST(Units, EverySpellingOfAnAccelerationAndNothingElse) {
   for (const auto& [written, unit] : cases) {
     EXPECT_EQ(formats::acceleration_unit(written), unit) << written;
   }
+}
+
+// The float nearest p / q by another route: p / q written in decimal by long division to 120
+// significant digits, a last digit 1 standing for any remainder, read by std::from_chars (which
+// rounds a decimal of any length correctly); 120 digits tell apart every float's neighbours.
+float nearest_by_decimal(formats::Wide p, formats::Wide q) {
+  using Unsigned = unsigned __int128;
+  const bool negative = p < 0;
+  Unsigned top = negative ? -static_cast<Unsigned>(p) : static_cast<Unsigned>(p);
+  const Unsigned bottom = static_cast<Unsigned>(q);
+  std::string digits = std::to_string(static_cast<unsigned long long>(top / bottom));
+  // Integer parts here stay below 2^64.
+  Unsigned rest = top % bottom;
+  std::string fraction;
+  int significant = digits == "0" ? 0 : static_cast<int>(digits.size());
+  while (significant < 120 && rest != 0) {
+    rest *= 10;
+    const int digit = static_cast<int>(rest / bottom);
+    rest %= bottom;
+    fraction += static_cast<char>('0' + digit);
+    if (significant > 0 || digit != 0) ++significant;
+  }
+  if (rest != 0) fraction += '1';
+  const std::string text = (negative ? "-" : "") + digits + "." + fraction + "0";
+  float value = 0;
+  const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (result.ec == std::errc::result_out_of_range) return negative ? -0.0f : 0.0f;
+  EXPECT_EQ(result.ec, std::errc()) << text;
+  return value;
+}
+
+TEST(NearestFloatOfRatio, AgreesWithTheDecimalExpansionEverywhere) {
+  using formats::Wide;
+  std::vector<std::pair<Wide, Wide>> cases = {
+      {1, 3}, {-2, 3}, {1, 10}, {7, 1}, {0, 5},
+      // Exactly half-way between two floats, and just either side of it.
+      {(Wide{1} << 24) + 1, Wide{1} << 24}, {(Wide{1} << 25) + 1, Wide{1} << 25},
+      {(Wide{1} << 25) + 3, Wide{1} << 25}, {(Wide{1} << 60) + (Wide{1} << 36) + 1, Wide{1} << 60},
+      {(Wide{1} << 60) + (Wide{1} << 36) - 1, Wide{1} << 60},
+      // Far below 1.
+      {1, Wide{1} << 90}, {3, Wide{1} << 95}, {1, (Wide{1} << 95) + 1},
+      // A K-NET sample: (n * count - sum) * 3920 / (n * 6182761).
+      {(Wide{10} * 1520 - 15136) * 3920, Wide{10} * 6182761},
+  };
+  // And a spread of others from a fixed generator.
+  std::uint64_t state = 0x9e3779b97f4a7c15u;
+  auto next = [&] {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    return state;
+  };
+  for (int k = 0; k < 2000; ++k) {
+    const Wide p = static_cast<Wide>(next() >> (next() % 64)) * ((next() & 1) ? 1 : -1);
+    const Wide q = static_cast<Wide>(next() >> (next() % 64)) + 1;
+    cases.emplace_back(p, q);
+  }
+  for (const auto& [p, q] : cases) {
+    SCOPED_TRACE(std::to_string(static_cast<long long>(p)) + " / " +
+                 std::to_string(static_cast<long long>(q)));
+    EXPECT_EQ(bits(formats::nearest_float_of_ratio(p, q)), bits(nearest_by_decimal(p, q)));
+  }
+  EXPECT_EQ(bits(formats::nearest_float_of_ratio(0, 7)), 0u);
+  EXPECT_EQ(formats::nearest_float_of_ratio((Wide{1} << 125) + 1, 1), 0x1p125f);
+  EXPECT_EQ(formats::nearest_float_of_ratio(-((Wide{1} << 125) - 1), (Wide{1} << 99) + 1),
+            -0x1p26f);
 }
 
 // ---- ESM ASCII ----
