@@ -305,7 +305,9 @@ bool Batch::plan() {
     }
     for (const std::string& file : input.files) {
       struct stat info;
-      if (stat(file.c_str(), &info) == 0) input_files_.push_back({file, info.st_dev, info.st_ino});
+      if (stat(formats::file_of_name(file).c_str(), &info) == 0) {
+        input_files_.push_back({file, info.st_dev, info.st_ino});
+      }
     }
   }
   for (const Input& input : inputs_) {
@@ -530,7 +532,7 @@ bool Batch::compute(RecordJob& job, std::size_t worker, std::vector<ManifestEntr
 
   std::vector<std::string> digests;
   for (const std::string& file : input.files) {
-    if (!sha256_of_file(file, digests.emplace_back(), error)) {
+    if (!sha256_of_file(formats::file_of_name(file), digests.emplace_back(), error)) {
       console_.say(file + ": cannot be read again for its checksum (" + error +
                    "): keep the inputs in place while the batch runs");
       return false;

@@ -6,6 +6,7 @@
 
 #include "formats/ratio.h"
 #include "formats/text.h"
+#include "formats/units.h"
 #include "textio/decimal.h"
 
 namespace formats {
@@ -144,10 +145,7 @@ bool scale_factor(std::string_view value, Scale& scale, std::string& unit) {
   if (!read_exact_decimal(trim(value.substr(slash + 1)), denominator)) return false;
   if (denominator.significand == 0) return false;
   const std::string_view written = trim(value.substr(open + 1, close - open - 1));
-  // A unit other than gal is kept as written, when it is a printable text.
-  const bool printable = std::all_of(written.begin(), written.end(),
-                                     [](char c) { return c >= 0x20 && c < 0x7f; });
-  unit = upper(written) == "GAL" ? "gal" : printable ? std::string(written) : std::string();
+  unit = acceleration_unit(written);  // "cm/s2" for gal; "" for a unit it does not know
   const int shift = numerator.exponent - denominator.exponent;
   if (!times_power_of_ten(numerator.significand, shift > 0 ? shift : 0, scale.multiplier) ||
       !times_power_of_ten(denominator.significand, shift < 0 ? -shift : 0, scale.divisor)) {

@@ -315,7 +315,7 @@ TEST(Knet, BaseNameReadsTheThreeComponentsScaledWithTheMeanRemoved) {
   Record record;
   ASSERT_EQ(in.read("XYZ0012001010000", record), "");
   EXPECT_EQ(record.format, Format::knet);
-  EXPECT_EQ(record.unit, "gal");
+  EXPECT_EQ(record.unit, "cm/s2");
   EXPECT_EQ(std::bit_cast<std::uint32_t>(record.dt), 0x3c23d70au);  // float(1 / 100)
   EXPECT_EQ(record.dt_line, 11);
   EXPECT_EQ(record.sample_lines, (std::vector<long>{18, 18, 18, 18, 18, 18, 18, 18, 19, 19}));
@@ -662,7 +662,7 @@ TEST(Inputs, JoinsComponentFilesOfOneLengthStepFormatAndUnit) {
                 " has 0.01 s: the components of a record must share one step");
   EXPECT_EQ(
       in.read("H1.AT2+gal.AT2", record),
-      "gal.AT2:0: in gal, but " + h1 + " is in g: give the components of a record in one unit");
+      "gal.AT2:0: in cm/s2, but " + h1 + " is in g: give the components of a record in one unit");
   EXPECT_EQ(in.read("H1.AT2+two.txt", record),
             "two.txt:0: read as columns, but " + h1 +
                 " as at2: give the components of a record in one format");
