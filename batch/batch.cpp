@@ -554,7 +554,7 @@ bool Batch::compute(RecordJob& job, std::size_t worker, std::vector<ManifestEntr
     }
     entries.push_back({input.tables[d], options_.dampings[d].text,
                        std::string(formats::format_name(record.format)), record.samples(),
-                       record.dt, input.files, digests});
+                       record.dt, input.files, digests, record.unit});
   }
 
   if (long_form_) {

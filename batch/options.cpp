@@ -506,7 +506,7 @@ Outputs
   DIR/STEM-hDAMP.csv  one table per record and damping: STEM the first input file's name
                       without extension, DAMP the damping as typed (elcentro-h0.05.csv)
   DIR/manifest.csv    every table written, with its input files, format, samples, DT,
-                      damping and the SHA-256 of each input
+                      damping, the SHA-256 of each input and the samples' unit
   FILE (--tidy)       long form: record,component,damping,period,sa,sv,sd,psa,psv, one line
                       per record, component, damping and period (psa = w^2 SD, psv = w SD,
                       w = 2 pi / T); with --rotd also one line per record of two or more

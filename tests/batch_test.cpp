@@ -432,15 +432,16 @@ TEST(BatchRefusals, OneBadRecordAmongSeveralFailsAloneWithASummary) {
   ASSERT_EQ(manifest.size(), 7u);
   EXPECT_EQ(manifest[0],
             (std::vector<std::string>{"table", "damping", "format", "samples", "dt", "input_1",
-                                      "sha256_1", "input_2", "sha256_2", "input_3", "sha256_3"}));
+                                      "sha256_1", "input_2", "sha256_2", "input_3", "sha256_3",
+                                      "unit"}));
   std::map<std::string, std::vector<std::string>> by_table;
   for (std::size_t k = 1; k < manifest.size(); ++k) by_table[manifest[k][0]] = manifest[k];
   EXPECT_EQ(by_table["a-h0.1.csv"],
             (std::vector<std::string>{"a-h0.1.csv", "0.1", "program", "500", "0.01", "a.csv",
-                                      sha256(read_file(dir / "a.csv")), "", "", "", ""}));
+                                      sha256(read_file(dir / "a.csv")), "", "", "", "", ""}));
   EXPECT_EQ(by_table["b-h0.05.csv"],
             (std::vector<std::string>{"b-h0.05.csv", "0.05", "at2", "600", "0.01", "b.AT2",
-                                      sha256(read_file(dir / "b.AT2")), "", "", "", ""}));
+                                      sha256(read_file(dir / "b.AT2")), "", "", "", "", "g"}));
 }
 
 // ---- the long form ----
