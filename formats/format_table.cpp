@@ -5,9 +5,11 @@
 #include "formats/at2.h"
 #include "formats/channel_record.h"
 #include "formats/columns.h"
+#include "formats/cosmos.h"
 #include "formats/esm.h"
 #include "formats/geonet.h"
 #include "formats/knet.h"
+#include "formats/smc.h"
 #include "formats/text.h"
 
 namespace formats {
@@ -38,6 +40,23 @@ bool looks_esm(const HeadLines& lines) {
 
 bool looks_geonet(const HeadLines& lines) {
   return !lines.empty() && lines[0].find("GNS Science") != std::string_view::npos;
+}
+
+// "Corrected acceleration    (Format v01.20 with 13 text lines)".
+bool looks_cosmos(const HeadLines& lines) {
+  return !lines.empty() && upper(lines[0]).find("TEXT LINES") != std::string::npos;
+}
+
+// "2 CORRECTED ACCELEROGRAM", "1 UNCORRECTED ACCELEROGRAM", and the velocity, displacement and
+// spectrum files' kinds alike: a digit, then the kind in capitals.
+bool looks_smc(const HeadLines& lines) {
+  if (lines.empty()) return false;
+  const std::string_view line = trim(lines[0]);
+  if (line.size() < 3 || line[0] < '0' || line[0] > '9' || !is_blank(line[1])) return false;
+  for (std::string_view kind : {"ACCELEROGRAM", "VELOCITY", "DISPLACEMENT", "SPECTR"}) {
+    if (line.find(kind) != std::string_view::npos) return true;
+  }
+  return false;
 }
 
 // The titles of a header line as the program's reader takes them: separated by blanks and/or a
@@ -134,6 +153,9 @@ constexpr std::string_view kKnetExtensions[] = {"NS",  "EW",  "UD",  "NS1", "EW1
                                                 "UD1", "NS2", "EW2", "UD2"};
 constexpr std::string_view kEsmExtensions[] = {"ASC"};
 constexpr std::string_view kGeonetExtensions[] = {"V1A", "V2A"};
+constexpr std::string_view kCosmosExtensions[] = {"V0",  "V1",  "V2",  "V3",
+                                                  "V0C", "V1C", "V2C", "V3C"};
+constexpr std::string_view kSmcExtensions[] = {"SMC"};
 
 const FormatRow kRows[] = {
     {Format::table, "program", "table",
@@ -152,6 +174,11 @@ const FormatRow kRows[] = {
      "with --dt; optional title lines on top",
      "", nullptr, std::span<const std::string_view>(), anything, read_columns, false,
      "give --format with the file's format when it is an agency's file"},
+    {Format::cosmos, "cosmos", "",
+     "COSMOS V1 / V2 file, one or several channels, in the unit its data headers state",
+     "*.V1 *.V2, *.V1C *.V2C", looks_cosmos, kCosmosExtensions, nullptr,
+     read_channels<Format::cosmos, parse_cosmos>, true,
+     "check that this is a COSMOS V1 or V2 file"},
     {Format::esm, "esm", "", "ESM ASCII file, one component; join the three with +", "*.ASC",
      looks_esm, kEsmExtensions, nullptr, read_channels<Format::esm, parse_esm>, true,
      "check that this is an ESM ASCII file (*.ASC)"},
@@ -159,6 +186,9 @@ const FormatRow kRows[] = {
      "*.V1A *.V2A", looks_geonet, kGeonetExtensions, nullptr,
      read_channels<Format::geonet, parse_geonet>, true,
      "check that this is a GeoNet V1A or V2A file"},
+    {Format::smc, "smc", "", "USGS SMC corrected accelerogram, one component, in cm/s2", "*.smc",
+     looks_smc, kSmcExtensions, nullptr, read_channels<Format::smc, parse_smc>, true,
+     "check that this is a USGS SMC file"},
 };
 
 }  // namespace

@@ -23,6 +23,8 @@ enum class Format {
   columns,    // numbers in columns: an optional time column and one to three components
   esm,        // ESM ASCII file, one component per file
   geonet,     // GeoNet V1A / V2A file, three components
+  cosmos,     // COSMOS V1 / V2 file, one or several channels
+  smc,        // USGS SMC file, one component
 };
 
 // The name of a format as options and messages write it (format_table.h): "automatic",

@@ -910,7 +910,8 @@ TEST(BatchCommandLine, UsageErrorsComputeNothing) {
        "--periods '0.001:1000:0.001' gives 1000000 periods, more than 100000: take a coarser "
        "step"},
       {{"-f", "csv", "a.csv"},
-       "unknown format 'csv' for --format: give auto, program, at2, knet, columns, esm, geonet"},
+       "unknown format 'csv' for --format: give auto, program, at2, knet, columns, cosmos, esm, "
+       "geonet, smc"},
       {{"--dt", "0", "a.csv"},
        "--dt '0' is not a time step: give the step in seconds, above 0, such as 0.01"},
       {{"-j", "0", "a.csv"}, "--jobs '0': give a number of records computed at once, 1 to 1024"},
@@ -943,7 +944,7 @@ TEST(BatchCommandLine, HelpTellsEveryOptionFormatOutputAndStatus) {
        {"Usage: spectra-batch [OPTIONS] INPUT...", "-d, --damping LIST", "-o, --out DIR",
         "-f, --format F", "--dt S", "--periods P", "--tidy FILE", "--rotd LIST", "--measures FILE", "--fas FILE", "-j, --jobs N", "-q, --quiet",
         "--help", "--version", "A+B+C", "BASE.NS+BASE.EW+BASE.UD", "FILE@2,1,3", "\n  program ",
-        "\n  at2 ", "\n  knet ", "\n  columns ", "\n  esm ", "\n  geonet ", "STEM-hDAMP.csv", "manifest.csv",
+        "\n  at2 ", "\n  knet ", "\n  columns ", "\n  cosmos ", "\n  esm ", "\n  geonet ", "\n  smc ", "STEM-hDAMP.csv", "manifest.csv",
         "record,component,damping,period,sa,sv,sd,psa,psv",
         "record,component,measure,value,unit", "record,component,frequency,fas,unit", "Exit status", "\n  0  ", "\n  1  ",
         "\n  2  "}) {

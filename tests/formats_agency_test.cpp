@@ -595,6 +595,8 @@ TEST(FormatTable, EachAgencyFileIsToldByItsContentThenByItsName) {
   const std::vector<std::pair<std::string, Format>> served = {
       {"HL.DLFA..HNE.D.20190728.160908.C.ACC.ASC", Format::esm},
       {"20161113_110300_HSES_20.V1A", Format::geonet},
+      {"Cosmos12TimeSeriesTest.v1", Format::cosmos},
+      {"0111b.smc", Format::smc},
   };
   for (const auto& [file, format] : served) {
     const std::string bytes = fixture(file);
@@ -613,7 +615,7 @@ TEST(FormatTable, EachAgencyFileIsToldByItsContentThenByItsName) {
   EXPECT_EQ(formats::format_name(format), "program");
   ASSERT_TRUE(formats::parse_format("geonet", format));
   EXPECT_EQ(format, Format::geonet);
-  EXPECT_EQ(formats::format_names(", "), "program, at2, knet, columns, esm, geonet");
+  EXPECT_EQ(formats::format_names(", "), "program, at2, knet, columns, cosmos, esm, geonet, smc");
 }
 
 TEST(FormatTable, AgencyFilesReadAsRecordsOfTheirChannelsInFileOrder) {

@@ -183,7 +183,8 @@ def test_file_names_that_are_not_utf8_come_back_as_given(tmp_path):
 
 @pytest.mark.parametrize("arguments, message", [
     (dict(format="csv"), "format must be one of 'auto', 'program', 'at2', 'knet', 'columns', "
-                         "'esm', 'geonet' or the older 'table' for 'program', not 'csv'"),
+                         "'cosmos', 'esm', 'geonet', 'smc' or the older 'table' for 'program', "
+                         "not 'csv'"),
     (dict(dt=0), "dt must be a finite number above 0"),
 ])
 def test_argument_refusals_are_not_record_errors(tmp_path, arguments, message):
