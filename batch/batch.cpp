@@ -393,7 +393,9 @@ bool Batch::plan() {
     }
     for (const std::string& file : input.files) {
       struct stat info;
-      if (stat(file.c_str(), &info) == 0) input_files_.push_back({file, info.st_dev, info.st_ino});
+      if (stat(formats::file_of_name(file).c_str(), &info) == 0) {
+        input_files_.push_back({file, info.st_dev, info.st_ino});
+      }
     }
   }
   for (const Input& input : inputs_) {
@@ -688,7 +690,7 @@ bool Batch::compute(RecordJob& job, std::size_t worker, std::vector<ManifestEntr
     }
     entries.push_back({input.tables[d], options_.dampings[d].text,
                        std::string(formats::format_name(record.format)), record.samples(),
-                       record.dt, input.files, job.digests});
+                       record.dt, input.files, job.digests, record.unit});
   }
 
   if (long_form_) {

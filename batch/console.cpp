@@ -20,7 +20,9 @@ std::string problem_line(const formats::Problem& problem) {
     line += ':';
     line += std::to_string(problem.line);
   }
-  return line + ": " + problem.message;
+  line += ": " + problem.message;
+  if (!problem.hint.empty()) line += ": " + problem.hint;
+  return line;
 }
 
 Console::Console(bool progress, std::size_t records)

@@ -42,7 +42,7 @@ std::string manifest_text(const std::vector<ManifestEntry>& entries) {
   for (std::size_t k = 1; k <= kInputColumns; ++k) {
     out += ",input_" + std::to_string(k) + ",sha256_" + std::to_string(k);
   }
-  out += '\n';
+  out += ",unit\n";
   for (const ManifestEntry& entry : entries) {
     out += csv_field(entry.table) + ',' + entry.damping + ',' + entry.format + ',' +
            std::to_string(entry.samples) + ',' + formats::float_text(entry.dt);
@@ -51,7 +51,7 @@ std::string manifest_text(const std::vector<ManifestEntry>& entries) {
       if (k < entry.inputs.size()) out += csv_field(entry.inputs[k]) + ',' + entry.sha256[k];
       else out += ',';
     }
-    out += '\n';
+    out += ',' + entry.unit + '\n';
   }
   return out;
 }

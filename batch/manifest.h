@@ -1,7 +1,8 @@
 // The manifest of a batch, DIR/manifest.csv: one line per table written, with what made it, so
 // that a table can be traced to its inputs:
-//   table,damping,format,samples,dt,input_1,sha256_1,input_2,sha256_2,input_3,sha256_3
-// (the inputs as named on the command line; the fields of absent components empty).
+//   table,damping,format,samples,dt,input_1,sha256_1,input_2,sha256_2,input_3,sha256_3,unit
+// (the inputs as named on the command line; the fields of absent components empty; the unit of
+// the record's samples, formats/channels.h, empty when the file names none).
 #pragma once
 
 #include <string>
@@ -20,6 +21,7 @@ struct ManifestEntry {
   float dt = 0;
   std::vector<std::string> inputs;
   std::vector<std::string> sha256;  // one per input, lower-case hex
+  std::string unit;                 // "g", "m/s2", "cm/s2", "mm/s2", or "" when unknown
 };
 
 // The SHA-256 of `bytes` (a file's content as it was read) as 64 lower-case hex digits; empty

@@ -8,6 +8,7 @@
 #include "batch/decimal_text.h"
 #include "engine/spectrum_sweep.h"
 #include "engine/worker_threads.h"
+#include "formats/format_table.h"
 #include "formats/input.h"
 #include "formats/precision.h"
 #include "formats/text.h"
@@ -267,8 +268,8 @@ bool apply_option(std::string_view name, std::string_view value, Options& option
     if (value == "auto" || (value != "automatic" && formats::parse_format(value, options.format))) {
       return true;
     }
-    message = "unknown format " + formats::quoted(value) +
-              " for --format: give auto, table, at2, knet or columns";
+    message = "unknown format " + formats::quoted(value) + " for --format: give auto, " +
+              formats::format_names(", ");
     return false;
   }
   if (name == "--dt") {
@@ -495,8 +496,10 @@ Command parse_command_line(const std::vector<std::string_view>& arguments, Optio
   return Command::run;
 }
 
-std::string_view help_text() {
-  return R"(Usage: spectra-batch [OPTIONS] INPUT...
+namespace {
+
+// The help up to its list of formats.
+constexpr std::string_view kHelpBeforeFormats = R"(Usage: spectra-batch [OPTIONS] INPUT...
 
 Computes the elastic response spectra of ground-motion records, at one or more dampings, and
 writes one table per record and damping in exactly the format of the interactive program
@@ -508,6 +511,8 @@ INPUT
   A+B+C              up to three component files of one record (H1.AT2+H2.AT2+UP.AT2)
   BASE               a K-NET/KiK-net base name without extension: BASE.NS+BASE.EW+BASE.UD
                      (KiK-net surface files BASE.NS2+BASE.EW2+BASE.UD2 when those are there)
+  FILE@2,1,3         channels 2, 1 and 3 (in that order) of a file holding more than three; a
+                     file of one to three channels is a record of them in file order
 
 Options
   -d, --damping LIST comma-separated fractions of critical damping (default 0.05), each
@@ -515,7 +520,7 @@ Options
   -o, --out DIR      folder for the tables and the manifest (default: the current folder;
                      made if missing)
   -f, --format F     the format of every input: auto (default: told from each file's content
-                     and name) | table | at2 | knet | columns
+                     and name) or one of the formats below
       --dt S         time step in seconds for a 'columns' file without a time column
       --periods P    periods of the long form only: START:STOP:STEP (0.02:10:0.02, STOP included
                      when on the grid) or a comma list (0.1,0.2,0.5); default: the 500 periods
@@ -539,20 +544,16 @@ Options
       --help         this text
       --version      the version
 
-Formats
-  table    this program's record format: four titles, then time and three components per line
-           (read by the interactive program's own reader)
-  at2      PEER NGA acceleration file (.AT2), one component, either header form
-  knet     K-NET / KiK-net ASCII file, one component (.NS .EW .UD, .NS1 ... .UD2), in gal
-  columns  numbers in columns: a time column and one to three components, or the components
-           alone with --dt; optional title lines on top
-  A record with one or two components has zeros in the other columns of its table.
+)";
+
+// The rest of the help, after its list of formats.
+constexpr std::string_view kHelpAfterFormats = R"(  A record with one or two components has zeros in the other columns of its table.
 
 Outputs
   DIR/STEM-hDAMP.csv  one table per record and damping: STEM the first input file's name
                       without extension, DAMP the damping as typed (elcentro-h0.05.csv)
   DIR/manifest.csv    every table written, with its input files, format, samples, DT,
-                      damping and the SHA-256 of each input
+                      damping, the SHA-256 of each input and the samples' unit
   FILE (--tidy)       long form: record,component,damping,period,sa,sv,sd,psa,psv, one line
                       per record, component, damping and period (psa = w^2 SD, psv = w SD,
                       w = 2 pi / T); with --rotd also one line per record of two or more
@@ -587,6 +588,39 @@ Exit status
   1  some records failed (reported; the others' tables written)
   2  usage error: nothing computed
 )";
+
+// The list of formats, one row of the format table each: its name, what it is and its files'
+// names, wrapped to the help's width.
+std::string formats_help() {
+  constexpr std::size_t kWidth = 96;
+  constexpr std::string_view kIndent = "           ";
+  std::string out = "Formats\n";
+  for (const formats::FormatRow& row : formats::format_rows()) {
+    std::string text(row.title);
+    if (!row.extensions.empty()) text += " (" + std::string(row.extensions) + ")";
+    if (!row.alias.empty()) text += "; also --format " + std::string(row.alias);
+    std::string line = "  " + std::string(row.name);
+    line.resize(kIndent.size(), ' ');
+    for (std::string_view word : formats::split_blanks(text)) {
+      if (line.size() + 1 + word.size() > kWidth && line.size() > kIndent.size()) {
+        out += line + "\n";
+        line = kIndent;
+      } else if (line.size() > kIndent.size()) {
+        line += ' ';
+      }
+      line += word;
+    }
+    out += line + "\n";
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string_view help_text() {
+  static const std::string text =
+      std::string(kHelpBeforeFormats) + formats_help() + std::string(kHelpAfterFormats);
+  return text;
 }
 
 }  // namespace batch

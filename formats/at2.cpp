@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "formats/text.h"
+#include "formats/units.h"
 
 namespace formats {
 namespace {
@@ -18,15 +19,13 @@ std::string component_name(const std::string& file, std::string_view line2) {
   return std::string(field.empty() ? base_name(file) : field);
 }
 
-// The unit named after "UNITS OF" on line 3: "g", "gal" for cm/s2 in any spelling, else "".
+// The unit named after "UNITS OF" on line 3 (units.h: "g", "cm/s2", ...), else "".
 std::string unit_of(std::string_view line3_upper) {
   const std::size_t at = line3_upper.find("UNITS OF");
   if (at == std::string_view::npos) return "";
   const std::vector<std::string_view> words = split_blanks(line3_upper.substr(at + 8));
   if (words.empty()) return "";
-  if (words[0] == "G") return "g";
-  if (words[0] == "GAL" || words[0].substr(0, 3) == "CM/") return "gal";
-  return "";
+  return std::string(acceleration_unit(words[0]));
 }
 
 // The text after "KEY=" (blanks allowed around '='), up to a blank or comma.

@@ -8,6 +8,7 @@
 #include "formats/checks.h"
 #include "formats/columns.h"
 #include "formats/detect.h"
+#include "formats/format_table.h"
 #include "formats/knet.h"
 #include "formats/text.h"
 
@@ -64,16 +65,42 @@ bool resolve_base_name(const std::string& base, std::vector<std::string>& files,
                   joined(partial_found, "+") + ")");
 }
 
-bool parse_file(Format format, const std::string& file, std::string_view bytes, float given_dt,
-                Record& part, Problem& problem) {
-  switch (format) {
-    case Format::at2:
-      return parse_at2(file, bytes, part, problem);
-    case Format::knet:
-      return parse_knet(file, bytes, part, problem);
-    default:
-      return parse_columns(file, bytes, given_dt, part, problem);
+// "FILE@1,2,3": the file and the places of the channels picked; false when `name` has no such
+// ending (places of 1 to 3 digits separated by commas) or FILE does not exist.
+bool split_picked(const std::string& name, std::string& file, std::vector<int>& picked) {
+  const std::size_t at = name.rfind('@');
+  if (at == std::string::npos || at == 0 || exists(name)) return false;
+  std::vector<int> places;
+  std::string_view list = std::string_view(name).substr(at + 1);
+  for (;;) {
+    const std::size_t comma = list.find(',');
+    long place = 0;
+    if (!read_count(list.substr(0, comma), 999, place)) return false;
+    places.push_back(static_cast<int>(place));
+    if (comma == std::string_view::npos) break;
+    list.remove_prefix(comma + 1);
   }
+  if (!exists(name.substr(0, at))) return false;
+  file = name.substr(0, at);
+  picked = std::move(places);
+  return true;
+}
+
+bool parse_file(Format format, const std::string& file, std::string_view bytes,
+                const ReadRequest& request, Record& part, Problem& problem) {
+  const FormatRow& row = format_row(format);
+  if (!request.picked.empty() && !row.channels) {
+    return fail(problem, file, 0,
+                "channels picked ('@'), but the file is read as " + std::string(row.name) +
+                    ", which holds no channels to pick from: name the file alone");
+  }
+  Result<Record> read = row.read(file, bytes, request);
+  if (!read) {
+    problem = std::move(read).problem();
+    return false;
+  }
+  part = std::move(read).value();
+  return true;
 }
 
 // The program's own format: its text first, then its reader.
@@ -160,6 +187,12 @@ bool resolve_input(const std::string& argument, std::vector<std::string>& files,
   return true;
 }
 
+std::string file_of_name(const std::string& name) {
+  std::string file;
+  std::vector<int> picked;
+  return split_picked(name, file, picked) ? file : name;
+}
+
 bool parse_step(std::string_view text, float& dt) {
   float value = 0;
   if (!read_float(text, value) || !std::isfinite(value) || !(value > 0)) return false;
@@ -176,7 +209,9 @@ bool read_record(const std::vector<std::string>& files, Format format, float giv
                 "a record is one to three component files");
   }
   for (std::size_t i = 0; i < files.size(); ++i) {
-    const std::string& file = files[i];
+    std::string file = files[i];
+    ReadRequest request{given_dt, {}};
+    split_picked(files[i], file, request.picked);
     std::string bytes;
     if (!read_whole_file(file, bytes, problem)) return false;
     if (seen) seen(file, bytes);
@@ -187,11 +222,16 @@ bool read_record(const std::vector<std::string>& files, Format format, float giv
                       std::string(format_name(record.format)) +
                       ": give the components of a record in one format");
     }
+    if (read_as == Format::table && !request.picked.empty()) {
+      return fail(problem, file, 0,
+                  "channels picked ('@'), but the file is read as program, which holds no "
+                  "channels to pick from: name the file alone");
+    }
     Record part;
     const bool read =
         read_as == Format::table
             ? read_table_file(file, bytes, files.size() > 1, read_table, part, problem)
-            : parse_file(read_as, file, bytes, given_dt, part, problem);
+            : parse_file(read_as, file, bytes, request, part, problem);
     if (!read) return false;
     if (given_dt != 0 && read_as != Format::columns && part.dt != given_dt) {
       return fail(problem, file, part.dt_line,
@@ -214,7 +254,7 @@ bool read_record(const std::vector<std::string>& files, Format format, float giv
 bool check_regular_files(const std::vector<std::string>& files, Problem& problem) {
   for (const std::string& file : files) {
     struct stat info;
-    if (stat(file.c_str(), &info) == 0 && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode)) {
+    if (stat(file_of_name(file).c_str(), &info) == 0 && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode)) {
       return fail(problem, file, 0,
                   "a pipe or a device, not a regular file: the record is read more than once; "
                   "save it to a file first");

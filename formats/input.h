@@ -21,8 +21,14 @@ namespace formats {
 //     (then the lower-case .ns ... .ud2); a set of which only one or two files exist is
 //     refused, naming the missing ones. KiK-net's borehole files are read when named
 //     (BASE.NS1+BASE.EW1+BASE.UD1), as is any single file (BASE.NS2 alone is itself);
-//   - else the argument itself, so that reading it reports the missing file.
+//   - else the argument itself, so that reading it reports the missing file; this is also how
+//     "FILE@2,1,3" comes through, the channels picked of FILE (see file_of_name).
 bool resolve_input(const std::string& argument, std::vector<std::string>& files, Problem& problem);
+
+// The file a component name (one element of resolve_input's files) reads: FILE for a name
+// "FILE@2,1,3" that picks channels of the existing FILE (by their places in it, in that order),
+// else the name itself.
+std::string file_of_name(const std::string& name);
 
 // Reads a step given on the command line (--dt) by the program's number rule. True with the
 // step for a finite number above 0; false for anything else (`dt` untouched).

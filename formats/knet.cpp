@@ -4,13 +4,20 @@
 #include <cmath>
 #include <cstdint>
 
+#include "formats/ratio.h"
 #include "formats/text.h"
+#include "formats/units.h"
 #include "textio/decimal.h"
 
 namespace formats {
 namespace {
 
 const char kNotKnet[] = "check that this is a K-NET or KiK-net ASCII file";
+
+// Significant digits of a scale factor's numbers, and the magnitude of their exponents.
+constexpr int kMaxScaleDigits = 18;
+// Bits of the scale factor's numerator and denominator brought to one exponent.
+constexpr int kMaxScaleBits = 120;
 
 // The header lines this reader needs, by label.
 constexpr std::string_view kOriginTime = "Origin Time";
@@ -60,8 +67,72 @@ bool direction_name(std::string_view value, std::string& name) {
   return false;
 }
 
-// "3920(gal)/6182761": numerator, unit, denominator.
-bool scale_factor(std::string_view value, float& numerator, std::string& unit, float& denominator) {
+// A decimal number as written, exactly: significand * 10^exponent.
+struct ExactDecimal {
+  Wide significand = 0;
+  int exponent = 0;
+};
+
+// Reads an optional sign, digits with an optional decimal point and an optional exponent (E or e
+// with an optional sign) exactly, for at most kMaxScaleDigits significant digits and an exponent
+// of at most kMaxScaleDigits in magnitude. False for anything else.
+bool read_exact_decimal(std::string_view text, ExactDecimal& value) {
+  double syntax_checked = 0;
+  if (!textio::parse_number_text(text, syntax_checked)) return false;
+  std::size_t k = 0;
+  const bool negative = !text.empty() && text[0] == '-';
+  if (!text.empty() && (text[0] == '-' || text[0] == '+')) ++k;
+  ExactDecimal out;
+  int digits = 0;
+  bool point = false;
+  for (; k < text.size(); ++k) {
+    const char c = text[k];
+    if (c == '.') {
+      point = true;
+      continue;
+    }
+    if (c < '0' || c > '9') break;
+    if (out.significand == 0 && c == '0') {
+      if (point) --out.exponent;
+      continue;
+    }
+    if (++digits > kMaxScaleDigits) return false;
+    out.significand = out.significand * 10 + (c - '0');
+    if (point) --out.exponent;
+  }
+  if (k < text.size()) {  // the exponent: a letter then an optional sign and digits
+    long written = 0;
+    const bool letter = text[k] != '+' && text[k] != '-';  // else a sign alone: "1.5-3"
+    std::string_view rest = text.substr(letter ? k + 1 : k);
+    const bool minus = !rest.empty() && rest[0] == '-';
+    if (!rest.empty() && (rest[0] == '-' || rest[0] == '+')) rest.remove_prefix(1);
+    if (!read_count(rest, kMaxScaleDigits, written)) return false;
+    out.exponent += static_cast<int>(minus ? -written : written);
+  }
+  if (out.exponent > kMaxScaleDigits || out.exponent < -2 * kMaxScaleDigits) return false;
+  if (negative) out.significand = -out.significand;
+  value = out;
+  return true;
+}
+
+// value * 10^exponent, when it stays below 2^kMaxScaleBits; false otherwise.
+bool times_power_of_ten(Wide value, int exponent, Wide& out) {
+  for (int k = 0; k < exponent; ++k) {
+    if (bit_length(value) + 4 > kMaxScaleBits) return false;  // 10 < 2^4
+    value *= 10;
+  }
+  out = value;
+  return true;
+}
+
+// The scale factor as the exact ratio multiplier / divisor (divisor above 0).
+struct Scale {
+  Wide multiplier = 0;
+  Wide divisor = 1;
+};
+
+// "3920(gal)/6182761": numerator, unit, denominator; the ratio exact.
+bool scale_factor(std::string_view value, Scale& scale, std::string& unit) {
   const std::size_t open = value.find('(');
   const std::size_t close = value.find(')');
   const std::size_t slash = value.find('/');
@@ -69,14 +140,22 @@ bool scale_factor(std::string_view value, float& numerator, std::string& unit, f
       slash == std::string_view::npos || !(open < close && close < slash)) {
     return false;
   }
-  if (!read_float(trim(value.substr(0, open)), numerator)) return false;
-  if (!read_float(trim(value.substr(slash + 1)), denominator)) return false;
+  ExactDecimal numerator, denominator;
+  if (!read_exact_decimal(trim(value.substr(0, open)), numerator)) return false;
+  if (!read_exact_decimal(trim(value.substr(slash + 1)), denominator)) return false;
+  if (denominator.significand == 0) return false;
   const std::string_view written = trim(value.substr(open + 1, close - open - 1));
-  // A unit other than gal is kept as written, when it is a printable text.
-  const bool printable = std::all_of(written.begin(), written.end(),
-                                     [](char c) { return c >= 0x20 && c < 0x7f; });
-  unit = upper(written) == "GAL" ? "gal" : printable ? std::string(written) : std::string();
-  return std::isfinite(numerator) && std::isfinite(denominator) && denominator != 0;
+  unit = acceleration_unit(written);  // "cm/s2" for gal; "" for a unit it does not know
+  const int shift = numerator.exponent - denominator.exponent;
+  if (!times_power_of_ten(numerator.significand, shift > 0 ? shift : 0, scale.multiplier) ||
+      !times_power_of_ten(denominator.significand, shift < 0 ? -shift : 0, scale.divisor)) {
+    return false;
+  }
+  if (scale.divisor < 0) {
+    scale.multiplier = -scale.multiplier;
+    scale.divisor = -scale.divisor;
+  }
+  return true;
 }
 
 // An integer count: an optional sign and digits, at most kKnetMaxCount in magnitude.
@@ -142,13 +221,14 @@ bool parse_knet(const std::string& file, std::string_view bytes, Record& record,
         "direction " + quoted(value) + " is none of N-S, E-W, U-D or 1 to 6: correct the header");
   }
   if (!header_value(header, kScaleFactor, value, line)) return missing(kScaleFactor);
-  float numerator = 0, denominator = 0;
-  if (!scale_factor(value, numerator, record.unit, denominator)) {
+  Scale scale;
+  if (!scale_factor(value, scale, record.unit)) {
     return fail(problem, file, line,
                 "scale factor " + quoted(value) +
-                    " is not 'numerator(unit)/denominator' with finite numbers and a denominator "
-                    "other than 0 (e.g. '3920(gal)/6182761'): correct the header");
+                    " is not 'numerator(unit)/denominator' with numbers of at most 18 digits and "
+                    "a denominator other than 0 (e.g. '3920(gal)/6182761'): correct the header");
   }
+  const long scale_line = line;
 
   std::vector<std::int32_t> counts;
   counts.reserve(bytes.size() / 2 + 1 < 1'000'000 ? bytes.size() / 2 + 1 : 1'000'000);
@@ -166,14 +246,20 @@ bool parse_knet(const std::string& file, std::string_view bytes, Record& record,
       sum += count;
     }
   }
-  const std::size_t n = counts.size();
-  const float mean =
-      n == 0 ? 0.0f : textio::double_to_float(static_cast<double>(sum) / static_cast<double>(n));
-  component.samples.resize(n);
-  for (std::size_t k = 0; k < n; ++k) {
+  // (count - sum / n) * multiplier / divisor = (n * count - sum) * multiplier / (n * divisor),
+  // in integers: |n * count - sum| < 2 n 2^31.
+  const Wide n = static_cast<Wide>(counts.size());
+  if (bit_length(n) + 32 + bit_length(scale.multiplier) > kMaxDividendBits ||
+      bit_length(n) + bit_length(scale.divisor) > kMaxDivisorBits) {
+    return fail(problem, file, scale_line,
+                "scale factor " + quoted(value) +
+                    " with too many digits for the record's length: correct the header");
+  }
+  const Wide divisor = n * scale.divisor;
+  component.samples.resize(counts.size());
+  for (std::size_t k = 0; k < counts.size(); ++k) {
     component.samples[k] =
-        textio::double_to_float((static_cast<double>(counts[k]) - static_cast<double>(mean)) *
-                                static_cast<double>(numerator) / static_cast<double>(denominator));
+        nearest_float_of_ratio((n * counts[k] - sum) * scale.multiplier, divisor);
   }
   if (numerator == 0) {
     return fail(problem, file, line,

@@ -11,14 +11,13 @@
 //   Memo.
 // then the recorded counts, integers, separated by blanks, any number per line (8 as written).
 //
-// The acceleration is the counts scaled to gal, less the record's mean (the recorder's offset):
-//   mean = float(sum / n)                                     sum: the integer sum of the n
-//                                                             counts, exact (in double too for
-//                                                             fewer than 2^22 counts)
-//   a(k) = float((count(k) - mean) * numerator / denominator)  evaluated in double, left to right
-// with numerator and denominator the floats of the scale factor's two numbers, and
-//   dt   = float(1 / frequency)                               frequency: the float of "100"
-// (every named quantity a float, each right side evaluated in double and rounded once).
+// The acceleration is the counts less their mean (the recorder's offset), scaled to gal, each
+// sample the float nearest the exact value
+//   a(k) = (count(k) - sum / n) * numerator / denominator
+//        = (n * count(k) - sum) * numerator / (n * denominator)     in integers, rounded once
+// with sum the integer sum of the n counts and numerator and denominator the scale factor's
+// decimals as written (formats/ratio.h): no rounded mean offsets every sample alike. The step is
+//   dt   = float(1 / frequency)                               frequency: the float of "100".
 #pragma once
 
 #include <string>

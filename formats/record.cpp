@@ -1,27 +1,21 @@
 #include "formats/record.h"
 
+#include "formats/format_table.h"
+
 namespace formats {
 
 std::string_view format_name(Format format) {
-  switch (format) {
-    case Format::automatic:
-      return "automatic";
-    case Format::table:
-      return "table";
-    case Format::at2:
-      return "at2";
-    case Format::knet:
-      return "knet";
-    case Format::columns:
-      return "columns";
-  }
-  return "automatic";
+  return format == Format::automatic ? "automatic" : format_row(format).name;
 }
 
 bool parse_format(std::string_view name, Format& format) {
-  for (Format f : {Format::automatic, Format::table, Format::at2, Format::knet, Format::columns}) {
-    if (name == format_name(f)) {
-      format = f;
+  if (name == "automatic") {
+    format = Format::automatic;
+    return true;
+  }
+  for (const FormatRow& row : format_rows()) {
+    if (name == row.name || (!row.alias.empty() && name == row.alias)) {
+      format = row.format;
       return true;
     }
   }

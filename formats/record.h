@@ -21,13 +21,18 @@ enum class Format {
   at2,        // PEER NGA strong-motion file, one component per file
   knet,       // K-NET / KiK-net ASCII file, one component per file
   columns,    // numbers in columns: an optional time column and one to three components
+  esm,        // ESM ASCII file, one component per file
+  geonet,     // GeoNet V1A / V2A file, three components
+  cosmos,     // COSMOS V1 / V2 file, one or several channels
+  smc,        // USGS SMC file, one component
 };
 
-// The name of a format as options and messages write it: "automatic", "table", "at2", "knet",
-// "columns".
+// The name of a format as options and messages write it (format_table.h): "automatic",
+// "program" (the program's own format, Format::table), "at2", "knet", "columns", "esm", ...
 std::string_view format_name(Format format);
 
-// Reads a format name as format_name writes it. False for any other text (`format` untouched).
+// Reads a format name as format_name writes it, or a row's alias ("table" for "program").
+// False for any other text (`format` untouched).
 bool parse_format(std::string_view name, Format& format);
 
 struct Component {
@@ -39,7 +44,7 @@ struct Component {
 struct Record {
   std::vector<std::string> files;  // the input files, in component order
   Format format = Format::automatic;
-  std::string unit;  // "g", "gal", or "" when unknown
+  std::string unit;  // "g", "m/s2", "cm/s2", "mm/s2" (channels.h), or "" when unknown
   float dt = 0;      // the time step the spectra use
   long dt_line = 0;  // the line of files[0] the step comes from; 0: not from a line
   std::vector<Component> components;  // 1 ... 3, all of one length

@@ -39,6 +39,7 @@
 #include "engine/rotd.h"
 #include "engine/rotd_double.h"
 #include "engine/spectrum_sweep.h"
+#include "formats/format_table.h"
 #include "formats/input.h"
 #include "formats/precision.h"
 #include "formats/record.h"
@@ -722,7 +723,8 @@ PyObject* record_error_type = nullptr;
 
 [[noreturn]] void raise_problem(const formats::Problem& problem) {
   const py::object error = py::handle(record_error_type)(
-      file_text(problem.file), problem.line, file_text(problem.message));
+      file_text(problem.file), problem.line,
+      file_text(problem.hint.empty() ? problem.message : problem.message + ": " + problem.hint));
   PyErr_SetObject(record_error_type, error.ptr());
   throw py::error_already_set();
 }
@@ -732,7 +734,12 @@ formats::Format format_of(const std::string& name) {
   if (name == "auto") return format;
   if (name == formats::format_name(formats::Format::automatic) ||
       !formats::parse_format(name, format)) {
-    refuse("format must be one of 'auto', 'table', 'at2', 'knet', 'columns', not '" + name + "'");
+    std::string names;
+    for (const formats::FormatRow& row : formats::format_rows()) {
+      names += ", '" + std::string(row.name) + "'";
+    }
+    refuse("format must be one of 'auto'" + names + " or the older 'table' for 'program', not '" +
+           name + "'");
   }
   return format;
 }
@@ -996,8 +1003,11 @@ class RecordError(ValueError):
       .def_readonly("names", &RecordResult::names, "the components' names")
       .def_readonly("samples", &RecordResult::samples, "samples per component")
       .def_readonly("format", &RecordResult::format,
-                    "the format read: 'table' (the program's own), 'at2', 'knet' or 'columns'")
-      .def_readonly("unit", &RecordResult::unit, "the acceleration unit, '' when the file names none")
+                    "the format read, a name of the format argument: 'program' (the program's "
+                    "own), 'at2', 'knet', 'columns', 'esm', ...")
+      .def_readonly("unit", &RecordResult::unit,
+                    "the acceleration unit: 'g', 'm/s2', 'cm/s2' or 'mm/s2', '' when the file "
+                    "names none")
       .def_readonly("files", &RecordResult::files, "the component files read, in order")
       .def_readonly("time", &RecordResult::time, "the file's time column (float32), or None")
       .def("__repr__", [](const RecordResult& r) {
@@ -1006,15 +1016,24 @@ class RecordError(ValueError):
                ">";
       });
 
-  m.def("read_record", &read_record, py::arg("path"), py::arg("format") = "auto",
-        py::arg("dt") = py::none(),
-        R"(Reads a ground-motion record.
+  // The formats' names in the documentation come from the format table.
+  static const std::string read_record_doc = [] {
+    std::string names;
+    for (const formats::FormatRow& row : formats::format_rows()) {
+      names += ", '" + std::string(row.name) + "'";
+    }
+    return R"(Reads a ground-motion record.
 
 path: a file (str or path-like); "A+B+C" joins up to three one-component files; a K-NET or
-     KiK-net base name without extension stands for its three files.
-format: 'auto' (detected from the content), 'table', 'at2', 'knet' or 'columns'.
+     KiK-net base name without extension stands for its three files; "FILE@2,1,3" picks
+     channels of a file holding several, by their places in it.
+format: 'auto' (detected from the content))" +
+           names + R"( ('table' is an older name of 'program').
 dt: the step in s for a columns file without a time column (None: the first column is the time).
-Returns a Record; a problem with the files raises RecordError.)");
+Returns a Record; a problem with the files raises RecordError.)";
+  }();
+  m.def("read_record", &read_record, py::arg("path"), py::arg("format") = "auto",
+        py::arg("dt") = py::none(), read_record_doc.c_str());
 
   m.def("write_table", &write_table, py::arg("path"), py::arg("result"),
         py::arg("damping_index") = 0,

@@ -141,8 +141,6 @@ KnetComponent knet_file(const char* direction, int seed, int samples) {
     counts.push_back(static_cast<long>(state >> 12) % 40001 - 20000 + 350);
     sum += counts.back();
   }
-  const float mean = static_cast<float>(static_cast<double>(sum) / samples);
-  const float numerator = 3920, denominator = 6182761;
   KnetComponent out;
   out.file =
       "Origin Time       2020/01/01 00:00:00\nLat.              35.000\nLong.             135.000\n"
@@ -157,9 +155,10 @@ KnetComponent knet_file(const char* direction, int seed, int samples) {
     out.file += ' ';
     out.file += std::to_string(counts[k]);
     if ((k + 1) % 8 == 0) out.file += '\n';
-    out.acceleration.push_back(static_cast<float>(
-        (static_cast<double>(counts[k]) - static_cast<double>(mean)) *
-        static_cast<double>(numerator) / static_cast<double>(denominator)));
+    // The float nearest (count - sum / n) * 3920 / 6182761, exactly.
+    out.acceleration.push_back(testing_support::nearest_by_decimal(
+        (static_cast<__int128>(samples) * counts[k] - sum) * 3920,
+        static_cast<__int128>(samples) * 6182761));
   }
   out.file += "\n";
   return out;
@@ -433,15 +432,16 @@ TEST(BatchRefusals, OneBadRecordAmongSeveralFailsAloneWithASummary) {
   ASSERT_EQ(manifest.size(), 7u);
   EXPECT_EQ(manifest[0],
             (std::vector<std::string>{"table", "damping", "format", "samples", "dt", "input_1",
-                                      "sha256_1", "input_2", "sha256_2", "input_3", "sha256_3"}));
+                                      "sha256_1", "input_2", "sha256_2", "input_3", "sha256_3",
+                                      "unit"}));
   std::map<std::string, std::vector<std::string>> by_table;
   for (std::size_t k = 1; k < manifest.size(); ++k) by_table[manifest[k][0]] = manifest[k];
   EXPECT_EQ(by_table["a-h0.1.csv"],
-            (std::vector<std::string>{"a-h0.1.csv", "0.1", "table", "500", "0.01", "a.csv",
-                                      sha256(read_file(dir / "a.csv")), "", "", "", ""}));
+            (std::vector<std::string>{"a-h0.1.csv", "0.1", "program", "500", "0.01", "a.csv",
+                                      sha256(read_file(dir / "a.csv")), "", "", "", "", ""}));
   EXPECT_EQ(by_table["b-h0.05.csv"],
             (std::vector<std::string>{"b-h0.05.csv", "0.05", "at2", "600", "0.01", "b.AT2",
-                                      sha256(read_file(dir / "b.AT2")), "", "", "", ""}));
+                                      sha256(read_file(dir / "b.AT2")), "", "", "", "", "g"}));
 }
 
 // ---- the long form ----
@@ -910,7 +910,8 @@ TEST(BatchCommandLine, UsageErrorsComputeNothing) {
        "--periods '0.001:1000:0.001' gives 1000000 periods, more than 100000: take a coarser "
        "step"},
       {{"-f", "csv", "a.csv"},
-       "unknown format 'csv' for --format: give auto, table, at2, knet or columns"},
+       "unknown format 'csv' for --format: give auto, program, at2, knet, columns, cosmos, esm, "
+       "geonet, smc"},
       {{"--dt", "0", "a.csv"},
        "--dt '0' is not a time step: give the step in seconds, above 0, such as 0.01"},
       {{"-j", "0", "a.csv"}, "--jobs '0': give a number of records computed at once, 1 to 1024"},
@@ -942,8 +943,8 @@ TEST(BatchCommandLine, HelpTellsEveryOptionFormatOutputAndStatus) {
   for (const char* text :
        {"Usage: spectra-batch [OPTIONS] INPUT...", "-d, --damping LIST", "-o, --out DIR",
         "-f, --format F", "--dt S", "--periods P", "--tidy FILE", "--rotd LIST", "--measures FILE", "--fas FILE", "-j, --jobs N", "-q, --quiet",
-        "--help", "--version", "A+B+C", "BASE.NS+BASE.EW+BASE.UD", "\n  table ", "\n  at2 ",
-        "\n  knet ", "\n  columns ", "STEM-hDAMP.csv", "manifest.csv",
+        "--help", "--version", "A+B+C", "BASE.NS+BASE.EW+BASE.UD", "FILE@2,1,3", "\n  program ",
+        "\n  at2 ", "\n  knet ", "\n  columns ", "\n  cosmos ", "\n  esm ", "\n  geonet ", "\n  smc ", "STEM-hDAMP.csv", "manifest.csv",
         "record,component,damping,period,sa,sv,sd,psa,psv",
         "record,component,measure,value,unit", "record,component,frequency,fas,unit", "Exit status", "\n  0  ", "\n  1  ",
         "\n  2  "}) {

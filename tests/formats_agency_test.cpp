@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -13,11 +14,16 @@
 #include <string_view>
 #include <vector>
 
+#include "formats/detect.h"
 #include "formats/esm.h"
+#include "formats/format_table.h"
 #include "formats/geonet.h"
+#include "formats/input.h"
+#include "formats/ratio.h"
 #include "formats/text.h"
 #include "formats/units.h"
 #include "tests/support/float_text.h"
+#include "tests/support/process.h"
 
 namespace {
 
@@ -122,6 +128,43 @@ TEST(Units, EverySpellingOfAnAccelerationAndNothingElse) {
   for (const auto& [written, unit] : cases) {
     EXPECT_EQ(formats::acceleration_unit(written), unit) << written;
   }
+}
+
+TEST(NearestFloatOfRatio, AgreesWithTheDecimalExpansionEverywhere) {
+  using formats::Wide;
+  std::vector<std::pair<Wide, Wide>> cases = {
+      {1, 3}, {-2, 3}, {1, 10}, {7, 1}, {0, 5},
+      // Exactly half-way between two floats, and just either side of it.
+      {(Wide{1} << 24) + 1, Wide{1} << 24}, {(Wide{1} << 25) + 1, Wide{1} << 25},
+      {(Wide{1} << 25) + 3, Wide{1} << 25}, {(Wide{1} << 60) + (Wide{1} << 36) + 1, Wide{1} << 60},
+      {(Wide{1} << 60) + (Wide{1} << 36) - 1, Wide{1} << 60},
+      // Far below 1.
+      {1, Wide{1} << 90}, {3, Wide{1} << 95}, {1, (Wide{1} << 95) + 1},
+      // A K-NET sample: (n * count - sum) * 3920 / (n * 6182761).
+      {(Wide{10} * 1520 - 15136) * 3920, Wide{10} * 6182761},
+  };
+  // And a spread of others from a fixed generator.
+  std::uint64_t state = 0x9e3779b97f4a7c15u;
+  auto next = [&] {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    return state;
+  };
+  for (int k = 0; k < 2000; ++k) {
+    const Wide p = static_cast<Wide>(next() >> (next() % 64)) * ((next() & 1) ? 1 : -1);
+    const Wide q = static_cast<Wide>(next() >> (next() % 64)) + 1;
+    cases.emplace_back(p, q);
+  }
+  for (const auto& [p, q] : cases) {
+    SCOPED_TRACE(std::to_string(static_cast<long long>(p)) + " / " +
+                 std::to_string(static_cast<long long>(q)));
+    EXPECT_EQ(bits(formats::nearest_float_of_ratio(p, q)), bits(testing_support::nearest_by_decimal(p, q)));
+  }
+  EXPECT_EQ(bits(formats::nearest_float_of_ratio(0, 7)), 0u);
+  EXPECT_EQ(formats::nearest_float_of_ratio((Wide{1} << 125) + 1, 1), 0x1p125f);
+  EXPECT_EQ(formats::nearest_float_of_ratio(-((Wide{1} << 125) - 1), (Wide{1} << 99) + 1),
+            -0x1p26f);
 }
 
 // ---- ESM ASCII ----
@@ -531,3 +574,112 @@ TEST(Geonet, RefusesUnknownUnitsShortSeriesAndDamagedHeadersAtTheirLine) {
 }
 
 }  // namespace
+
+// ---- Read as records: detection, channels in file order, picking channels ----
+
+namespace wiring {
+
+using formats::Format;
+using formats::Record;
+
+// Resolves `argument` and reads its record: the problem's text, or "".
+std::string read(const std::string& argument, Record& record, Format format = Format::automatic) {
+  std::vector<std::string> files;
+  formats::Problem problem;
+  if (!formats::resolve_input(argument, files, problem)) return problem.text();
+  if (!formats::read_record(files, format, 0, record, problem)) return problem.text();
+  return "";
+}
+
+TEST(FormatTable, EachAgencyFileIsToldByItsContentThenByItsName) {
+  const std::vector<std::pair<std::string, Format>> served = {
+      {"HL.DLFA..HNE.D.20190728.160908.C.ACC.ASC", Format::esm},
+      {"20161113_110300_HSES_20.V1A", Format::geonet},
+      {"Cosmos12TimeSeriesTest.v1", Format::cosmos},
+      {"0111b.smc", Format::smc},
+  };
+  for (const auto& [file, format] : served) {
+    const std::string bytes = fixture(file);
+    EXPECT_EQ(formats::detect_format("renamed.txt", bytes), format) << file;
+    EXPECT_EQ(formats::detect_format(file, bytes.substr(0, formats::kDetectBytes)), format);
+  }
+  // A damaged header is left to the reader its name says, so that it says what is wrong.
+  EXPECT_EQ(formats::detect_format("x.asc", "EVENT_NAM: T\n1\n"), Format::esm);
+  EXPECT_EQ(formats::detect_format("x.V2A", "1 2\n3 4\n"), Format::geonet);
+  EXPECT_EQ(formats::detect_format("x.v1a", "1 2\n3 4\n"), Format::geonet);
+  EXPECT_EQ(formats::detect_format("x.txt", "1 2\n3 4\n"), Format::columns);
+  // The program's own format is named program; table stays an accepted name for it.
+  Format format = Format::automatic;
+  ASSERT_TRUE(formats::parse_format("table", format));
+  EXPECT_EQ(format, Format::table);
+  EXPECT_EQ(formats::format_name(format), "program");
+  ASSERT_TRUE(formats::parse_format("geonet", format));
+  EXPECT_EQ(format, Format::geonet);
+  EXPECT_EQ(formats::format_names(", "), "program, at2, knet, columns, cosmos, esm, geonet, smc");
+}
+
+TEST(FormatTable, AgencyFilesReadAsRecordsOfTheirChannelsInFileOrder) {
+  Record record;
+  const std::string esm = kAgency + "HL.DLFA..HN";
+  const std::string tail = ".D.20190728.160908.C.ACC.ASC";
+  ASSERT_EQ(read(esm + "E" + tail + "+" + esm + "N" + tail + "+" + esm + "Z" + tail, record), "");
+  EXPECT_EQ(record.format, Format::esm);
+  EXPECT_EQ(record.unit, "cm/s2");
+  EXPECT_EQ(record.samples(), 13876u);
+  EXPECT_EQ(record.dt_line, 29);
+  ASSERT_EQ(record.components.size(), 3u);
+  EXPECT_EQ(record.components[2].name, "HNZ");
+  EXPECT_EQ(record.components[2].file, esm + "Z" + tail);
+
+  const std::string geonet = kAgency + "20161113_110300_HSES_20.V1A";
+  ASSERT_EQ(read(geonet, record), "");
+  EXPECT_EQ(record.format, Format::geonet);
+  EXPECT_EQ(record.unit, "mm/s2");
+  EXPECT_EQ(record.files, std::vector<std::string>{geonet});
+  ASSERT_EQ(record.components.size(), 3u);
+  EXPECT_EQ(record.components[0].name, "N10E");
+  EXPECT_EQ(record.sample_lines.front(), 27);
+  // Picked: the channels named by their places, in the order given.
+  ASSERT_EQ(read(geonet + "@3,1", record, Format::geonet), "");
+  ASSERT_EQ(record.components.size(), 2u);
+  EXPECT_EQ(record.components[0].name, "Up");
+  EXPECT_EQ(record.components[1].name, "N10E");
+  EXPECT_EQ(record.files, std::vector<std::string>{geonet});
+  EXPECT_EQ(formats::file_of_name(geonet + "@3,1"), geonet);
+  EXPECT_EQ(formats::file_of_name(geonet), geonet);
+  EXPECT_EQ(read(geonet + "@4", record),
+            geonet + ": no channel 4 in the file, which holds 3: 1 'N10E', 2 'N80W', 3 'Up': pick "
+                     "channels by their place in the file, from 1");
+  EXPECT_EQ(read(esm + "E" + tail + "@2", record),
+            esm + "E" + tail + ": no channel 2 in the file, which holds 1: 1 'HNE': pick channels "
+                               "by their place in the file, from 1");
+}
+
+TEST(FormatTable, MoreThanThreeChannelsAreRefusedUnlessThreeArePicked) {
+  testing_support::TempDir dir;
+  Component c;
+  c.acceleration = {"1.0", "2.0"};
+  std::string four;
+  for (const char* name : {"N", "E", "Up", "Extra"}) {
+    c.name = name;
+    four += geonet(c);
+  }
+  const std::string path = (dir.path() / "four.V2A").string();
+  testing_support::write_file(path, four);
+  Record record;
+  EXPECT_EQ(read(path, record),
+            path + ": 4 channels (1 'N', 2 'E', 3 'Up', 4 'Extra'): a record holds at most three: "
+                   "pick three by their place in the file, as four.V2A@1,2,3");
+  ASSERT_EQ(read(path + "@4,2,1", record), "");
+  EXPECT_EQ(record.components[0].name, "Extra");
+  EXPECT_EQ(record.samples(), 2u);
+  // Picking from a file of one component's format is refused.
+  const std::string at2 = (dir.path() / "x.AT2").string();
+  testing_support::write_file(at2, "T\nE, H1\nACCELERATION TIME SERIES IN UNITS OF G\n"
+                                   "NPTS= 2, DT= .01 SEC\n1 2\n");
+  EXPECT_EQ(read(at2 + "@1", record),
+            at2 + ": channels picked ('@'), but the file is read as at2, which holds no channels "
+                  "to pick from: name the file alone");
+}
+
+}  // namespace wiring

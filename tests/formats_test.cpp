@@ -267,7 +267,8 @@ struct KnetComponent {
   const char* direction;
   const char* name;
   std::vector<int> counts;
-  std::vector<std::uint32_t> expected;  // computed apart from the reader, in another language
+  std::vector<std::uint32_t> expected;  // the floats nearest the exact values, computed apart
+                                        // from the reader in rational arithmetic
 };
 
 const std::vector<KnetComponent> kKnetSet = {
@@ -275,8 +276,8 @@ const std::vector<KnetComponent> kKnetSet = {
      "N-S",
      "NS",
      {1520, 1522, 1519, 1517, 1530, 1541, 1498, 1475, 1503, 1511},
-     {0x3b84f6df, 0x3bae83fa, 0x3b6060a2, 0x3b0d466c, 0x3c2a5c34, 0x3c8e501f, 0xbc220ca6,
-      0xbcc87c02, 0xbbdc3889, 0xbad8106f}},
+     {0x3b84f6be, 0x3bae83d9, 0x3b606060, 0x3b0d4629, 0x3c2a5c23, 0x3c8e5017, 0xbc220cb7,
+      0xbcc87c0a, 0xbbdc38aa, 0xbad810f4}},
     {".EW",
      "E-W",
      "EW",
@@ -287,12 +288,14 @@ const std::vector<KnetComponent> kKnetSet = {
      "U-D",
      "UD",
      {7, 9, 5, 3, 12, 20, -4, -10, 6, 8},
-     {0x3a68afcd, 0x3b0d462a, 0xb9c7721a, 0xbad810f4, 0x3b84f6be, 0x3c159595, 0xbbc7721c,
-      0xbc220cb7, 0x3984f6c0, 0x3ac7721d}},
+     {0x3a68afcc, 0x3b0d4629, 0xb9c7721c, 0xbad810f4, 0x3b84f6be, 0x3c159595, 0xbbc7721c,
+      0xbc220cb7, 0x3984f6be, 0x3ac7721c}},
 };
 
-// The same values by the formula, here: mean = float(sum / n), a = float((c - mean) * num / den).
-std::vector<std::uint32_t> knet_formula(const std::vector<int>& counts) {
+// The same values by the formula with the mean rounded to a float first, as the reader once
+// computed them: mean = float(sum / n), a = float((c - mean) * num / den). Off for the counts
+// whose mean is no float (1513.6, 4.6), by as much as the rounded mean's error in every sample.
+std::vector<std::uint32_t> knet_rounded_mean(const std::vector<int>& counts) {
   long sum = 0;
   for (int c : counts) sum += c;
   const float mean =
@@ -312,7 +315,7 @@ TEST(Knet, BaseNameReadsTheThreeComponentsScaledWithTheMeanRemoved) {
   Record record;
   ASSERT_EQ(in.read("XYZ0012001010000", record), "");
   EXPECT_EQ(record.format, Format::knet);
-  EXPECT_EQ(record.unit, "gal");
+  EXPECT_EQ(record.unit, "cm/s2");
   EXPECT_EQ(std::bit_cast<std::uint32_t>(record.dt), 0x3c23d70au);  // float(1 / 100)
   EXPECT_EQ(record.dt_line, 11);
   EXPECT_EQ(record.sample_lines, (std::vector<long>{18, 18, 18, 18, 18, 18, 18, 18, 19, 19}));
@@ -325,7 +328,9 @@ TEST(Knet, BaseNameReadsTheThreeComponentsScaledWithTheMeanRemoved) {
     EXPECT_EQ(record.components[k].file, record.files[k]);
     EXPECT_EQ(record.components[k].name, kKnetSet[k].name);
     EXPECT_EQ(bits(record.components[k].samples), kKnetSet[k].expected);
-    EXPECT_EQ(bits(record.components[k].samples), knet_formula(kKnetSet[k].counts));
+    // The EW counts' mean, -303.5, is a float: only there the rounded mean gave the same.
+    EXPECT_EQ(bits(record.components[k].samples) == knet_rounded_mean(kKnetSet[k].counts),
+              kKnetSet[k].name == std::string("EW"));
   }
 }
 
@@ -386,8 +391,16 @@ TEST(Knet, RefusesMalformedHeadersAndCounts) {
       {replace_line(13, "Dir.              N-E") + "1 2\n",
        "X.NS:13: direction 'N-E' is none of N-S, E-W, U-D or 1 to 6: correct the header"},
       {replace_line(14, "Scale Factor      3920(gal)/0") + "1 2\n",
-       "X.NS:14: scale factor '3920(gal)/0' is not 'numerator(unit)/denominator' with finite "
-       "numbers and a denominator other than 0 (e.g. '3920(gal)/6182761'): correct the header"},
+       "X.NS:14: scale factor '3920(gal)/0' is not 'numerator(unit)/denominator' with numbers "
+       "of at most 18 digits and a denominator other than 0 (e.g. '3920(gal)/6182761'): correct "
+       "the header"},
+      {replace_line(14, "Scale Factor      3920(gal)/1234567890123456789") + "1 2\n",
+       "X.NS:14: scale factor '3920(gal)/1234567890123456789' is not 'numerator(unit)/"
+       "denominator' with numbers of at most 18 digits and a denominator other than 0 (e.g. "
+       "'3920(gal)/6182761'): correct the header"},
+      {replace_line(14, "Scale Factor      3920e12(gal)/1e-18") + "1 2\n",
+       "X.NS:14: scale factor '3920e12(gal)/1e-18' with too many digits for the record's "
+       "length: correct the header"},
   };
   for (const Refusal& c : cases) EXPECT_EQ(refusal(formats::parse_knet, "X.NS", c.text), c.shown);
 }
@@ -649,7 +662,7 @@ TEST(Inputs, JoinsComponentFilesOfOneLengthStepFormatAndUnit) {
                 " has 0.01 s: the components of a record must share one step");
   EXPECT_EQ(
       in.read("H1.AT2+gal.AT2", record),
-      "gal.AT2:0: in gal, but " + h1 + " is in g: give the components of a record in one unit");
+      "gal.AT2:0: in cm/s2, but " + h1 + " is in g: give the components of a record in one unit");
   EXPECT_EQ(in.read("H1.AT2+two.txt", record),
             "two.txt:0: read as columns, but " + h1 +
                 " as at2: give the components of a record in one format");

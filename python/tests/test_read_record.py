@@ -62,7 +62,7 @@ def test_knet_base_name_stands_for_three_files(tmp_path):
     for extension, direction in (("NS", "N-S"), ("EW", "E-W"), ("UD", "U-D")):
         write(tmp_path, f"XYZ001.{extension}", knet(direction))
     record = spectra.read_record(tmp_path / "XYZ001")
-    assert (record.format, record.unit, record.names) == ("knet", "gal", ["NS", "EW", "UD"])
+    assert (record.format, record.unit, record.names) == ("knet", "cm/s2", ["NS", "EW", "UD"])
     assert record.dt == np.float32(0.01) and record.components.shape == (3, 8)
     mean = np.float32(4.5)
     scale = np.float64(np.float32(3920)) / np.float64(np.float32(6182761))
@@ -98,13 +98,13 @@ def test_program_format_through_the_program_reader(tmp_path):
     path = write(tmp_path, "rec.csv", "'Time (s)',NS,,UD\n0.00 0.5 1.5-3 -2.\n"
                                       "0.01 3*0.0\n\n0.02 .25\n0.125 1E1\n")
     record = spectra.read_record(path, format="table")
-    assert (record.format, record.unit, record.names) == ("table", "", ["NS", "2", "UD"])
+    assert (record.format, record.unit, record.names) == ("program", "", ["NS", "2", "UD"])
     assert record.samples == 3 and record.dt == np.float32(0.01)
     assert same_bits(record.time, np.float32([0, 0.01, 0.02]))
     assert same_bits(record.components, np.float32([[0.5, 0, 0.25], [1.5e-3, 0, 0.125],
                                                     [-2, 0, 10]]))
     plain = write(tmp_path, "plain.csv", "t,a,b,c\n0 1 2 3\n0.01 4 5 6\n")
-    assert spectra.read_record(plain).format == "table"
+    assert spectra.read_record(plain).format == "program"
 
 
 ERRORS = [
@@ -182,7 +182,9 @@ def test_file_names_that_are_not_utf8_come_back_as_given(tmp_path):
 
 
 @pytest.mark.parametrize("arguments, message", [
-    (dict(format="csv"), "format must be one of 'auto', 'table', 'at2', 'knet', 'columns', not 'csv'"),
+    (dict(format="csv"), "format must be one of 'auto', 'program', 'at2', 'knet', 'columns', "
+                         "'cosmos', 'esm', 'geonet', 'smc' or the older 'table' for 'program', "
+                         "not 'csv'"),
     (dict(dt=0), "dt must be a finite number above 0"),
 ])
 def test_argument_refusals_are_not_record_errors(tmp_path, arguments, message):

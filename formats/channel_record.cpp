@@ -1,0 +1,86 @@
+#include "formats/channel_record.h"
+
+#include "formats/columns.h"
+#include "formats/text.h"
+
+namespace formats {
+namespace {
+
+std::string names_of(const std::vector<Channel>& channels) {
+  std::string out;
+  for (std::size_t k = 0; k < channels.size(); ++k) {
+    out += (k > 0 ? ", " : "") + std::to_string(k + 1) + " " + quoted(channels[k].name);
+  }
+  return out;
+}
+
+// The channels `picked` names, in that order; the problem for a place not in the file.
+Result<std::vector<Channel>> pick(const std::string& file, std::vector<Channel>&& channels,
+                                  const std::vector<int>& picked) {
+  if (picked.empty()) return std::move(channels);
+  std::vector<Channel> out;
+  for (int place : picked) {
+    if (place < 1 || static_cast<std::size_t>(place) > channels.size()) {
+      return Problem{file, 0,
+                     "no channel " + std::to_string(place) + " in the file, which holds " +
+                         std::to_string(channels.size()) + ": " + names_of(channels),
+                     "pick channels by their place in the file, from 1"};
+    }
+    out.push_back(channels[static_cast<std::size_t>(place) - 1]);
+  }
+  return out;
+}
+
+}  // namespace
+
+Result<Record> record_of_channels(const std::string& file, Format format,
+                                  std::vector<Channel>&& channels,
+                                  const std::vector<int>& picked) {
+  Result<std::vector<Channel>> chosen = pick(file, std::move(channels), picked);
+  if (!chosen) return std::move(chosen).problem();
+  std::vector<Channel>& in = chosen.value();
+  if (in.empty()) return Problem{file, 0, "no channel of acceleration in the file", ""};
+  if (in.size() > kMaxComponents) {
+    return Problem{file, 0,
+                   std::to_string(in.size()) + " channels (" + names_of(in) +
+                       "): a record holds at most three",
+                   "pick three by their place in the file, as " +
+                       std::string(base_name(file)) + "@1,2,3"};
+  }
+  const Channel& first = in.front();
+  for (const Channel& channel : in) {
+    if (channel.samples.size() != first.samples.size()) {
+      return Problem{file, 0,
+                     "channel " + quoted(channel.name) + " holds " +
+                         std::to_string(channel.samples.size()) + " samples, but " +
+                         quoted(first.name) + " " + std::to_string(first.samples.size()),
+                     "the components of a record must have one length; pick channels alike"};
+    }
+    if (channel.dt != first.dt) {
+      return Problem{file, channel.dt_line,
+                     "channel " + quoted(channel.name) + " has the step " +
+                         float_text(channel.dt) + " s, but " + quoted(first.name) + " " +
+                         float_text(first.dt) + " s",
+                     "the components of a record must share one step; pick channels alike"};
+    }
+    if (channel.unit != first.unit) {
+      return Problem{file, 0,
+                     "channel " + quoted(channel.name) + " is in " + channel.unit + ", but " +
+                         quoted(first.name) + " in " + first.unit,
+                     "the components of a record must share one unit; pick channels alike"};
+    }
+  }
+  Record record;
+  record.files = {file};
+  record.format = format;
+  record.unit = first.unit;
+  record.dt = first.dt;
+  record.dt_line = first.dt_line;
+  record.sample_lines = first.lines;
+  for (Channel& channel : in) {
+    record.components.push_back(Component{channel.name, file, std::move(channel.samples)});
+  }
+  return record;
+}
+
+}  // namespace formats

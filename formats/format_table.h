@@ -1,0 +1,58 @@
+// The record formats the companion tools read, one row each: its name, the names of its files,
+// how its content is told, its reader, and what to check when a file of it does not read. The
+// detection (detect.h), --format, --help, the messages and the Python module's `format` argument
+// all take their lists from here: a new format is one row and one reader.
+#pragma once
+
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "formats/record.h"
+
+namespace formats {
+
+// The first lines of a file, as detection looks at them.
+using HeadLines = std::vector<std::string_view>;
+
+// What the caller asks of a reader beyond the file: the step it gives (0: none), and the
+// channels it picks of a file of several (1-based places in the file; empty: all).
+struct ReadRequest {
+  float given_dt = 0;
+  std::vector<int> picked;
+};
+
+// Reads the bytes of a file named `file` into a record of its components (not yet checked).
+using RecordReader = Result<Record> (*)(const std::string& file, std::string_view bytes,
+                                        const ReadRequest& request);
+
+struct FormatRow {
+  Format format;
+  std::string_view name;        // as --format and format= take it
+  std::string_view alias;       // an older name taken too ("table"), or empty
+  std::string_view title;       // what the format is, for --help
+  std::string_view extensions;  // the file names it is told by, for --help ("*.AT2"), or empty
+  // Whether the first lines say this format. Tried row by row before the names; nullptr: the
+  // content never says it alone.
+  bool (*by_content)(const HeadLines& head);
+  // The extensions (upper case, without the dot) that say this format when the content says
+  // none of the formats.
+  std::span<const std::string_view> extension_list;
+  // Whether the first lines have this format's shape, tried after the names; nullptr: none.
+  bool (*by_shape)(const HeadLines& head);
+  RecordReader read;  // nullptr: the program's own format, read by the caller's reader
+  bool channels;      // whether its files hold channels to pick from (FILE@1,2,3)
+  std::string_view hint;        // what to check when a file named or given as this one fails
+};
+
+// Every format, in the order detection tries their content.
+std::span<const FormatRow> format_rows();
+
+// The row of `format` (not automatic).
+const FormatRow& format_row(Format format);
+
+// The names of the formats in table order, separated by `separator` ("program, at2, ...").
+std::string format_names(std::string_view separator);
+
+}  // namespace formats
