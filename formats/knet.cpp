@@ -261,14 +261,14 @@ bool parse_knet(const std::string& file, std::string_view bytes, Record& record,
     component.samples[k] =
         nearest_float_of_ratio((n * counts[k] - sum) * scale.multiplier, divisor);
   }
-  if (numerator == 0) {
-    return fail(problem, file, line,
+  if (scale.multiplier == 0) {
+    return fail(problem, file, scale_line,
                 "scale factor " + quoted(value) +
                     " is 0, which makes every sample 0: correct the header");
   }
-  for (std::size_t k = 0; k < n; ++k) {
+  for (std::size_t k = 0; k < counts.size(); ++k) {
     if (std::isfinite(component.samples[k])) continue;
-    return fail(problem, file, line,
+    return fail(problem, file, scale_line,
                 "scale factor " + quoted(value) + " makes the count on line " +
                     std::to_string(record.sample_lines[k]) +
                     " beyond the range of single precision: correct the header");

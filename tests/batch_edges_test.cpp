@@ -456,8 +456,9 @@ TEST(BatchEdgeRefusals, SamplesStepsAndScalesOutsideSinglePrecisionAtTheirLine) 
        "bigd.txt:3: a sample of component '1' is -inf, beyond the range of single precision "
        "(magnitudes up to 3.4028235e+38): correct it, or give the record in a larger unit"},
       {"big.NS", knet_text("1E38(gal)/1E-10"), {},
-       "big.NS:14: scale factor '1E38(gal)/1E-10' makes the count on line 18 beyond the range "
-       "of single precision: correct the header"},
+       "big.NS:14: scale factor '1E38(gal)/1E-10' is not 'numerator(unit)/denominator' with "
+       "numbers of at most 18 digits and a denominator other than 0 (e.g. '3920(gal)/6182761'): "
+       "correct the header"},
       {"zero.NS", knet_text("0(gal)/6182761"), {},
        "zero.NS:14: scale factor '0(gal)/6182761' is 0, which makes every sample 0: correct the "
        "header"},
