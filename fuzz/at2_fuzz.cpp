@@ -17,8 +17,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz::check_reader(data, size, formats::parse_at2, formats::read_at2);
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
   const formats::Format format = formats::detect_format("record.AT2", bytes);
-  // By content first: only a K-NET header makes a file named .AT2 anything but AT2.
-  fuzz::check(format == formats::Format::at2 || format == formats::Format::knet,
-              "a file named .AT2 is read as AT2 unless its content says K-NET");
+  // By content first: a file named .AT2 is read as anything but AT2 only when its content alone
+  // says that format, so the same bytes under a name that says nothing are read the same way.
+  fuzz::check(format == formats::Format::at2 ||
+                  formats::detect_format("record", bytes) == format,
+              "a file named .AT2 is read as AT2 unless its content says another format");
   return 0;
 }
