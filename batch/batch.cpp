@@ -23,7 +23,9 @@
 #include "batch/long_form.h"
 #include "batch/manifest.h"
 #include "batch/output_files.h"
-#include "batch/program_io.h"
+#include "companion/program_record.h"
+#include "companion/rows.h"
+#include "companion/table_text.h"
 #include "engine/double_sweep.h"
 #include "engine/rotd.h"
 #include "engine/rotd_double.h"
@@ -95,24 +97,6 @@ std::string parent_folder(const std::string& path) {
   return parent.empty() ? "." : parent;
 }
 
-
-class RowCollector final : public engine::RowSink {
- public:
-  explicit RowCollector(std::vector<engine::SpectrumRow>& rows) : rows_(rows) {}
-  void write_row(const engine::SpectrumRow& row) override { rows_.push_back(row); }
-
- private:
-  std::vector<engine::SpectrumRow>& rows_;
-};
-
-std::vector<engine::SpectrumRow> sweep(float h, const engine::Record& record,
-                                       std::span<const float> periods) {
-  std::vector<engine::SpectrumRow> rows;
-  rows.reserve(periods.size());
-  RowCollector collector(rows);
-  engine::sweep_spectra_fast(h, record, periods, collector, engine::FastSweepOptions{.threads = 1});
-  return rows;
-}
 
 // The long form's RotD lines of a record of two or more components: for each percentile and
 // damping, the RotD of the pseudo-spectral acceleration of components 1 and 2 at every period of
@@ -496,10 +480,6 @@ bool Batch::open_outputs() {
   const std::size_t dampings = options_.dampings.size();
   const std::size_t manifest_slot = workers_ * dampings;
   install_cleanup(manifest_slot + 1 + std::size(long_forms_));
-  if (!start_text_layer(error)) {
-    usage_ = "cannot make the pipe tables are rendered through (" + error + ")";
-    return false;
-  }
   manifest_file_ = std::make_unique<TempFile>(out_, manifest_slot);
   if (!manifest_file_->create(error)) {
     usage_ = "cannot write in the folder " + options_.out_dir + " (" + error +
@@ -542,8 +522,8 @@ void Batch::deliver(std::size_t index, LongFormLines lines) {
   }
 }
 
-// The main thread's part: every record read in the order of the inputs (the text layer allows
-// one reader at a time) and handed to the workers.
+// The main thread's part: every record read in the order of the inputs and handed to the
+// workers.
 void Batch::read_records() {
   for (const Input& input : inputs_) {
     formats::Problem problem;
@@ -553,8 +533,8 @@ void Batch::read_records() {
       problem = *input.unresolved;
     } else if (formats::check_regular_files(input.files, problem)) {
       read = formats::read_record(
-          input.files, options_.format, options_.dt, job.record, problem, read_program_record,
-          [&job](const std::string&, std::string_view bytes) {
+          input.files, options_.format, options_.dt, job.record, problem,
+          companion::read_program_record, [&job](const std::string&, std::string_view bytes) {
             job.digests.push_back(sha256_of(bytes));
           });
       if (read && std::ranges::find(job.digests, std::string()) != job.digests.end()) {
@@ -631,10 +611,7 @@ bool Batch::compute(RecordJob& job, std::size_t worker, std::vector<ManifestEntr
     add_measures_and_fas(input, record, lines);
     return true;
   }
-  engine::Record samples{record.dt, static_cast<std::int32_t>(record.samples()), {}};
-  for (std::size_t c = 0; c < record.components.size(); ++c) {
-    samples.ddy[c] = record.components[c].samples;
-  }
+  const engine::Record samples = companion::engine_record(record);
   if (long_form_ && options_.periods_given) {
     for (const float period : options_.periods.periods) {
       if (const std::string why = formats::period_problem(period, record.dt); !why.empty()) {
@@ -650,16 +627,18 @@ bool Batch::compute(RecordJob& job, std::size_t worker, std::vector<ManifestEntr
   std::string error;
   for (std::size_t d = 0; d < dampings; ++d) {
     const float h = options_.dampings[d].h;
-    std::vector<engine::SpectrumRow> rows = sweep(h, samples, engine::sweep_periods());
-    const std::string bytes = render_table(rows);
+    std::vector<engine::SpectrumRow> rows =
+        companion::sweep_rows(h, samples, engine::sweep_periods());
+    const std::string bytes = companion::table_text(rows);
     auto& table = tables.emplace_back(std::make_unique<TempFile>(out_, worker * dampings + d));
     if (!table->create(error) || !table->write(bytes, error)) {
       console_.say(cannot_write(out_.shown(input.tables[d]), error));
       return false;
     }
     if (long_form_) {
-      long_rows[d] = options_.periods_given ? sweep(h, samples, options_.periods.periods)
-                                            : std::move(rows);
+      long_rows[d] = options_.periods_given
+                         ? companion::sweep_rows(h, samples, options_.periods.periods)
+                         : std::move(rows);
     }
   }
 

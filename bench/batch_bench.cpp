@@ -19,9 +19,9 @@
 #include <string>
 #include <vector>
 
-#include "batch/program_io.h"
 #include "bench/ratio_report.h"
 #include "formats/input.h"
+#include "companion/program_record.h"
 #include "tests/support/process.h"
 
 namespace {
@@ -70,8 +70,6 @@ const Suite& suite() {
       s.names.push_back(name.insert(0, 1, 'r') + ".csv");
       testing_support::write_file(s.dir / s.names.back(), make_record(k));
     }
-    std::string ignored;
-    batch::start_text_layer(ignored);
   }
   return s;
 }
@@ -83,7 +81,7 @@ void BM_ReadSuite(benchmark::State& state) {
       formats::Record record;
       formats::Problem problem;
       if (!formats::read_record({(s.dir / name).string()}, formats::Format::automatic, 0, record,
-                                problem, batch::read_program_record)) {
+                                problem, companion::read_program_record)) {
         state.SkipWithError(problem.message.c_str());
         return;
       }

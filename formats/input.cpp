@@ -104,21 +104,25 @@ bool parse_file(Format format, const std::string& file, std::string_view bytes,
 }
 
 // The program's own format: its text first, then its reader.
-bool read_table_file(const std::string& file, std::string_view bytes, bool joined_by_plus,
-                     const TableReader& read_table, Record& part, Problem& problem) {
+bool read_program_file(const std::string& file, std::string_view bytes, bool joined_by_plus,
+                     const ProgramReader& read_program, Record& part, Problem& problem) {
   if (joined_by_plus) {
     return fail(problem, file, 0,
                 "a record in this program's own format holds its three components in one file: "
                 "give it alone, not joined by '+'");
   }
   if (!check_table_text(file, bytes, problem)) return false;
-  if (!read_table) {
+  if (!read_program) {
     return fail(problem, file, 0,
                 "a record in this program's own format, which is read by the program's reader "
                 "only: give it to the program");
   }
-  part = Record{};
-  if (!read_table(file, part, problem)) return false;
+  Result<Record> read = read_program(file, bytes);
+  if (!read) {
+    problem = std::move(read).problem();
+    return false;
+  }
+  part = std::move(read).value();
   part.files = {file};
   part.format = Format::table;
   for (Component& component : part.components) component.file = file;
@@ -201,7 +205,7 @@ bool parse_step(std::string_view text, float& dt) {
 }
 
 bool read_record(const std::vector<std::string>& files, Format format, float given_dt,
-                 Record& record, Problem& problem, const TableReader& read_table,
+                 Record& record, Problem& problem, const ProgramReader& read_program,
                  const BytesSeen& seen) {
   record = Record{};
   if (files.empty() || files.size() > kMaxComponents) {
@@ -230,7 +234,7 @@ bool read_record(const std::vector<std::string>& files, Format format, float giv
     Record part;
     const bool read =
         read_as == Format::table
-            ? read_table_file(file, bytes, files.size() > 1, read_table, part, problem)
+            ? read_program_file(file, bytes, files.size() > 1, read_program, part, problem)
             : parse_file(read_as, file, bytes, request, part, problem);
     if (!read) return false;
     if (given_dt != 0 && read_as != Format::columns && part.dt != given_dt) {

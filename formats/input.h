@@ -34,17 +34,19 @@ std::string file_of_name(const std::string& name);
 // step for a finite number above 0; false for anything else (`dt` untouched).
 bool parse_step(std::string_view text, float& dt);
 
-// Reads a file in this program's own format into `record` (time, three components, sample
-// lines, dt as the program derives it). The batch supplies it: the program's reader defines
-// that format.
-using TableReader = std::function<bool(const std::string& path, Record& record, Problem& problem)>;
+// Reads `bytes`, the content of the file `path` in this program's own format, into a record
+// (time, three components, sample lines, dt as the program derives it), or the problem. The
+// companion tools supply it (companion/program_record.h): the program's reader defines that
+// format.
+using ProgramReader =
+    std::function<Result<Record>(const std::string& path, std::string_view bytes)>;
 
 // Reads the component files of one record into `record` and checks it (checks.h: check_record).
 // `format` is the format of every file, or automatic to detect each file's (detect.h); the
 // files of one record must share one. `given_dt` is the step the caller gives (0: none): a
 // columns file is then read as accelerations only; a file that states its own step must state
 // the same. A file in the program's own format (given alone) goes through check_table_text,
-// then `read_table`. The components of the files are joined in order: at most three in all, of
+// then `read_program` on the bytes already read. The components of the files are joined in order: at most three in all, of
 // one length and one step, and of one unit when their files name one. True with the record, or
 // false with the first problem: a file that cannot be read, a reader's or a check's problem, or
 // a join refused (naming both files).
@@ -52,7 +54,7 @@ using TableReader = std::function<bool(const std::string& path, Record& record, 
 // a caller can take their checksum without reading the file again.
 using BytesSeen = std::function<void(const std::string& file, std::string_view bytes)>;
 bool read_record(const std::vector<std::string>& files, Format format, float given_dt,
-                 Record& record, Problem& problem, const TableReader& read_table = {},
+                 Record& record, Problem& problem, const ProgramReader& read_program = {},
                  const BytesSeen& seen = {});
 
 // Every file of a record is a regular file (or a folder or missing, which reading reports):

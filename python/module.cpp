@@ -15,7 +15,6 @@
 #include <pybind11/stl.h>
 
 #include <fcntl.h>
-#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -27,14 +26,12 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
-#include <mutex>
 #include <numbers>
 #include <thread>
 #include <string>
 #include <type_traits>
 #include <vector>
 
-#include "batch/program_io.h"
 #include "engine/double_sweep.h"
 #include "engine/rotd.h"
 #include "engine/rotd_double.h"
@@ -43,6 +40,8 @@
 #include "formats/input.h"
 #include "formats/precision.h"
 #include "formats/record.h"
+#include "companion/program_record.h"
+#include "companion/table_text.h"
 #include "engine/worker_threads.h"
 #include "python/measures_bindings.h"
 #include "python/parallel_tasks.h"
@@ -744,26 +743,6 @@ formats::Format format_of(const std::string& name) {
   return format;
 }
 
-// Held around every use of the text layer by this module (a record read, a table rendered), and
-// taken by a fork (os.fork, multiprocessing's fork) before it copies the process: so no fork
-// happens while another thread is inside the text layer, whose lock the child would inherit
-// held, to hang at its first record.
-std::mutex g_text_layer_use;
-
-extern "C" void before_fork() { g_text_layer_use.lock(); }
-extern "C" void after_fork() { g_text_layer_use.unlock(); }
-
-// The text layer, through which records in the program's own format are read and the program's
-// table is rendered, is prepared once for the process, by the first call that needs it.
-void start_text_layer() {
-  static std::once_flag once;
-  static std::string error;
-  std::call_once(once, [] { batch::start_text_layer(error); });
-  if (!error.empty()) {
-    throw py::value_error("the program's text layer cannot be started: " + error);
-  }
-}
-
 RecordResult read_record(py::handle path, const std::string& format_name, py::handle dt) {
   const formats::Format format = format_of(format_name);
   const float given_dt = dt.is_none() ? 0 : step_of_object(dt);
@@ -772,15 +751,13 @@ RecordResult read_record(py::handle path, const std::string& format_name, py::ha
   std::vector<std::string> files;
   formats::Record record;
   formats::Problem problem;
-  start_text_layer();
   bool read;
   {
     py::gil_scoped_release unlocked;
-    const std::lock_guard use(g_text_layer_use);
     read = formats::resolve_input(argument, files, problem) &&
            formats::check_regular_files(files, problem) &&
            formats::read_record(files, format, given_dt, record, problem,
-                                batch::read_program_record);
+                                companion::read_program_record);
   }
   if (!read) raise_problem(problem);
 
@@ -912,12 +889,10 @@ void write_table(py::handle path, const Spectra& result, py::ssize_t damping_ind
       row.sd[c] = sd.at(k, c, i);
     }
   }
-  start_text_layer();
   std::string table;
   {
     py::gil_scoped_release unlocked;
-    const std::lock_guard use(g_text_layer_use);
-    table = batch::render_table(rows);
+    table = companion::table_text(rows);
   }
   write_whole_file(py::module_::import("os").attr("fsencode")(path).cast<std::string>(), table);
 }
@@ -925,7 +900,6 @@ void write_table(py::handle path, const Spectra& result, py::ssize_t damping_ind
 }  // namespace
 
 PYBIND11_MODULE(_core, m) {
-  pthread_atfork(before_fork, after_fork, after_fork);
   // numpy's interface is looked up once, into a static guarded while numpy is imported: done
   // here, so that no thread is ever inside that guard when another forks.
   FloatArray warm_up(0);

@@ -11,8 +11,7 @@ void write_table_header(int unit) {
 }
 
 void TableFile::write_row(const engine::SpectrumRow& row) {
-  const float columns[] = {row.period,   row.sa[0], row.sa[1], row.sa[2], row.sv[0],
-                           row.sv[1],    row.sv[2], row.sd[0], row.sd[1], row.sd[2]};
+  const TableColumns columns = table_columns(row);
   textio::begin_fixed_field_write(unit_, kRowLayout);
   textio::write_fixed_field_reals(columns);
   textio::end_fixed_field_write();

@@ -2,6 +2,7 @@
 // written on the file unit after the run driver has opened it.
 #pragma once
 
+#include <array>
 #include <string_view>
 
 #include "engine/spectrum_sweep.h"
@@ -23,6 +24,14 @@ inline constexpr textio::LayoutEntry kRowEntries[] = {
 };
 inline constexpr textio::Layout kRowLayout{std::string_view("(F15.8,9(\x02,\x02,E15.8))", 20),
                                            kRowEntries};
+
+// The ten values of a row as the row layout takes them: the period, then the peaks sa1 sa2 sa3
+// sv1 sv2 sv3 sd1 sd2 sd3.
+using TableColumns = std::array<float, 10>;
+inline TableColumns table_columns(const engine::SpectrumRow& row) {
+  return {row.period, row.sa[0], row.sa[1], row.sa[2], row.sv[0],
+          row.sv[1],  row.sv[2], row.sd[0], row.sd[1], row.sd[2]};
+}
 
 // Writes the header record (the blank, the 72 characters, CR LF) on `unit`, which is connected.
 // A file that may not be written ends the run with the fatal report (127 "list output start").

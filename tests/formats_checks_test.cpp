@@ -133,10 +133,10 @@ class TableRecords : public ::testing::Test {
   std::string read(const std::vector<std::string>& files, Format format = Format::automatic) {
     Record record;
     Problem problem;
-    const formats::TableReader reader = [&](const std::string& path, Record& r, Problem&) {
+    const formats::ProgramReader reader = [&](const std::string& path,
+                                              std::string_view) -> formats::Result<Record> {
       calls_.push_back(path);
-      r = given_;
-      return true;
+      return given_;
     };
     if (!formats::read_record(files, format, 0, record, problem, reader)) return shown(problem);
     return record.format == Format::table ? "" : "read as another format";

@@ -1,10 +1,12 @@
 #include "textio/fixed_field.h"
 
 #include <algorithm>
+#include <cassert>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "textio/failure_report.h"
 #include "textio/units.h"
@@ -20,11 +22,11 @@ constexpr std::size_t kScratchSize = 128;
 // Where the statement under way stands in its layout.
 FieldWalk& walk() { return io_context().walk; }
 
-// Walks from the current position to the next data field and returns its entry, or nullptr at
-// the end of the layout. Literals passed on the way are placed in the record when `writing`.
-// The position is left on the field returned.
-const LayoutEntry* walk_to_data_field(bool writing) {
-  FieldWalk& s = walk();
+// Walks `s` from its position to the next data field and returns its entry, or nullptr at the
+// end of the layout; `place` gets the text of every literal passed on the way. The position is
+// left on the field returned.
+template <class PlaceLiteral>
+const LayoutEntry* walk_to_data_field(FieldWalk& s, PlaceLiteral place) {
   const std::span<const LayoutEntry> entries = s.layout->entries;
   while (s.position < entries.size()) {
     const LayoutEntry& entry = entries[s.position];
@@ -34,14 +36,16 @@ const LayoutEntry* walk_to_data_field(bool writing) {
       case EntryKind::exponent_field:
         return &entry;
       case EntryKind::literal:
-        if (writing) record_buffer().append(entry.text.data(), entry.text.size());
+        place(entry.text);
         ++s.position;
         break;
       case EntryKind::group_begin:
+        assert(s.depth < kMaxGroupDepth);
         s.counters[s.depth++] = entry.count;
         ++s.position;
         break;
       case EntryKind::group_end:
+        assert(s.depth > 0);
         if (--s.counters[s.depth - 1] > 0) {
           s.position = static_cast<std::size_t>(entry.count) + 1;
         } else {
@@ -52,6 +56,14 @@ const LayoutEntry* walk_to_data_field(bool writing) {
     }
   }
   return nullptr;
+}
+
+// The walk of the statement under way to its next data field; literals passed on the way are
+// placed in the record when `writing`.
+const LayoutEntry* walk_to_data_field(bool writing) {
+  return walk_to_data_field(walk(), [writing](std::string_view text) {
+    if (writing) record_buffer().append(text.data(), text.size());
+  });
 }
 
 // The data field that takes the next item, the walk moved past it; nullptr when the layout has
@@ -210,6 +222,35 @@ std::string_view render_exponent(float value, int width, int digits, char* out) 
   return {out, n};
 }
 
+std::string_view render_numeric_field(const LayoutEntry& entry, float value, char* out) {
+  switch (entry.kind) {
+    case EntryKind::fixed_point_field:
+      return render_fixed_point(value, entry.width, entry.digits, out);
+    case EntryKind::exponent_field:
+      return render_exponent(value, entry.width, entry.digits, out);
+    default:
+      return {};
+  }
+}
+
+bool append_fixed_field_record(const Layout& layout, std::span<const float> values,
+                               std::string& out) {
+  FieldWalk walk;
+  walk.layout = &layout;
+  const auto place = [&out](std::string_view text) { out.append(text); };
+  char field[kMaxFieldWidth];
+  for (const float value : values) {
+    const LayoutEntry* entry = walk_to_data_field(walk, place);
+    if (entry == nullptr) break;
+    ++walk.position;
+    const std::string_view text = render_numeric_field(*entry, value, field);
+    if (text.empty()) return false;
+    out.append(text);
+  }
+  walk_to_data_field(walk, place);
+  return true;
+}
+
 void begin_fixed_field_read(int number, const Layout& layout) {
   start_statement(number, layout, /*reading=*/true);
 }
@@ -253,17 +294,8 @@ void write_fixed_field_items(int count, const void* source, std::size_t length) 
     if (length != sizeof(float)) report_fatal(Failure::own(kBadFormat), kFieldContext);
     float value;
     std::memcpy(&value, item, sizeof value);
-    std::string_view text;
-    switch (entry->kind) {
-      case EntryKind::fixed_point_field:
-        text = render_fixed_point(value, entry->width, entry->digits, field);
-        break;
-      case EntryKind::exponent_field:
-        text = render_exponent(value, entry->width, entry->digits, field);
-        break;
-      default:
-        report_fatal(Failure::own(kBadFormat), kFieldContext);
-    }
+    const std::string_view text = render_numeric_field(*entry, value, field);
+    if (text.empty()) report_fatal(Failure::own(kBadFormat), kFieldContext);
     record_buffer().append(text.data(), text.size());
   }
 }

@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "textio/io_context.h"
@@ -71,6 +72,18 @@ std::string_view render_fixed_point(float value, int width, int decimals, char* 
 // Non-finite values are "INF", "-INF", "NAN", right-justified; `width` asterisks when the field
 // cannot hold the value. `width` and `digits` at most kMaxFieldWidth; writes `width` bytes.
 std::string_view render_exponent(float value, int width, int digits, char* out);
+
+// The numeric field `entry` for `value`: render_fixed_point or render_exponent by its kind, into
+// `out` (kMaxFieldWidth bytes). Empty when `entry` is no numeric field.
+std::string_view render_numeric_field(const LayoutEntry& entry, float value, char* out);
+
+// The record a write statement makes of `values` through `layout`, appended to `out` without its
+// line end: each value through the next numeric field, the literals the walk passes placed on the
+// way, then the literals up to the next data field or the layout's end; values beyond the last
+// field are not transferred. Uses no unit and none of the text layer's state: safe on any thread.
+// False (`out` holding the record up to there) when the walk gives a value a text field.
+bool append_fixed_field_record(const Layout& layout, std::span<const float> values,
+                               std::string& out);
 
 // Begins a read of one record of `unit` through `layout`. Ends the run with the fatal report on
 // a unit number outside 0 ... 99 (101 "startio"), an unconnected unit (114 "sfe"), a failed

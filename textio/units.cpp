@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cassert>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -226,6 +227,9 @@ void enter_io() {
 }
 
 void connect_unit(int number, int fd, const char* name, Access access, bool writing) {
+  assert(number >= 0 && number < kUnitCount);
+  // No transfer may see its unit change under it.
+  assert((io_state().state_word & kTransferInProgress) == 0);
   Unit& u = unit(number);
   u.fd = fd;
   set_name(u, name, name != nullptr ? std::strlen(name) : 0);
@@ -280,7 +284,12 @@ int begin_transfer(int number, const TransferSpec& spec) {
   return 0;
 }
 
-void end_transfer() { io_state().state_word = kUnitsInitialised; }
+void end_transfer() {
+  // Only a transfer under way ends, on the unit it began on.
+  assert(io_state().state_word == (kUnitsInitialised | kTransferInProgress));
+  assert(io_state().current_unit >= 0 && io_state().current_unit < kUnitCount);
+  io_state().state_word = kUnitsInitialised;
+}
 
 void abandon_transfer() { io_state().state_word &= ~kTransferInProgress; }
 

@@ -1,0 +1,32 @@
+// What the companion tools share between a record read by the formats' readers, the engine's
+// sweep and the program's table: the engine's view of a record, and the rows of a sweep.
+#pragma once
+
+#include <span>
+#include <vector>
+
+#include "engine/spectrum_sweep.h"
+#include "formats/record.h"
+
+namespace companion {
+
+// The engine's view of `record`: its step, its sample count, its one to three components (the
+// others empty). It lends the record's samples: `record` must outlive it.
+engine::Record engine_record(const formats::Record& record);
+
+// Keeps every row a sweep hands over, in order.
+class RowCollector final : public engine::RowSink {
+ public:
+  explicit RowCollector(std::vector<engine::SpectrumRow>& rows) : rows_(rows) {}
+  void write_row(const engine::SpectrumRow& row) override { rows_.push_back(row); }
+
+ private:
+  std::vector<engine::SpectrumRow>& rows_;
+};
+
+// The rows of the fast sweep of `record` at damping `h` over `periods`, on the calling thread
+// alone (callers that sweep many records at once run them side by side).
+std::vector<engine::SpectrumRow> sweep_rows(float h, const engine::Record& record,
+                                            std::span<const float> periods);
+
+}  // namespace companion
