@@ -303,14 +303,14 @@ TEST(BatchEdgeProvenance, TheChecksumIsOfTheBytesThatWereRead) {
   TempDir dir;
   // A first record long enough that the second is read well before the first is done.
   write_file(dir / "slow.AT2", at2_text(120000));
-  const std::string read_bytes = at2_text(500);
+  // The second record is read in one go (below 64 kB) and is larger than what the batch reads
+  // besides (its libraries' headers, its checksum library's settings, some 20 kB): the bytes read
+  // reach both records' sizes only once the second has been read.
+  const std::string read_bytes = at2_text(6000);
   write_file(dir / "quick.AT2", read_bytes);
   write_file(dir / "other.AT2", at2_text(600));
-  // Both records read, and more: what the batch reads besides (its libraries' headers, its
-  // checksum library's settings, some 20 kB) and the first table rendered (80 kB through a pipe),
-  // which comes only after the slow record's first sweep.
   const long long both =
-      static_cast<long long>(fs::file_size(dir / "slow.AT2") + read_bytes.size()) + 65536;
+      static_cast<long long>(fs::file_size(dir / "slow.AT2") + read_bytes.size());
   ProcessOptions options;
   bool replaced = false, while_computing = false;
   options.send_signal_when = [&](const std::string&) {
