@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "formats/format_table.h"
 #include "formats/precision.h"
 #include "formats/text.h"
 
@@ -176,6 +177,40 @@ bool check_record(const Record& record, Problem& problem) {
   }
   return check_sample_count(record, problem) && check_step(record, problem) &&
          check_times(record, problem) && check_samples(record, problem);
+}
+
+bool check_program_shape(const std::string& file, std::string_view bytes, Problem& problem) {
+  Lines lines(bytes);
+  std::string_view line;
+  lines.next(line);  // the titles
+  while (lines.next(line)) {
+    if (is_blank_line(line) || is_program_sample_line(line)) continue;
+    const std::vector<std::string_view> fields = split_fields(line);
+    std::string what;
+    bool refused_by_the_reader = false;  // a value the program's reader refuses itself
+    for (std::string_view field : fields) {
+      float ignored = 0;
+      if (field.empty()) {
+        what = "a value left blank";
+      } else if (field.find_first_of("/*") != std::string_view::npos) {
+        what = quoted(field) + " is not a number";
+      } else {
+        refused_by_the_reader = refused_by_the_reader || !read_float(field, ignored);
+        continue;
+      }
+      break;
+    }
+    if (what.empty() && refused_by_the_reader) continue;
+    if (what.empty()) {
+      what = std::to_string(fields.size()) + (fields.size() == 1 ? " value" : " values") +
+             " where this format's lines hold four (the time and three components)";
+    }
+    return fail(problem, file, lines.number(),
+                what + ", in a file taken for this program's record format by its first lines: "
+                       "correct the line, or give --format program to have the file read by "
+                       "the program's own lenient rules");
+  }
+  return true;
 }
 
 bool check_table_text(const std::string& file, std::string_view bytes, Problem& problem) {

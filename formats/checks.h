@@ -62,4 +62,13 @@ bool check_not_times(const Record& record, Problem& problem);
 // first (the titles) holding semicolons or decimal commas.
 bool check_table_text(const std::string& file, std::string_view bytes, Problem& problem);
 
+// A file taken for the program's own format by the shape of its first lines (--format auto;
+// detect.h) has that shape to its end: after the titles, every line blank or a sample of
+// exactly four numbers (format_table.h: is_program_sample_line). The program's reader would take
+// the file by its own lenient rules -- a blank value as 0, a fifth value skipped, values after a
+// slash left at 0, a repeat count (3*0.0) taken as values, a cut last line dropped -- without a
+// word. Refuses the first such line, naming what is wrong with it and offering --format program
+// for a file meant that way; a value that reader refuses itself ("0.0O1") is left to it.
+bool check_program_shape(const std::string& file, std::string_view bytes, Problem& problem);
+
 }  // namespace formats

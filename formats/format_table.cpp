@@ -98,11 +98,7 @@ bool looks_program(const HeadLines& lines) {
   std::size_t samples = 0;
   for (std::size_t k = 1; k < lines.size(); ++k) {
     if (is_blank_line(lines[k])) continue;
-    const std::vector<std::string_view> fields = split_fields(lines[k]);
-    if (fields.size() != 4) return false;
-    for (std::string_view field : fields) {
-      if (!is_number(field)) return false;
-    }
+    if (!is_program_sample_line(lines[k])) return false;
     ++samples;
   }
   return samples > 0;
@@ -192,6 +188,15 @@ const FormatRow kRows[] = {
 };
 
 }  // namespace
+
+bool is_program_sample_line(std::string_view line) {
+  const std::vector<std::string_view> fields = split_fields(line);
+  if (fields.size() != 4) return false;
+  for (std::string_view field : fields) {
+    if (!is_number(field)) return false;
+  }
+  return true;
+}
 
 std::span<const FormatRow> format_rows() { return kRows; }
 

@@ -46,6 +46,12 @@ struct FormatRow {
   std::string_view hint;        // what to check when a file named or given as this one fails
 };
 
+// Whether `line`, a line after the titles, is a sample as the shape of the program's own format
+// has it: exactly four numbers (the time and three components). Detection takes a file for that
+// format by such lines (detect.h), and a file so taken is held to them to its end
+// (checks.h: check_program_shape).
+bool is_program_sample_line(std::string_view line);
+
 // Every format, in the order detection tries their content.
 std::span<const FormatRow> format_rows();
 

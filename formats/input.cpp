@@ -104,14 +104,17 @@ bool parse_file(Format format, const std::string& file, std::string_view bytes,
 }
 
 // The program's own format: its text first, then its reader.
+// `detected`: the format was told by the file's first lines, not named.
 bool read_program_file(const std::string& file, std::string_view bytes, bool joined_by_plus,
-                     const ProgramReader& read_program, Record& part, Problem& problem) {
+                       bool detected, const ProgramReader& read_program, Record& part,
+                       Problem& problem) {
   if (joined_by_plus) {
     return fail(problem, file, 0,
                 "a record in this program's own format holds its three components in one file: "
                 "give it alone, not joined by '+'");
   }
   if (!check_table_text(file, bytes, problem)) return false;
+  if (detected && !check_program_shape(file, bytes, problem)) return false;
   if (!read_program) {
     return fail(problem, file, 0,
                 "a record in this program's own format, which is read by the program's reader "
@@ -219,6 +222,7 @@ bool read_record(const std::vector<std::string>& files, Format format, float giv
     std::string bytes;
     if (!read_whole_file(file, bytes, problem)) return false;
     if (seen) seen(file, bytes);
+    if (!check_text(file, bytes, problem)) return false;
     const Format read_as = format == Format::automatic ? detect_format(file, bytes) : format;
     if (i > 0 && read_as != record.format) {
       return fail(problem, file, 0,
@@ -234,7 +238,8 @@ bool read_record(const std::vector<std::string>& files, Format format, float giv
     Record part;
     const bool read =
         read_as == Format::table
-            ? read_program_file(file, bytes, files.size() > 1, read_program, part, problem)
+            ? read_program_file(file, bytes, files.size() > 1, format == Format::automatic,
+                                read_program, part, problem)
             : parse_file(read_as, file, bytes, request, part, problem);
     if (!read) return false;
     if (given_dt != 0 && read_as != Format::columns && part.dt != given_dt) {

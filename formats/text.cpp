@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <charconv>
@@ -18,6 +19,73 @@ bool fail(Problem& problem, const std::string& file, long line, std::string mess
   problem.line = line;
   problem.message = std::move(message);
   return false;
+}
+
+namespace {
+
+// "UTF-16" or "UTF-32" when `bytes` starts as such text: its byte order mark, or zero bytes in
+// every other place of its first characters (ASCII text saved as UTF-16); empty otherwise.
+std::string_view wide_encoding(std::string_view bytes) {
+  auto starts = [&](std::string_view mark) { return bytes.starts_with(mark); };
+  using namespace std::string_view_literals;
+  if (starts("\xFF\xFE\0\0"sv) || starts("\0\0\xFE\xFF"sv)) return "UTF-32";
+  if (starts("\xFF\xFE"sv) || starts("\xFE\xFF"sv)) return "UTF-16";
+  const std::size_t pairs = std::min<std::size_t>(bytes.size() / 2, 32);
+  if (pairs < 2) return {};
+  std::size_t even_zeros = 0, odd_zeros = 0;
+  for (std::size_t k = 0; k < pairs; ++k) {
+    even_zeros += bytes[2 * k] == '\0';
+    odd_zeros += bytes[2 * k + 1] == '\0';
+  }
+  if ((even_zeros == pairs && odd_zeros == 0) || (odd_zeros == pairs && even_zeros == 0)) {
+    return "UTF-16";
+  }
+  return {};
+}
+
+bool is_control(unsigned char c) {
+  if (c == 0x7F) return true;
+  if (c >= 0x20) return false;
+  return c != '\t' && c != '\n' && c != '\v' && c != '\f' && c != '\r' && c != 0x1A;
+}
+
+std::string hex_byte(unsigned char c) {
+  constexpr char kDigits[] = "0123456789ABCDEF";
+  return std::string("0x") + kDigits[c >> 4] + kDigits[c & 15];
+}
+
+}  // namespace
+
+bool check_text(const std::string& file, std::string_view bytes, Problem& problem) {
+  if (const std::string_view wide = wide_encoding(bytes); !wide.empty()) {
+    return fail(problem, file, 0,
+                "looks like " + std::string(wide) +
+                    " text, which no record format is written in: save it as UTF-8 or ASCII");
+  }
+  long line = 1;
+  std::size_t start = 0;  // of the line
+  for (std::size_t k = 0; k < bytes.size(); ++k) {
+    const unsigned char c = static_cast<unsigned char>(bytes[k]);
+    if (c == '\n' || c == '\r') {
+      if (c == '\r' && k + 1 < bytes.size() && bytes[k + 1] == '\n') ++k;
+      ++line;
+      start = k + 1;
+      continue;
+    }
+    if (k - start >= kMaxLineBytes) {
+      return fail(problem, file, line,
+                  "a line longer than " + std::to_string(kMaxLineBytes) +
+                      " bytes, which no record's file holds (its line ends lost?): give the "
+                      "record's text file as its source saved it");
+    }
+    if (is_control(c)) {
+      return fail(problem, file, line,
+                  "not text: a byte " + hex_byte(c) + " at column " +
+                      std::to_string(k - start + 1) +
+                      " (a binary or damaged file?): give the record's text file");
+    }
+  }
+  return true;
 }
 
 bool read_whole_file(const std::string& path, std::string& bytes, Problem& problem) {

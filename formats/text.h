@@ -19,6 +19,18 @@ inline constexpr std::size_t kMaxFileBytes = std::size_t{256} << 20;
 // folder, or holds more than kMaxFileBytes.
 bool read_whole_file(const std::string& path, std::string& bytes, Problem& problem);
 
+// A line of a record file is far shorter than this (an agency's lines hold 80 to 400
+// characters, a sample of the program's format some 60).
+inline constexpr std::size_t kMaxLineBytes = std::size_t{1} << 20;
+
+// The bytes of a record file are text, ASCII or UTF-8 (a UTF-8 byte order mark allowed). False
+// with a problem that names what the file is instead: UTF-16 or UTF-32 text (by its byte order
+// mark, or a zero byte beside each character of its start), for the file as a whole; a control
+// byte (0x00 to 0x1F but tab, LF, VT, FF, CR and 0x1A; 0x7F) at its line and column, as a file
+// that is not text; a line longer than kMaxLineBytes, at that line. Line ends as Lines counts
+// them.
+bool check_text(const std::string& file, std::string_view bytes, Problem& problem);
+
 // The lines of a text, numbered from 1. LF, CR LF and a CR alone each end a line (files saved
 // by old editors end lines with CR alone; they read like any other); the last line needs no
 // end. A UTF-8 byte order mark at the very start is not part of line 1.

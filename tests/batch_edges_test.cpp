@@ -526,4 +526,109 @@ TEST(BatchEdgeRefusals, LongFormPeriodsBeyondWhatSinglePrecisionHoldsAreRefused)
   }
 }
 
+// A file taken for the program's format by its first lines is held to that shape to its end:
+// a defect far beyond the lines detection looks at is refused at its line, as it is within
+// them, and read by the program's lenient rules only when the format is named.
+TEST(BatchEdgeRefusals, AProgramFileIsHeldToItsShapeBeyondItsFirstLines) {
+  TempDir dir;
+  const std::string record = long_record(800);  // some 20 KB, far beyond detection's 4 KB
+  ASSERT_GT(record.size(), 16384u);
+  const std::size_t line_700 = [&] {
+    std::size_t at = 0;
+    for (int k = 1; k < 700; ++k) at = record.find('\n', at) + 1;
+    return at;
+  }();
+  const std::size_t end_700 = record.find('\n', line_700);
+  const std::string before = record.substr(0, line_700);
+  const std::string sample = record.substr(line_700, end_700 - line_700);
+  const std::string after = record.substr(end_700);
+  const std::string last_cut = record.substr(0, record.rfind(',')) + "\n";
+  const std::string rule =
+      ", in a file taken for this program's record format by its first lines: correct the "
+      "line, or give --format program to have the file read by the program's own lenient rules";
+  struct Case {
+    const char* file;
+    std::string text;
+    std::string message;
+  } cases[] = {
+      {"blank.csv", before + sample.substr(0, sample.find(',') + 1) + "," +
+                        sample.substr(sample.find(',', sample.find(',') + 1) + 1) + after,
+       "blank.csv:700: a value left blank" + rule},
+      {"fifth.csv", before + sample + ",0.5" + after,
+       "fifth.csv:700: 5 values where this format's lines hold four (the time and three "
+       "components)" + rule},
+      {"slash.csv", before + sample.substr(0, sample.rfind(',') + 1) + "/" + after,
+       "slash.csv:700: '/' is not a number" + rule},
+      {"repeat.csv", before + sample.substr(0, sample.find(',') + 1) + "3*0.0" + after,
+       "repeat.csv:700: '3*0.0' is not a number" + rule},
+      {"cut.csv", last_cut,
+       "cut.csv:801: 3 values where this format's lines hold four (the time and three "
+       "components)" + rule},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    write_file(dir / c.file, c.text);
+    const ProcessResult refused = run_batch(dir, {"-o", "o", c.file});
+    EXPECT_EQ(refused.exit_code, 1);
+    EXPECT_EQ(refused.err, "spectra-batch: " + c.message +
+                               "\nspectra-batch: 1 of 1 record failed; 0 tables written\n");
+    const ProcessResult named = run_batch(dir, {"-o", "named", "-f", "program", c.file});
+    EXPECT_EQ(named.exit_code, 0) << named.err;
+  }
+  EXPECT_EQ(names_in(dir / "o"), std::vector<std::string>{});
+  write_file(dir / "whole.csv", record);
+  const ProcessResult whole = run_batch(dir, {"-o", "o", "whole.csv"});
+  EXPECT_EQ(whole.exit_code, 0) << whole.err;
+}
+
+// A file that is not a record's text is named for what it is, before any format reads it.
+TEST(BatchEdgeRefusals, AFileThatIsNotTextIsNamedForWhatItIs) {
+  TempDir dir;
+  std::string utf16 = "\xFF\xFE", utf16_plain;
+  for (char c : long_record(10)) {
+    utf16.append({c, '\0'});
+    utf16_plain.append({'\0', c});
+  }
+  const std::string binary = std::string("\x7F" "ELF\x02\x01\x01") + std::string(64, '\0');
+  const std::string long_line = "time,a,b,c\n" + std::string(std::size_t{3} << 20, '1');
+  const std::string too_long =
+      ": a line longer than 1048576 bytes, which no record's file holds (its line ends lost?): "
+      "give the record's text file as its source saved it";
+  struct Case {
+    const char* file;
+    const std::string& text;
+    std::string message;
+  } cases[] = {
+      {"utf16.csv", utf16,
+       "utf16.csv: looks like UTF-16 text, which no record format is written in: save it as "
+       "UTF-8 or ASCII"},
+      {"utf16be.csv", utf16_plain,
+       "utf16be.csv: looks like UTF-16 text, which no record format is written in: save it as "
+       "UTF-8 or ASCII"},
+      {"program.bin", binary,
+       "program.bin:1: not text: a byte 0x7F at column 1 (a binary or damaged file?): give the "
+       "record's text file"},
+      {"long.txt", long_line, "long.txt:2" + too_long},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    write_file(dir / c.file, c.text);
+    for (const char* format : {"auto", "program", "columns", "at2"}) {
+      SCOPED_TRACE(format);
+      const ProcessResult r = run_batch(dir, {"-o", "o", "-f", format, c.file});
+      EXPECT_EQ(r.exit_code, 1);
+      EXPECT_EQ(r.err, "spectra-batch: " + c.message +
+                           "\nspectra-batch: 1 of 1 record failed; 0 tables written\n");
+    }
+  }
+  // A line of just the longest length is still a line (and then not a record).
+  write_file(dir / "edge.txt", "1 2\n" + std::string(1048576, ' ') + "\r\n0.5 1\n");
+  const ProcessResult edge = run_batch(dir, {"-o", "o", "--dt", "0.01", "edge.txt"});
+  EXPECT_EQ(edge.err.find("longer than"), std::string::npos) << edge.err;
+  write_file(dir / "over.txt", "1 2\r\n" + std::string(1048577, ' ') + "\n0.5 1\n");
+  const ProcessResult over = run_batch(dir, {"-o", "o", "--dt", "0.01", "over.txt"});
+  EXPECT_EQ(over.err, "spectra-batch: over.txt:2" + too_long +
+                          "\nspectra-batch: 1 of 1 record failed; 0 tables written\n");
+}
+
 }  // namespace

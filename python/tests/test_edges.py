@@ -163,6 +163,42 @@ def test_refused_with_the_reason(call, message):
     assert str(refused.value).startswith(message), str(refused.value)
 
 
+# ---- files that are not a record's text, and defects beyond the lines detection reads ----
+
+def _program_text(samples, defect=None, at=0):
+    """A record in the program's format of `samples` lines; `defect(line)` rewrites line `at`."""
+    lines = ["time,H1,H2,UP"] + [f"{k / 100!r},{(k % 7) / 10},{(k % 5) / 10},{(k % 3) / 10}"
+                                 for k in range(samples)]
+    if defect:
+        lines[at - 1] = defect(lines[at - 1])
+    return ("\n".join(lines) + "\n").encode()
+
+
+@pytest.mark.parametrize("name, content, line, message", [
+    ("utf16.csv", _program_text(20).decode().encode("utf-16"), 0,
+     "looks like UTF-16 text, which no record format is written in: save it as UTF-8 or ASCII"),
+    ("random.bin", bytes([0x13, 0x9C, 0x00, 0xFE]) * 100, 1,
+     "not text: a byte 0x13 at column 1 (a binary or damaged file?)"),
+    ("long.txt", b"time,a\n" + b"7" * (3 << 20), 2, "a line longer than 1048576 bytes"),
+    ("blank.csv", _program_text(900, lambda text: ",".join([text.split(",")[0], ""] +
+                                                           text.split(",")[2:]), 800), 800,
+     "a value left blank, in a file taken for this program's record format by its first lines"),
+    ("fifth.csv", _program_text(900, lambda text: text + ",1.5", 800), 800,
+     "5 values where this format's lines hold four"),
+])
+def test_read_record_names_what_a_file_is_and_holds_it_to_its_format(tmp_path, name, content,
+                                                                     line, message):
+    path = tmp_path / name
+    path.write_bytes(content)
+    with pytest.raises(spectra.RecordError) as caught:
+        spectra.read_record(path)
+    assert (caught.value.file, caught.value.line) == (str(path), line)
+    assert caught.value.message.startswith(message), caught.value.message
+    if name.endswith(".csv") and line > 0:  # named as the program's format: its lenient rules
+        record = spectra.read_record(path, format="program")
+        assert record.samples == 900
+
+
 # ---- fork while another thread reads ----
 
 def test_a_fork_while_another_thread_reads_a_record_leaves_the_child_able_to_read(tmp_path):
