@@ -98,19 +98,34 @@ std::string parent_folder(const std::string& path) {
 }
 
 
+// The samples of the horizontal pair (components 1 and 2) RotD takes: the shorter length of the
+// two. `note` says so when their lengths differ (else it is left empty).
+std::size_t rotd_length(const formats::Record& record, std::string& note) {
+  const std::size_t first = record.components[0].samples.size();
+  const std::size_t second = record.components[1].samples.size();
+  const std::size_t shorter = std::min(first, second);
+  if (first != second) {
+    note = record.files[0] + ": RotD of components " + formats::quoted(record.components[0].name) +
+           " (" + std::to_string(first) + " samples) and " +
+           formats::quoted(record.components[1].name) + " (" + std::to_string(second) +
+           " samples) over the first " + std::to_string(shorter) + " samples of each";
+  }
+  return shorter;
+}
+
 // The long form's RotD lines of a record of two or more components: for each percentile and
 // damping, the RotD of the pseudo-spectral acceleration of components 1 and 2 at every period of
 // the long form (on this thread: records are computed in parallel already).
 void append_rotd(std::string& out, const std::string& stem, const engine::Record& record,
-                 const Options& options) {
+                 const Options& options, std::string_view unit) {
   std::vector<float> percentiles;
   for (const RotdPercentile& percentile : options.rotd) percentiles.push_back(percentile.p);
   const std::span<const float> periods = options.periods.periods;
   std::vector<std::vector<float>> psa(options.dampings.size());
   for (std::size_t d = 0; d < options.dampings.size(); ++d) {
     psa[d].resize(percentiles.size() * periods.size());
-    // Every argument is checked before: the percentiles by the options, the components are of
-    // one length.
+    // Every argument is checked before: the percentiles by the options, the components hold
+    // the record's nn samples at least.
     engine::rotd_spectra(options.dampings[d].h, record, periods, percentiles, psa[d], {},
                          engine::RotdOptions{.threads = 1});
   }
@@ -119,7 +134,8 @@ void append_rotd(std::string& out, const std::string& stem, const engine::Record
       append_rotd_long_form(out, stem, "RotD" + options.rotd[q].text, options.dampings[d].text,
                             options.periods.nominal,
                             std::span<const float>(psa[d]).subspan(q * periods.size(),
-                                                                    periods.size()));
+                                                                    periods.size()),
+                            unit);
     }
   }
 }
@@ -147,15 +163,45 @@ struct DecimalOptions {
   }
 };
 
+// The double sweep's rows of every component of `wide` (whose nn is unused), each component over
+// all of its own samples: in one sweep when they are one length, else one sweep each.
+std::vector<engine::DoubleRow> sweep_double_components(
+    double h, const engine::DoubleRecord& wide, std::size_t components,
+    std::span<const double> periods, const engine::DoubleSweepOptions& options) {
+  bool one_length = true;
+  for (std::size_t c = 1; c < components; ++c) {
+    one_length = one_length && wide.ddy[c].size() == wide.ddy[0].size();
+  }
+  if (one_length) {
+    engine::DoubleRecord all = wide;
+    all.nn = static_cast<std::int64_t>(wide.ddy[0].size());
+    return engine::sweep_spectra_double(h, all, periods, options);
+  }
+  std::vector<engine::DoubleRow> rows(periods.size());
+  for (std::size_t c = 0; c < components; ++c) {
+    engine::DoubleRecord one{wide.dt, static_cast<std::int64_t>(wide.ddy[c].size()), {}};
+    one.ddy[c] = wide.ddy[c];
+    const std::vector<engine::DoubleRow> own =
+        engine::sweep_spectra_double(h, one, periods, options);
+    for (std::size_t k = 0; k < rows.size(); ++k) {
+      rows[k].period = own[k].period;
+      rows[k].sa[c] = own[k].sa[c];
+      rows[k].sv[c] = own[k].sv[c];
+      rows[k].sd[c] = own[k].sd[c];
+    }
+  }
+  return rows;
+}
+
 // The long-form lines of one record in double precision: the samples as read (floats, widened
-// exactly), the step as the shortest decimal of the record's float step.
+// exactly), the step as the shortest decimal of the record's float step. `note` says when RotD
+// takes the shorter of two lengths.
 void append_double_long_form(std::string& out, const std::string& stem,
                              const formats::Record& record, const Options& options,
-                             const DecimalOptions& numbers) {
+                             const DecimalOptions& numbers, std::string& note) {
   std::vector<std::vector<double>> samples;
   engine::DoubleRecord wide;
   wide.dt = decimal_of(formats::float_text(record.dt));
-  wide.nn = static_cast<std::int64_t>(record.samples());
   for (std::size_t c = 0; c < record.components.size(); ++c) {
     const std::vector<float>& given = record.components[c].samples;
     samples.emplace_back(given.begin(), given.end());
@@ -168,15 +214,16 @@ void append_double_long_form(std::string& out, const std::string& stem,
   sweep.oversampling = oversampling;
   std::vector<std::vector<engine::DoubleRow>> rows;
   for (const double h : numbers.dampings) {
-    rows.push_back(engine::sweep_spectra_double(h, wide, numbers.periods, sweep));
+    rows.push_back(sweep_double_components(h, wide, samples.size(), numbers.periods, sweep));
   }
   for (std::size_t c = 0; c < samples.size(); ++c) {
     for (std::size_t d = 0; d < rows.size(); ++d) {
       append_long_form(out, stem, record.components[c].name, options.dampings[d].text,
-                       options.periods.nominal, rows[d], static_cast<int>(c));
+                       options.periods.nominal, rows[d], static_cast<int>(c), record.unit);
     }
   }
   if (samples.size() < 2 || options.rotd.empty()) return;
+  wide.nn = static_cast<std::int64_t>(rotd_length(record, note));
   const std::size_t periods = numbers.periods.size();
   std::vector<std::vector<double>> psa(rows.size());
   engine::RotdDoubleOptions rotd;
@@ -184,8 +231,8 @@ void append_double_long_form(std::string& out, const std::string& stem,
   rotd.oversampling = oversampling;
   for (std::size_t d = 0; d < rows.size(); ++d) {
     psa[d].resize(numbers.percentiles.size() * periods);
-    // Every argument is checked before: the percentiles by the options, the components are of
-    // one length.
+    // Every argument is checked before: the percentiles by the options, the components hold
+    // nn samples at least.
     engine::rotd_spectra_double(numbers.dampings[d], wide, numbers.periods, numbers.percentiles,
                                 psa[d], {}, rotd);
   }
@@ -193,7 +240,8 @@ void append_double_long_form(std::string& out, const std::string& stem,
     for (std::size_t d = 0; d < rows.size(); ++d) {
       append_rotd_long_form(out, stem, "RotD" + options.rotd[q].text, options.dampings[d].text,
                             options.periods.nominal,
-                            std::span<const double>(psa[d]).subspan(q * periods, periods));
+                            std::span<const double>(psa[d]).subspan(q * periods, periods),
+                            record.unit);
     }
   }
 }
@@ -216,14 +264,16 @@ void append_measures(std::string& out, const std::string& stem, const formats::R
 // The Fourier spectra's long-form lines of every component of a record: smoothed with the
 // default bandwidth at the default frequencies.
 void append_fourier(std::string& out, const std::string& stem, const formats::Record& record) {
-  const std::size_t n = record.samples();
   const double dt = record.dt;
-  measures::RealDft dft(n);
   const std::vector<double> centres = measures::default_smoothing_frequencies(dt);
-  const measures::KonnoOhmachi window(measures::dft_frequencies(n, dt),
-                                      measures::kDefaultBandwidth, centres);
-  std::vector<double> raw(n / 2), smoothed(centres.size());
+  std::vector<double> smoothed(centres.size());
   for (const formats::Component& component : record.components) {
+    // Each component over all of its own samples (a transform and window per length).
+    const std::size_t n = component.samples.size();
+    measures::RealDft dft(n);
+    const measures::KonnoOhmachi window(measures::dft_frequencies(n, dt),
+                                        measures::kDefaultBandwidth, centres);
+    std::vector<double> raw(n / 2);
     measures::fourier_amplitudes(dft, doubles_of(component), dt, raw);
     window.smooth(raw, 1, smoothed);
     append_fas_long_form(out, stem, component.name, centres, smoothed,
@@ -536,7 +586,8 @@ void Batch::read_records() {
           input.files, options_.format, options_.dt, job.record, problem,
           companion::read_program_record, [&job](const std::string&, std::string_view bytes) {
             job.digests.push_back(sha256_of(bytes));
-          });
+          },
+          formats::UnitRequest{options_.unit, options_.in_unit});
       if (read && std::ranges::find(job.digests, std::string()) != job.digests.end()) {
         read = formats::fail(problem, input.files[0], 0,
                              "the checksum could not be computed (out of memory)");
@@ -607,11 +658,12 @@ bool Batch::compute(RecordJob& job, std::size_t worker, std::vector<ManifestEntr
   const Input& input = *job.input;
   const formats::Record& record = job.record;
   if (options_.in_double) {  // the long forms alone: the tables hold the program's numbers
-    append_double_long_form(lines.spectra, input.stem, record, options_, decimals_);
+    std::string note;
+    append_double_long_form(lines.spectra, input.stem, record, options_, decimals_, note);
+    if (!note.empty()) console_.say(note);
     add_measures_and_fas(input, record, lines);
     return true;
   }
-  const engine::Record samples = companion::engine_record(record);
   if (long_form_ && options_.periods_given) {
     for (const float period : options_.periods.periods) {
       if (const std::string why = formats::period_problem(period, record.dt); !why.empty()) {
@@ -628,7 +680,7 @@ bool Batch::compute(RecordJob& job, std::size_t worker, std::vector<ManifestEntr
   for (std::size_t d = 0; d < dampings; ++d) {
     const float h = options_.dampings[d].h;
     std::vector<engine::SpectrumRow> rows =
-        companion::sweep_rows(h, samples, engine::sweep_periods());
+        companion::sweep_components(h, record, engine::sweep_periods());
     const std::string bytes = companion::table_text(rows);
     auto& table = tables.emplace_back(std::make_unique<TempFile>(out_, worker * dampings + d));
     if (!table->create(error) || !table->write(bytes, error)) {
@@ -637,7 +689,7 @@ bool Batch::compute(RecordJob& job, std::size_t worker, std::vector<ManifestEntr
     }
     if (long_form_) {
       long_rows[d] = options_.periods_given
-                         ? companion::sweep_rows(h, samples, options_.periods.periods)
+                         ? companion::sweep_components(h, record, options_.periods.periods)
                          : std::move(rows);
     }
   }
@@ -667,8 +719,12 @@ bool Batch::compute(RecordJob& job, std::size_t worker, std::vector<ManifestEntr
       console_.say(cannot_write(out_.shown(input.tables[d]), error));
       return false;
     }
+    std::vector<std::size_t> samples;
+    for (const formats::Component& component : record.components) {
+      samples.push_back(component.samples.size());
+    }
     entries.push_back({input.tables[d], options_.dampings[d].text,
-                       std::string(formats::format_name(record.format)), record.samples(),
+                       std::string(formats::format_name(record.format)), std::move(samples),
                        record.dt, input.files, job.digests, record.unit});
   }
 
@@ -677,11 +733,15 @@ bool Batch::compute(RecordJob& job, std::size_t worker, std::vector<ManifestEntr
       for (std::size_t d = 0; d < dampings; ++d) {
         append_long_form(lines.spectra, input.stem, record.components[c].name,
                          options_.dampings[d].text, options_.periods.nominal, long_rows[d],
-                         static_cast<int>(c));
+                         static_cast<int>(c), record.unit);
       }
     }
     if (record.components.size() >= 2 && !options_.rotd.empty()) {
-      append_rotd(lines.spectra, input.stem, samples, options_);
+      std::string note;
+      const std::size_t pair = rotd_length(record, note);
+      if (!note.empty()) console_.say(note);
+      append_rotd(lines.spectra, input.stem, companion::engine_record(record, pair), options_,
+                  record.unit);
     }
   }
   add_measures_and_fas(input, record, lines);

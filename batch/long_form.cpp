@@ -38,8 +38,10 @@ std::string value_text(double value) {
 
 void append_long_form(std::string& out, std::string_view record, std::string_view component,
                       std::string_view damping, std::span<const std::string> nominal,
-                      std::span<const engine::DoubleRow> rows, int index) {
+                      std::span<const engine::DoubleRow> rows, int index,
+                      std::string_view unit) {
   const std::string prefix = line_prefix(record, component, damping);
+  const std::string suffix = ',' + csv_field(unit) + '\n';
   for (std::size_t k = 0; k < rows.size(); ++k) {
     const engine::DoubleRow& row = rows[k];
     const double sd = row.sd[index];
@@ -51,27 +53,30 @@ void append_long_form(std::string& out, std::string_view record, std::string_vie
       out += ',';
       out += value_text(value);
     }
-    out += '\n';
+    out += suffix;
   }
 }
 
 void append_rotd_long_form(std::string& out, std::string_view record, std::string_view name,
                            std::string_view damping, std::span<const std::string> nominal,
-                           std::span<const double> psa) {
+                           std::span<const double> psa, std::string_view unit) {
   const std::string prefix = line_prefix(record, name, damping);
+  const std::string suffix = ",," + csv_field(unit) + '\n';
   for (std::size_t k = 0; k < psa.size(); ++k) {
     out += prefix;
     out += nominal[k];
     out += ",,,,";
     out += value_text(psa[k]);
-    out += ",\n";
+    out += suffix;
   }
 }
 
 void append_long_form(std::string& out, std::string_view record, std::string_view component,
                       std::string_view damping, std::span<const std::string> nominal,
-                      std::span<const engine::SpectrumRow> rows, int index) {
+                      std::span<const engine::SpectrumRow> rows, int index,
+                      std::string_view unit) {
   const std::string prefix = line_prefix(record, component, damping);
+  const std::string suffix = ',' + csv_field(unit) + '\n';
   for (std::size_t k = 0; k < rows.size(); ++k) {
     const engine::SpectrumRow& row = rows[k];
     const float sd = row.sd[index];
@@ -82,7 +87,7 @@ void append_long_form(std::string& out, std::string_view record, std::string_vie
       out += ',';
       out += value_text(value);
     }
-    out += '\n';
+    out += suffix;
   }
 }
 
@@ -126,14 +131,15 @@ void append_fas_long_form(std::string& out, std::string_view record, std::string
 
 void append_rotd_long_form(std::string& out, std::string_view record, std::string_view name,
                            std::string_view damping, std::span<const std::string> nominal,
-                           std::span<const float> psa) {
+                           std::span<const float> psa, std::string_view unit) {
   const std::string prefix = line_prefix(record, name, damping);
+  const std::string suffix = ",," + csv_field(unit) + '\n';
   for (std::size_t k = 0; k < psa.size(); ++k) {
     out += prefix;
     out += nominal[k];
     out += ",,,,";
     out += value_text(psa[k]);
-    out += ",\n";
+    out += suffix;
   }
 }
 

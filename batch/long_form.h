@@ -1,7 +1,9 @@
 // The long form of a batch's spectra: one CSV line per record, component, damping and period,
-//   record,component,damping,period,sa,sv,sd,psa,psv
-// with the period as its nominal plain decimal ("0.10") and every value as the shortest text that
-// reads back to the same float ("nan", "inf", "-inf" for values that are no finite number). It
+//   record,component,damping,period,sa,sv,sd,psa,psv,unit
+// with the period as its nominal plain decimal ("0.10"), every value as the shortest text that
+// reads back to the same float ("nan", "inf", "-inf" for values that are no finite number), and
+// the unit of sa and psa (the samples' unit, formats/units.h; sv and psv are in unit x s, sd in
+// unit x s^2; empty when the record's files state none). It
 // is what data-frame readers and spreadsheets read without options: LF line ends, a field
 // quoted only when it holds a comma, a quote or a line end.
 #pragma once
@@ -17,7 +19,7 @@
 namespace batch {
 
 inline constexpr std::string_view kLongFormHeader =
-    "record,component,damping,period,sa,sv,sd,psa,psv\n";
+    "record,component,damping,period,sa,sv,sd,psa,psv,unit\n";
 
 // `text` as one CSV field.
 std::string csv_field(std::string_view text);
@@ -26,27 +28,29 @@ std::string csv_field(std::string_view text);
 std::string value_text(float value);
 
 // Appends to `out` the lines of one component (index 0, 1, 2 of the rows) of one record at one
-// damping: one per row, the row's period named by nominal[k].
+// damping, whose samples are in `unit`: one per row, the row's period named by nominal[k].
 void append_long_form(std::string& out, std::string_view record, std::string_view component,
                       std::string_view damping, std::span<const std::string> nominal,
-                      std::span<const engine::SpectrumRow> rows, int index);
+                      std::span<const engine::SpectrumRow> rows, int index,
+                      std::string_view unit);
 
 // The same in double precision (--numerics double): every value the shortest text that reads
 // back as the double; psa and psv from double_pseudo_acceleration and double_pseudo_velocity.
 std::string value_text(double value);
 void append_long_form(std::string& out, std::string_view record, std::string_view component,
                       std::string_view damping, std::span<const std::string> nominal,
-                      std::span<const engine::DoubleRow> rows, int index);
+                      std::span<const engine::DoubleRow> rows, int index,
+                      std::string_view unit);
 void append_rotd_long_form(std::string& out, std::string_view record, std::string_view name,
                            std::string_view damping, std::span<const std::string> nominal,
-                           std::span<const double> psa);
+                           std::span<const double> psa, std::string_view unit);
 
 // Appends to `out` the lines of one RotD percentile of one record at one damping: the
 // component `name` ("RotD50"), one line per period named by nominal[k], psa[k] in the psa field
-// and the other value fields empty (they have no RotD).
+// and the other value fields empty (they have no RotD), the unit of psa.
 void append_rotd_long_form(std::string& out, std::string_view record, std::string_view name,
                            std::string_view damping, std::span<const std::string> nominal,
-                           std::span<const float> psa);
+                           std::span<const float> psa, std::string_view unit);
 
 // The long form of the intensity measures (--measures): one line per record, component and
 // measure, the value as the shortest text that reads back to the same double, the measure's unit

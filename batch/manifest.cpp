@@ -2,6 +2,7 @@
 
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <memory>
 
 #include "batch/long_form.h"
@@ -15,6 +16,17 @@ constexpr std::size_t kInputColumns = 3;
 struct DigestDeleter {
   void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
 };
+
+// "2000" for components of one length; "13876;13874;13876" for components that differ.
+std::string samples_text(const std::vector<std::size_t>& samples) {
+  if (samples.empty()) return "0";
+  if (std::ranges::all_of(samples, [&](std::size_t n) { return n == samples[0]; })) {
+    return std::to_string(samples[0]);
+  }
+  std::string out;
+  for (const std::size_t n : samples) out += (out.empty() ? "" : ";") + std::to_string(n);
+  return out;
+}
 
 }  // namespace
 
@@ -45,7 +57,7 @@ std::string manifest_text(const std::vector<ManifestEntry>& entries) {
   out += ",unit\n";
   for (const ManifestEntry& entry : entries) {
     out += csv_field(entry.table) + ',' + entry.damping + ',' + entry.format + ',' +
-           std::to_string(entry.samples) + ',' + formats::float_text(entry.dt);
+           samples_text(entry.samples) + ',' + formats::float_text(entry.dt);
     for (std::size_t k = 0; k < kInputColumns; ++k) {
       out += ',';
       if (k < entry.inputs.size()) out += csv_field(entry.inputs[k]) + ',' + entry.sha256[k];

@@ -1,8 +1,10 @@
 // The manifest of a batch, DIR/manifest.csv: one line per table written, with what made it, so
 // that a table can be traced to its inputs:
 //   table,damping,format,samples,dt,input_1,sha256_1,input_2,sha256_2,input_3,sha256_3,unit
-// (the inputs as named on the command line; the fields of absent components empty; the unit of
-// the record's samples, formats/channels.h, empty when the file names none).
+// (samples: the count of every component, or each component's separated by ';' when they
+// differ; the inputs as named on the command line; the fields of absent components empty; the
+// unit the spectra are in, that of the samples computed, formats/units.h, empty when the files
+// state none).
 #pragma once
 
 #include <string>
@@ -17,7 +19,7 @@ struct ManifestEntry {
   std::string table;    // the table's name in DIR
   std::string damping;  // as typed
   std::string format;
-  std::size_t samples = 0;
+  std::vector<std::size_t> samples;  // one per component
   float dt = 0;
   std::vector<std::string> inputs;
   std::vector<std::string> sha256;  // one per input, lower-case hex

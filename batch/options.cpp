@@ -197,6 +197,7 @@ constexpr OptionSpec kOptions[] = {
     {"", "--rotd", true},      {"-j", "--jobs", true},   {"-q", "--quiet", false},
     {"", "--measures", true},  {"", "--fas", true},
     {"", "--numerics", true},  {"", "--oversample", true},
+    {"", "--unit", true},      {"", "--in-unit", true},
     {"", "--help", false},     {"", "--version", false},
 };
 
@@ -312,6 +313,16 @@ bool apply_option(std::string_view name, std::string_view value, Options& option
     message = "--oversample " + formats::quoted(value) +
               ": give auto (periods below ten intervals integrated at a finer step)";
     return false;
+  }
+  if (name == "--unit" || name == "--in-unit") {
+    const formats::AccelerationUnit* unit = formats::find_unit(value);
+    if (unit == nullptr) {
+      message = "unknown unit " + formats::quoted(value) + " for " + std::string(name) +
+                ": give one of " + std::string(formats::kUnitNames);
+      return false;
+    }
+    (name == "--unit" ? options.unit : options.in_unit) = unit;
+    return true;
   }
   if (name == "--jobs") {
     int jobs = 0;
@@ -522,6 +533,12 @@ Options
   -f, --format F     the format of every input: auto (default: told from each file's content
                      and name) or one of the formats below
       --dt S         time step in seconds for a 'columns' file without a time column
+      --unit U       convert every record's samples into the unit U before computing: g, m/s2,
+                     cm/s2 (also gal) or mm/s2 (g = 9.80665 m/s2); each sample the float
+                     nearest its exact value in U. Components joined by '+' in different units
+                     are converted each from its own
+      --in-unit U    the unit of the samples of records whose files state none (the program's
+                     format, columns); a file that states its unit keeps it
       --periods P    periods of the long form only: START:STOP:STEP (0.02:10:0.02, STOP included
                      when on the grid) or a comma list (0.1,0.2,0.5); default: the 500 periods
                      0.01 ... 5.00 of the tables
@@ -552,9 +569,10 @@ constexpr std::string_view kHelpAfterFormats = R"(  A record with one or two com
 Outputs
   DIR/STEM-hDAMP.csv  one table per record and damping: STEM the first input file's name
                       without extension, DAMP the damping as typed (elcentro-h0.05.csv)
-  DIR/manifest.csv    every table written, with its input files, format, samples, DT,
-                      damping, the SHA-256 of each input and the samples' unit
-  FILE (--tidy)       long form: record,component,damping,period,sa,sv,sd,psa,psv, one line
+  DIR/manifest.csv    every table written, with its input files, format, samples (each
+                      component's, separated by ';', when they differ), DT, damping, the SHA-256
+                      of each input and the unit the spectra are in
+  FILE (--tidy)       long form: record,component,damping,period,sa,sv,sd,psa,psv,unit, one line
                       per record, component, damping and period (psa = w^2 SD, psv = w SD,
                       w = 2 pi / T); with --rotd also one line per record of two or more
                       components, percentile, damping and period, component RotD50, ..., with
@@ -562,7 +580,9 @@ Outputs
                       reads back as the float computed; with --numerics double, as the double
                       computed from the samples as read (floats, widened exactly), the step as
                       the shortest decimal of the record's float step (0.01), and the periods,
-                      dampings and percentiles as the decimals typed
+                      dampings and percentiles as the decimals typed; unit: that of sa and
+                      psa, the samples' (sv, psv in unit x s, sd in unit x s^2), empty when the
+                      record's files state none
   FILE (--measures)   record,component,measure,value,unit, one line per record, component and
                       measure, each exact for the acceleration linear between the samples, from
                       rest, without baseline correction, in double precision:
@@ -581,7 +601,10 @@ Outputs
 
 Checks (each refused with FILE:LINE and what to do): damping in percent, decimal commas,
 semicolons, CR-only line ends, fewer than two samples, a step that is not above 0 or not
-uniform, times too far from 0 for single precision, components of different lengths or steps.
+uniform, times too far from 0 for single precision, components of different steps or (without
+--unit) units, a file joined twice, a record of no known unit under --unit without --in-unit.
+Components of different lengths are each computed from all of their samples; RotD takes the
+pair at the shorter length and says so.
 
 Exit status
   0  every table written

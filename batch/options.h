@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "formats/record.h"
+#include "formats/units.h"
 
 namespace batch {
 
@@ -45,6 +46,10 @@ struct Options {
   bool quiet = false;
   bool in_double = false;               // --numerics double: the long form in double precision
   bool oversample = false;              // --oversample auto (with --numerics double)
+  // --unit: the unit every record is converted into (nullptr: each as read); --in-unit: the
+  // unit of records whose files state none (nullptr: unknown).
+  const formats::AccelerationUnit* unit = nullptr;
+  const formats::AccelerationUnit* in_unit = nullptr;
 };
 
 // The most periods a grid may hold, and the most dampings.

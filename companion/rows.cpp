@@ -5,9 +5,9 @@
 
 namespace companion {
 
-engine::Record engine_record(const formats::Record& record) {
-  assert(record.components.size() <= 3);
-  engine::Record samples{record.dt, static_cast<std::int32_t>(record.samples()), {}};
+engine::Record engine_record(const formats::Record& record, std::size_t samples_taken) {
+  assert(record.components.size() <= 3 && samples_taken <= record.shortest());
+  engine::Record samples{record.dt, static_cast<std::int32_t>(samples_taken), {}};
   for (std::size_t c = 0; c < record.components.size(); ++c) {
     samples.ddy[c] = record.components[c].samples;
   }
@@ -20,6 +20,25 @@ std::vector<engine::SpectrumRow> sweep_rows(float h, const engine::Record& recor
   rows.reserve(periods.size());
   RowCollector collector(rows);
   engine::sweep_spectra_fast(h, record, periods, collector, engine::FastSweepOptions{.threads = 1});
+  return rows;
+}
+
+std::vector<engine::SpectrumRow> sweep_components(float h, const formats::Record& record,
+                                                  std::span<const float> periods) {
+  if (record.one_length()) return sweep_rows(h, engine_record(record, record.shortest()), periods);
+  std::vector<engine::SpectrumRow> rows(periods.size());
+  for (std::size_t c = 0; c < record.components.size(); ++c) {
+    const std::vector<float>& samples = record.components[c].samples;
+    engine::Record one{record.dt, static_cast<std::int32_t>(samples.size()), {}};
+    one.ddy[c] = samples;
+    const std::vector<engine::SpectrumRow> own = sweep_rows(h, one, periods);
+    for (std::size_t k = 0; k < rows.size(); ++k) {
+      rows[k].period = own[k].period;
+      rows[k].sa[c] = own[k].sa[c];
+      rows[k].sv[c] = own[k].sv[c];
+      rows[k].sd[c] = own[k].sd[c];
+    }
+  }
   return rows;
 }
 

@@ -10,9 +10,10 @@
 
 namespace companion {
 
-// The engine's view of `record`: its step, its sample count, its one to three components (the
-// others empty). It lends the record's samples: `record` must outlive it.
-engine::Record engine_record(const formats::Record& record);
+// The engine's view of `record` over its first `samples` samples (at most the shortest
+// component's count): its step, that count, its one to three components (the others empty). It
+// lends the record's samples: `record` must outlive it.
+engine::Record engine_record(const formats::Record& record, std::size_t samples);
 
 // Keeps every row a sweep hands over, in order.
 class RowCollector final : public engine::RowSink {
@@ -28,5 +29,12 @@ class RowCollector final : public engine::RowSink {
 // alone (callers that sweep many records at once run them side by side).
 std::vector<engine::SpectrumRow> sweep_rows(float h, const engine::Record& record,
                                             std::span<const float> periods);
+
+// The rows of every component of `record` at damping h over `periods`, on the calling thread:
+// one sweep of them all when they are one length, else each component swept over all of its own
+// samples, its peaks taken into the rows (a component's peaks do not depend on the others swept
+// beside it).
+std::vector<engine::SpectrumRow> sweep_components(float h, const formats::Record& record,
+                                                  std::span<const float> periods);
 
 }  // namespace companion

@@ -49,13 +49,6 @@ Result<Record> record_of_channels(const std::string& file, Format format,
   }
   const Channel& first = in.front();
   for (const Channel& channel : in) {
-    if (channel.samples.size() != first.samples.size()) {
-      return Problem{file, 0,
-                     "channel " + quoted(channel.name) + " holds " +
-                         std::to_string(channel.samples.size()) + " samples, but " +
-                         quoted(first.name) + " " + std::to_string(first.samples.size()),
-                     "the components of a record must have one length; pick channels alike"};
-    }
     if (channel.dt != first.dt) {
       return Problem{file, channel.dt_line,
                      "channel " + quoted(channel.name) + " has the step " +

@@ -5,18 +5,14 @@
 #include <string>
 #include <vector>
 
-namespace formats {
+#include "formats/units.h"
 
-// Units of acceleration as the readers name them.
-inline constexpr const char* kUnitG = "g";
-inline constexpr const char* kUnitMetre = "m/s2";
-inline constexpr const char* kUnitCentimetre = "cm/s2";
-inline constexpr const char* kUnitMillimetre = "mm/s2";
+namespace formats {
 
 // One channel of acceleration samples at a constant step.
 struct Channel {
   std::string name;            // the component as the file names it ("HNE", "360", "N00E", "Up")
-  std::string unit;            // one of the units above
+  std::string unit;            // a name of units.h's table
   float dt = 0;                // the step in seconds, the float nearest the file's statement
   long dt_line = 0;            // the line of the file the step is read from (0: not from a line)
   std::vector<float> samples;  // each the float nearest the value the file writes

@@ -44,8 +44,17 @@ std::string step_range_remedy(const Record& record) {
 }  // namespace
 
 bool check_sample_count(const Record& record, Problem& problem) {
-  const std::size_t n = record.samples();
-  if (n >= 2) return true;
+  const std::size_t n = record.components.empty() ? 0 : record.components[0].samples.size();
+  if (n >= 2) {
+    for (const Component& component : record.components) {
+      if (component.samples.size() >= 2) continue;
+      return fail(problem, first_file(record), 0,
+                  "component " + quoted(component.name) + " holds " +
+                      std::to_string(component.samples.size()) +
+                      " samples: the spectra need at least two; give the whole record");
+    }
+    return true;
+  }
   if (n == 1) {
     return fail(problem, first_file(record),
                 record.sample_lines.empty() ? 0 : record.sample_lines[0],
@@ -149,7 +158,7 @@ bool check_samples(const Record& record, Problem& problem) {
 }
 
 bool check_not_times(const Record& record, Problem& problem) {
-  if (record.components.empty() || record.samples() < 3) return true;
+  if (record.components.empty() || record.components[0].samples.size() < 3) return true;
   const std::vector<float>& first = record.components[0].samples;
   const double step = record.dt;
   for (std::size_t k = 1; k < first.size(); ++k) {
@@ -165,15 +174,14 @@ bool check_not_times(const Record& record, Problem& problem) {
 }
 
 bool check_record(const Record& record, Problem& problem) {
-  const std::size_t n = record.samples();
-  bool shaped = !record.components.empty() && record.components.size() <= 3 &&
-                record.sample_lines.size() == n && (record.time.empty() || record.time.size() == n);
-  for (const Component& component : record.components) {
-    shaped = shaped && component.samples.size() == n;
-  }
+  const std::size_t n = record.components.empty() ? 0 : record.components[0].samples.size();
+  const bool shaped = !record.components.empty() && record.components.size() <= 3 &&
+                      record.sample_lines.size() == n &&
+                      (record.time.empty() || (record.time.size() == n && record.one_length()));
   if (!shaped && n > 0) {
     return fail(problem, first_file(record), 0,
-                "not one to three components of one length: give the record's files again");
+                "not one to three components with a line for each sample: give the record's "
+                "files again");
   }
   return check_sample_count(record, problem) && check_step(record, problem) &&
          check_times(record, problem) && check_samples(record, problem);

@@ -11,8 +11,9 @@
 
 namespace formats {
 
-// At least two samples: the oscillator needs a step to move. The problem stands at the only
-// sample's line, or at the step's line (the header's NPTS=0) or the file as a whole.
+// At least two samples in every component: the oscillator needs a step to move. The problem
+// stands at the only sample's line, or at the step's line (the header's NPTS=0) or the file as a
+// whole; for a component after the first, at the file as a whole, naming the component.
 bool check_sample_count(const Record& record, Problem& problem);
 
 // A finite step above 0 (not DT=0, not decreasing times, not 1/0), within the range where
@@ -45,8 +46,9 @@ bool check_times(const Record& record, Problem& problem);
 // problem stands at the first such sample's line.
 bool check_samples(const Record& record, Problem& problem);
 
-// The checks above in order, after the shape of the record: one to three components, each
-// with one sample line per sample, and times for every sample or none.
+// The checks above in order, after the shape of the record: one to three components (of any
+// lengths), a sample line for each sample of the first, and times for every sample or none (a
+// record with times has components of one length).
 bool check_record(const Record& record, Problem& problem);
 
 // A columns file read with a step given (--dt, the record's dt) holds accelerations only:

@@ -20,6 +20,14 @@ bool exists(const std::string& path) {
   return stat(path.c_str(), &info) == 0;
 }
 
+// Whether two names are one file: the same device and inode, or, for names of no existing file,
+// the same text.
+bool same_file(const std::string& a, const std::string& b) {
+  struct stat first, second;
+  if (stat(a.c_str(), &first) != 0 || stat(b.c_str(), &second) != 0) return a == b;
+  return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
 // The extensions of one K-NET / KiK-net component set, in component order.
 struct ComponentSet {
   const char* extensions[3];
@@ -132,29 +140,49 @@ bool read_program_file(const std::string& file, std::string_view bytes, bool joi
   return true;
 }
 
+// The samples of `part` (the file `file`, checked) in the unit `units` asks for: the unit the
+// file states, else `units.in`; converted into `units.to` when given. A file of no known unit
+// cannot be converted; a sample converted beyond single precision is refused at its line.
+bool apply_units(Record& part, const std::string& file, const UnitRequest& units,
+                 Problem& problem) {
+  if (part.unit.empty() && units.in != nullptr) part.unit = units.in->name;
+  if (units.to == nullptr) return true;
+  const AccelerationUnit* from = find_unit(part.unit);
+  if (from == nullptr) {
+    return fail(problem, file, 0,
+                "the file states no unit of acceleration, so its samples cannot be converted "
+                "into " + std::string(units.to->name) + " (" + std::string(units.to_option) +
+                    "): give the unit they are in (" + std::string(units.in_option) + " " +
+                    std::string(kUnitNames) + "), or leave out " + std::string(units.to_option));
+  }
+  for (Component& component : part.components) {
+    convert_samples(component.samples, *from, *units.to);
+  }
+  part.unit = units.to->name;
+  return check_samples(part, problem);
+}
+
 // Appends the components of `part` (the file `file`) to the record read so far.
-bool join(Record& record, Record&& part, const std::string& file, Problem& problem) {
+bool join(Record& record, Record&& part, const std::string& file, const UnitRequest& units,
+          Problem& problem) {
   const std::string& first = record.files[0];
   if (record.components.size() + part.components.size() > kMaxComponents) {
     return fail(problem, file, 0,
                 "more than three components with those of " + first +
                     ": a record has at most three; join fewer files");
   }
-  if (part.samples() != record.samples()) {
-    return fail(problem, file, 0,
-                std::to_string(part.samples()) + " samples, but " + first + " holds " +
-                    std::to_string(record.samples()) +
-                    ": the components of a record must have one length; cut them alike");
-  }
   if (part.dt != record.dt) {
     return fail(problem, file, part.dt_line,
                 "the step " + float_text(part.dt) + " s, but " + first + " has " +
-                    float_text(record.dt) + " s: the components of a record must share one step");
+                    float_text(record.dt) +
+                    " s: the components of a record must share one step; resample one of them, "
+                    "or compute them as separate records");
   }
   if (!part.unit.empty() && !record.unit.empty() && part.unit != record.unit) {
     return fail(problem, file, 0,
                 "in " + part.unit + ", but " + first + " is in " + record.unit +
-                    ": give the components of a record in one unit");
+                    ": give the components of a record in one unit, or convert them into one (" +
+                    std::string(units.to_option) + ")");
   }
   if (record.unit.empty()) record.unit = part.unit;
   record.files.push_back(file);
@@ -190,6 +218,14 @@ bool resolve_input(const std::string& argument, std::vector<std::string>& files,
                 std::to_string(names.size()) +
                     " files joined by '+': a record has at most three components");
   }
+  for (std::size_t k = 1; k < names.size(); ++k) {
+    for (std::size_t j = 0; j < k; ++j) {
+      if (!same_file(file_of_name(names[j]), file_of_name(names[k]))) continue;
+      return fail(problem, argument, 0,
+                  file_of_name(names[k]) + " is joined more than once: join each component's "
+                  "file once (to pick channels of one file, name it once, as FILE@1,2,3)");
+    }
+  }
   files = std::move(names);
   return true;
 }
@@ -209,7 +245,7 @@ bool parse_step(std::string_view text, float& dt) {
 
 bool read_record(const std::vector<std::string>& files, Format format, float given_dt,
                  Record& record, Problem& problem, const ProgramReader& read_program,
-                 const BytesSeen& seen) {
+                 const BytesSeen& seen, const UnitRequest& units) {
   record = Record{};
   if (files.empty() || files.size() > kMaxComponents) {
     return fail(problem, files.empty() ? std::string() : files[kMaxComponents], 0,
@@ -251,9 +287,10 @@ bool read_record(const std::vector<std::string>& files, Format format, float giv
     if (given_dt != 0 && read_as == Format::columns && !check_not_times(part, problem)) {
       return false;
     }
+    if (!apply_units(part, file, units, problem)) return false;
     if (i == 0) {
       record = std::move(part);
-    } else if (!join(record, std::move(part), file, problem)) {
+    } else if (!join(record, std::move(part), file, units, problem)) {
       return false;
     }
   }

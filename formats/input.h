@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "formats/record.h"
+#include "formats/units.h"
 
 namespace formats {
 
@@ -15,7 +16,8 @@ namespace formats {
 // with the problem (for the argument as a whole, line 0):
 //   - an existing file (or folder: reading it then says so) is itself, whatever its name holds;
 //   - else "A+B+C" joins up to three component files of one record (H1.AT2+H2.AT2+UP.AT2);
-//     an empty name between the '+' or more than three names are refused;
+//     an empty name between the '+', more than three names, or one file named twice (by any
+//     names, channels picked or not) are refused;
 //   - else a K-NET / KiK-net base name without extension: BASE stands for BASE.NS, BASE.EW,
 //     BASE.UD when those exist, else for KiK-net's surface files BASE.NS2, BASE.EW2, BASE.UD2
 //     (then the lower-case .ns ... .ud2); a set of which only one or two files exist is
@@ -41,21 +43,33 @@ bool parse_step(std::string_view text, float& dt);
 using ProgramReader =
     std::function<Result<Record>(const std::string& path, std::string_view bytes)>;
 
+// The unit a record is wanted in, and the unit of files that state none; the options' names
+// for the messages (the batch's by default; the Python module's are its arguments').
+struct UnitRequest {
+  const AccelerationUnit* to = nullptr;  // convert every component into it; nullptr: as read
+  const AccelerationUnit* in = nullptr;  // the unit of files that state none; nullptr: unknown
+  std::string_view to_option = "--unit";
+  std::string_view in_option = "--in-unit";
+};
+
 // Reads the component files of one record into `record` and checks it (checks.h: check_record).
 // `format` is the format of every file, or automatic to detect each file's (detect.h); the
 // files of one record must share one. `given_dt` is the step the caller gives (0: none): a
 // columns file is then read as accelerations only; a file that states its own step must state
 // the same. A file in the program's own format (given alone) goes through check_table_text,
-// then `read_program` on the bytes already read. The components of the files are joined in order: at most three in all, of
-// one length and one step, and of one unit when their files name one. True with the record, or
-// false with the first problem: a file that cannot be read, a reader's or a check's problem, or
-// a join refused (naming both files).
+// then `read_program` on the bytes already read. Each file's samples are then in the unit it
+// states, else in `units.in` (when given), and converted into `units.to` when given
+// (formats/units.h: convert_samples); a file of no known unit is then refused, naming both
+// options. The components of the files are joined in order: at most three in all, each of its
+// own length, of one step, and of one unit when their files name one (under `units.to` they
+// are). True with the record, or false with the first problem: a file that cannot be read, a
+// reader's or a check's problem, or a join refused (naming both files, their steps or units).
 // `seen`, when given, is handed each file's bytes as they were read (before any check), so that
 // a caller can take their checksum without reading the file again.
 using BytesSeen = std::function<void(const std::string& file, std::string_view bytes)>;
 bool read_record(const std::vector<std::string>& files, Format format, float given_dt,
                  Record& record, Problem& problem, const ProgramReader& read_program = {},
-                 const BytesSeen& seen = {});
+                 const BytesSeen& seen = {}, const UnitRequest& units = {});
 
 // Every file of a record is a regular file (or a folder or missing, which reading reports):
 // a pipe or a device would give its bytes once, and a record may be read more than once (its

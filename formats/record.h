@@ -1,10 +1,12 @@
 // A ground-motion record as the readers of the agencies' file formats give it: one to three
-// acceleration components sampled at one step, with the source line of every sample, so that
+// acceleration components sampled at one step (each of its own length: an agency's components
+// may differ by a few samples), with the source line of every sample, so that
 // the checks and the tool that shows their problems can point at the file's own lines.
 //
 // Readers never print and never end the process: every failure comes back as a Problem value.
 #pragma once
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -47,12 +49,24 @@ struct Record {
   std::string unit;  // "g", "m/s2", "cm/s2", "mm/s2" (channels.h), or "" when unknown
   float dt = 0;      // the time step the spectra use
   long dt_line = 0;  // the line of files[0] the step comes from; 0: not from a line
-  std::vector<Component> components;  // 1 ... 3, all of one length
+  std::vector<Component> components;  // 1 ... 3, each of its own length (one step for all)
   std::vector<float> time;            // the time column of files[0] when it has one (else empty)
-  std::vector<long> sample_lines;     // the line of files[0] holding each sample (non-decreasing)
+  std::vector<long> sample_lines;     // the line of files[0] holding each sample of component 1
+                                      // (non-decreasing)
 
-  // The number of samples of every component (0 when there is none).
-  std::size_t samples() const { return components.empty() ? 0 : components[0].samples.size(); }
+  // The number of samples of the shortest component (0 when there is none).
+  std::size_t shortest() const {
+    std::size_t n = components.empty() ? 0 : components[0].samples.size();
+    for (const Component& component : components) n = std::min(n, component.samples.size());
+    return n;
+  }
+  // Whether every component holds as many samples as the first.
+  bool one_length() const {
+    for (const Component& component : components) {
+      if (component.samples.size() != components[0].samples.size()) return false;
+    }
+    return true;
+  }
 };
 
 }  // namespace formats

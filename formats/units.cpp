@@ -1,8 +1,8 @@
 #include "formats/units.h"
 
+#include <numeric>
 #include <string>
 
-#include "formats/channels.h"
 #include "formats/text.h"
 
 namespace formats {
@@ -27,6 +27,19 @@ std::string_view acceleration_unit(std::string_view written) {
     }
   }
   return {};
+}
+
+void convert_samples(std::span<float> samples, const AccelerationUnit& from,
+                     const AccelerationUnit& to) {
+  if (from.hundredths_of_mm == to.hundredths_of_mm) return;
+  const std::int64_t common = std::gcd(from.hundredths_of_mm, to.hundredths_of_mm);
+  const double p = static_cast<double>(from.hundredths_of_mm / common);
+  const double q = static_cast<double>(to.hundredths_of_mm / common);
+  for (float& x : samples) {
+    const double product = static_cast<double>(x) * p;  // exact: 24 + 20 bits
+    const double quotient = product / q;
+    x = static_cast<float>(quotient);
+  }
 }
 
 }  // namespace formats

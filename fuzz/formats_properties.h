@@ -77,11 +77,11 @@ inline void check_outcome(const ReadOutcome& o, const std::string& file, std::st
     return;
   }
   const formats::Record& r = o.record;
-  const std::size_t n = r.samples();
+  const std::size_t n = r.components.empty() ? 0 : r.components[0].samples.size();
   check(!r.components.empty() && r.components.size() <= 3, "one to three components");
   check(r.files.size() == 1 && r.files[0] == file, "the record names the file read");
   for (const formats::Component& c : r.components) {
-    check(c.samples.size() == n, "components of one length");
+    check(r.time.empty() || c.samples.size() == n, "a record with times has one length");
     check(c.file == file, "a component names the file read");
   }
   check(r.sample_lines.size() == n, "one line per sample");
@@ -92,7 +92,7 @@ inline void check_outcome(const ReadOutcome& o, const std::string& file, std::st
   check(r.time.empty() || r.time.size() == n, "times for every sample or none");
   check(r.dt_line >= 0 && r.dt_line <= lines, "the step's line within the file");
   if (o.passed) {
-    check(n >= 2, "a checked record has two samples or more");
+    check(r.shortest() >= 2, "a checked record has two samples or more in each component");
     check(std::isfinite(r.dt) && r.dt > 0, "a checked record has a finite step above 0");
     for (float t : r.time) check(std::isfinite(t), "a checked record has finite times");
   } else {

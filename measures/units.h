@@ -4,10 +4,13 @@
 #include <string>
 #include <string_view>
 
+#include "formats/units.h"
+
 namespace measures {
 
-// Metres per second squared in one g (standard gravity).
-inline constexpr double kStandardGravity = 9.80665;
+// Metres per second squared in one g (standard gravity, 9.80665), from the one table of units.
+inline constexpr double kStandardGravity =
+    static_cast<double>(formats::find_unit(formats::kUnitG)->hundredths_of_mm) / 100000.0;
 
 // Metres per second squared in one of `unit`: "g", "m/s2", "cm/s2" (also written "gal"),
 // "mm/s2". 0 for any other text, an unknown unit.

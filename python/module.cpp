@@ -42,6 +42,7 @@
 #include "formats/record.h"
 #include "companion/program_record.h"
 #include "companion/table_text.h"
+#include "formats/units.h"
 #include "engine/worker_threads.h"
 #include "python/measures_bindings.h"
 #include "python/parallel_tasks.h"
@@ -538,10 +539,19 @@ void check_pairs(const SamplesOf<T>& first, const SamplesOf<T>& second) {
            shape_text(first.leading, first.count) + " and " +
            shape_text(second.leading, second.count));
   }
-  if (first.count != second.count) {
-    refuse("acc1 and acc2 must have as many samples: " + std::to_string(first.count) + " and " +
-           std::to_string(second.count));
-  }
+}
+
+// The samples of each pair RotD takes: the shorter length of acc1 and acc2, with a UserWarning
+// when they differ (the components of an agency's record may differ by a few samples).
+template <class T>
+std::size_t paired_length(const SamplesOf<T>& first, const SamplesOf<T>& second) {
+  if (first.count == second.count) return first.count;
+  const std::size_t shorter = std::min(first.count, second.count);
+  const std::string message = "acc1 and acc2 hold " + std::to_string(first.count) + " and " +
+                              std::to_string(second.count) + " samples: RotD over the first " +
+                              std::to_string(shorter) + " samples of each";
+  if (PyErr_WarnEx(PyExc_UserWarning, message.c_str(), 1) != 0) throw py::error_already_set();
+  return shorter;
 }
 
 void check_angles(int angles) {
@@ -557,6 +567,7 @@ Rotd double_rotd(py::handle acc1, py::handle acc2, double dt, double damping,
   const SamplesOf<double> first = samples_of<double>(acc1, "acc1");
   const SamplesOf<double> second = samples_of<double>(acc2, "acc2");
   check_pairs(first, second);
+  const std::size_t n = paired_length(first, second);
   const double step = double_step_of(dt);
   const double h = double_dampings_of(py::float_(damping))[0];
   const std::vector<double> periods = double_periods_of(periods_arg);
@@ -589,9 +600,9 @@ Rotd double_rotd(py::handle acc1, py::handle acc2, double dt, double damping,
     python_module::run_tasks(pairs, threads.side_by_side, [&](std::size_t pair) {
       engine::DoubleRecord record;
       record.dt = step;
-      record.nn = static_cast<std::int64_t>(first.count);
-      record.ddy[0] = first.component(pair);
-      record.ddy[1] = second.component(pair);
+      record.nn = static_cast<std::int64_t>(n);
+      record.ddy[0] = first.component(pair).first(n);
+      record.ddy[1] = second.component(pair).first(n);
       std::vector<double> pair_psa(size), pair_sa(with_sa ? size : 0);
       statuses[pair] = engine::rotd_spectra_double(h, record, periods, percentiles, pair_psa,
                                                    pair_sa, options);
@@ -614,6 +625,7 @@ Rotd program_rotd(py::handle acc1, py::handle acc2, double dt, double damping,
   const Samples first = samples_of<float>(acc1, "acc1");
   const Samples second = samples_of<float>(acc2, "acc2");
   check_pairs(first, second);
+  const std::size_t n = paired_length(first, second);
   const float step = step_of(dt);
   const float h = dampings_of(py::float_(damping))[0];
   const std::vector<float> periods = periods_of(periods_arg, step);
@@ -647,7 +659,7 @@ Rotd program_rotd(py::handle acc1, py::handle acc2, double dt, double damping,
   // peaks (8 bytes an angle and period, for each pair under way).
   const double angle_count = static_cast<double>(angles);
   const std::size_t block = std::min(
-      periods_per_block(static_cast<double>(first.count) * (2 + angle_count) *
+      periods_per_block(static_cast<double>(n) * (2 + angle_count) *
                         static_cast<double>(pairs)),
       std::max<std::size_t>(1, static_cast<std::size_t>(
                                    kBlockAngleBytes / (8 * angle_count * threads.side_by_side))));
@@ -656,9 +668,9 @@ Rotd program_rotd(py::handle acc1, py::handle acc2, double dt, double damping,
       if (statuses[pair] != engine::RotdStatus::ok) return;
       engine::Record record;
       record.dt = step;
-      record.nn = static_cast<std::int32_t>(first.count);
-      record.ddy[0] = first.component(pair);
-      record.ddy[1] = second.component(pair);
+      record.nn = static_cast<std::int32_t>(n);
+      record.ddy[0] = first.component(pair).first(n);
+      record.ddy[1] = second.component(pair).first(n);
       const std::size_t size = percentiles.size() * count;
       std::vector<float> pair_psa(size), pair_sa(with_sa ? size : 0);
       statuses[pair] = engine::rotd_spectra(
@@ -707,9 +719,9 @@ py::list texts_of(const std::vector<std::string>& texts) {
 
 struct RecordResult {
   float dt = 0;
-  FloatArray components;
+  py::object components;  // (components, samples), or a list of 1-D arrays of their own lengths
   py::list names;
-  std::size_t samples = 0;
+  py::object samples;     // an int, or a list of each component's count
   std::string format;
   std::string unit;
   py::list files;
@@ -743,9 +755,24 @@ formats::Format format_of(const std::string& name) {
   return format;
 }
 
-RecordResult read_record(py::handle path, const std::string& format_name, py::handle dt) {
+// A unit argument: None, or a name of the table of units (formats/units.h).
+const formats::AccelerationUnit* unit_of(py::handle unit, const char* what) {
+  if (unit.is_none()) return nullptr;
+  const formats::AccelerationUnit* found =
+      py::isinstance<py::str>(unit) ? formats::find_unit(unit.cast<std::string>()) : nullptr;
+  if (found == nullptr) {
+    refuse(std::string(what) + " must be None or one of " + std::string(formats::kUnitNames) +
+           ", not " + py::repr(unit).cast<std::string>());
+  }
+  return found;
+}
+
+RecordResult read_record(py::handle path, const std::string& format_name, py::handle dt,
+                         py::handle unit, py::handle in_unit) {
   const formats::Format format = format_of(format_name);
   const float given_dt = dt.is_none() ? 0 : step_of_object(dt);
+  const formats::UnitRequest units{unit_of(unit, "unit"), unit_of(in_unit, "in_unit"), "unit=",
+                                   "in_unit="};
   const std::string argument =
       py::module_::import("os").attr("fsencode")(path).cast<std::string>();
   std::vector<std::string> files;
@@ -757,19 +784,33 @@ RecordResult read_record(py::handle path, const std::string& format_name, py::ha
     read = formats::resolve_input(argument, files, problem) &&
            formats::check_regular_files(files, problem) &&
            formats::read_record(files, format, given_dt, record, problem,
-                                companion::read_program_record);
+                                companion::read_program_record, {}, units);
   }
   if (!read) raise_problem(problem);
 
   RecordResult out;
   out.dt = record.dt;
-  out.samples = record.samples();
-  out.components = float_array({static_cast<py::ssize_t>(record.components.size()),
-                                static_cast<py::ssize_t>(out.samples)});
-  float* at = out.components.mutable_data();
   for (const formats::Component& component : record.components) {
     out.names.append(file_text(component.name));
-    at = std::copy(component.samples.begin(), component.samples.end(), at);
+  }
+  if (record.one_length()) {
+    const std::size_t n = record.shortest();
+    FloatArray all = float_array({static_cast<py::ssize_t>(record.components.size()),
+                                  static_cast<py::ssize_t>(n)});
+    float* at = all.mutable_data();
+    for (const formats::Component& component : record.components) {
+      at = std::copy(component.samples.begin(), component.samples.end(), at);
+    }
+    out.components = std::move(all);
+    out.samples = py::int_(n);
+  } else {
+    py::list arrays, counts;
+    for (const formats::Component& component : record.components) {
+      arrays.append(array_of(component.samples));
+      counts.append(component.samples.size());
+    }
+    out.components = std::move(arrays);
+    out.samples = std::move(counts);
   }
   out.format = formats::format_name(record.format);
   out.unit = record.unit;
@@ -973,21 +1014,24 @@ class RecordError(ValueError):
   py::class_<RecordResult>(m, "Record", "A ground-motion record read from its files.")
       .def_readonly("dt", &RecordResult::dt, "the sampling interval in s (its float32 value)")
       .def_readonly("components", &RecordResult::components,
-                    "the accelerations, float32, shaped (components, samples)")
+                    "the accelerations, float32, shaped (components, samples); for components "
+                    "of different lengths, a list of 1-D arrays, each all of its samples")
       .def_readonly("names", &RecordResult::names, "the components' names")
-      .def_readonly("samples", &RecordResult::samples, "samples per component")
+      .def_readonly("samples", &RecordResult::samples,
+                    "samples per component (an int), or a list of each component's count when "
+                    "they differ")
       .def_readonly("format", &RecordResult::format,
                     "the format read, a name of the format argument: 'program' (the program's "
                     "own), 'at2', 'knet', 'columns', 'esm', ...")
       .def_readonly("unit", &RecordResult::unit,
-                    "the acceleration unit: 'g', 'm/s2', 'cm/s2' or 'mm/s2', '' when the file "
-                    "names none")
+                    "the unit the samples are in: 'g', 'm/s2', 'cm/s2' or 'mm/s2' (unit= "
+                    "when given, else the files', else in_unit=), '' when none is known")
       .def_readonly("files", &RecordResult::files, "the component files read, in order")
       .def_readonly("time", &RecordResult::time, "the file's time column (float32), or None")
       .def("__repr__", [](const RecordResult& r) {
         return "<spectra.Record format=" + r.format + " components=" +
-               std::to_string(r.components.shape(0)) + " samples=" + std::to_string(r.samples) +
-               ">";
+               std::to_string(r.names.size()) + " samples=" +
+               py::str(r.samples).cast<std::string>() + ">";
       });
 
   // The formats' names in the documentation come from the format table.
@@ -1004,10 +1048,27 @@ path: a file (str or path-like); "A+B+C" joins up to three one-component files; 
 format: 'auto' (detected from the content))" +
            names + R"( ('table' is an older name of 'program').
 dt: the step in s for a columns file without a time column (None: the first column is the time).
-Returns a Record; a problem with the files raises RecordError.)";
+unit: None (the samples as the files give them) or the unit to convert them into: 'g', 'm/s2',
+     'cm/s2' (also 'gal') or 'mm/s2' (g = 9.80665 m/s2); each sample becomes the float32 nearest
+     its exact value in that unit, as spectra-batch --unit converts. Components joined by '+'
+     in different units are converted each from its own.
+in_unit: the unit of the samples of files that state none (the program's format, columns);
+     a file that states its unit keeps it. With unit= and no unit known, RecordError.
+Components of different lengths (of one step) are read each whole: components is then a list
+of 1-D arrays. Returns a Record; a problem with the files raises RecordError.)";
   }();
   m.def("read_record", &read_record, py::arg("path"), py::arg("format") = "auto",
-        py::arg("dt") = py::none(), read_record_doc.c_str());
+        py::arg("dt") = py::none(), py::arg("unit") = py::none(), py::arg("in_unit") = py::none(),
+        read_record_doc.c_str());
+
+  {
+    py::list names;
+    for (const formats::AccelerationUnit& unit : formats::kAccelerationUnits) {
+      names.append(py::str(std::string(unit.name)));
+      if (unit.name == formats::kUnitCentimetre) names.append(py::str(std::string(formats::kGal)));
+    }
+    m.attr("UNITS") = py::tuple(names);  // the names unit= and in_unit= take
+  }
 
   m.def("write_table", &write_table, py::arg("path"), py::arg("result"),
         py::arg("damping_index") = 0,
@@ -1054,7 +1115,9 @@ leading dimensions (1 for a 1-D acc) between.)");
         R"(Orientation-independent spectra (RotD) of a horizontal pair.
 
 acc1, acc2: the two horizontal components, arrays of one shape (..., samples) (float32): 1-D
-     for one pair, more dimensions for many pairs (the same index in both), on every core.
+     for one pair, more dimensions for many pairs (the same index in both), on every core. Of
+     different sample counts (an agency's components may differ by a few), each pair is taken
+     over the shorter count, with a UserWarning that says so.
 dt, damping, periods: as for response_spectra (one damping).
 percentiles: a sequence of percentiles in 0 ... 100 (50: RotD50, 100: RotD100).
 angles: N, the angles k*180/N degrees for k = 0 ... N-1.

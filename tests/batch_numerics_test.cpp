@@ -85,8 +85,8 @@ TEST(BatchNumerics, TheLongFormHoldsTheDoubleEnginesSpectraAndRotdAtTheDecimalsT
     if (oversample) arguments.insert(arguments.begin(), {"--oversample", "auto"});
     const ProcessResult run = run_batch(dir, arguments);
     ASSERT_EQ(run.exit_code, 0) << run.err;
-    EXPECT_EQ(testing_support::read_file(dir.path() / "long.csv").substr(0, 49),
-              "record,component,damping,period,sa,sv,sd,psa,psv\n");
+    EXPECT_EQ(testing_support::read_file(dir.path() / "long.csv").substr(0, 54),
+              "record,component,damping,period,sa,sv,sd,psa,psv,unit\n");
     // No table and no manifest: the tables hold the program's numbers.
     std::vector<std::string> files;
     for (const auto& entry : fs::directory_iterator(dir.path())) {
@@ -99,7 +99,7 @@ TEST(BatchNumerics, TheLongFormHoldsTheDoubleEnginesSpectraAndRotdAtTheDecimalsT
     sweep.oversampling = oversample ? engine::Oversampling::automatic : engine::Oversampling::none;
     engine::RotdDoubleOptions rotd;
     rotd.oversampling = sweep.oversampling;
-    std::string expected = "record,component,damping,period,sa,sv,sd,psa,psv\n";
+    std::string expected = "record,component,damping,period,sa,sv,sd,psa,psv,unit\n";
     std::vector<std::vector<engine::DoubleRow>> rows;
     for (const double h : dampings) rows.push_back(sweep_spectra_double(h, record, periods, sweep));
     for (int c = 0; c < 3; ++c) {
@@ -110,7 +110,7 @@ TEST(BatchNumerics, TheLongFormHoldsTheDoubleEnginesSpectraAndRotdAtTheDecimalsT
                       nominal[i] + ',' + text_of(row.sa[c]) + ',' + text_of(row.sv[c]) + ',' +
                       text_of(row.sd[c]) + ',' +
                       text_of(engine::double_pseudo_acceleration(periods[i], row.sd[c])) + ',' +
-                      text_of(engine::double_pseudo_velocity(periods[i], row.sd[c])) + '\n';
+                      text_of(engine::double_pseudo_velocity(periods[i], row.sd[c])) + ",\n";
         }
       }
     }
@@ -125,7 +125,7 @@ TEST(BatchNumerics, TheLongFormHoldsTheDoubleEnginesSpectraAndRotdAtTheDecimalsT
         for (std::size_t i = 0; i < periods.size(); ++i) {
           expected += std::string("sample,RotD") + (q == 0 ? "50" : "100") +
                       (d == 0 ? ",0.05," : ",0.02,") + nominal[i] + ",,,," +
-                      text_of(psa[d][q * periods.size() + i]) + ",\n";
+                      text_of(psa[d][q * periods.size() + i]) + ",,\n";
         }
       }
     }

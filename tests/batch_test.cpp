@@ -469,7 +469,7 @@ TEST(BatchLongForm, ReadsBackToTheTablesAndThePseudoSpectra) {
   const auto rows = parse_csv(text);
   ASSERT_EQ(rows.size(), 1 + (3 + 1) * 2 * 500u);
   EXPECT_EQ(rows[0], (std::vector<std::string>{"record", "component", "damping", "period", "sa",
-                                               "sv", "sd", "psa", "psv"}));
+                                               "sv", "sd", "psa", "psv", "unit"}));
 
   const std::span<const float> periods = engine::sweep_periods();
   std::size_t at = 1;
@@ -482,10 +482,11 @@ TEST(BatchLongForm, ReadsBackToTheTablesAndThePseudoSpectra) {
         for (std::size_t j = 0; j < periods.size(); ++j, ++at) {
           SCOPED_TRACE(record + " " + components[c] + " " + damping + " row " + std::to_string(j));
           const auto& row = rows[at];
-          ASSERT_EQ(row.size(), 9u);
+          ASSERT_EQ(row.size(), 10u);
           EXPECT_EQ(row[0], record);
           EXPECT_EQ(row[1], components[c]);
           EXPECT_EQ(row[2], damping);
+          EXPECT_EQ(row[9], record == "peer" ? "g" : "") << "the unit of sa, as the file states";
           std::string nominal = std::to_string((j + 1) / 100);
           nominal += '.';
           nominal += std::to_string((j + 1) % 100 + 100).substr(1);
@@ -639,8 +640,9 @@ TEST(BatchLongForm, RotdRowsAreTheEnginesRotdOfTheFirstTwoComponents) {
         for (int d = 0; d < 2; ++d) {
           for (std::size_t k = 0; k < period_count; ++k, ++at) {
             const auto& row = rows[at];
-            ASSERT_EQ(row.size(), 9u);
+            ASSERT_EQ(row.size(), 10u);
             EXPECT_EQ(row[0], name);
+            EXPECT_EQ(row[9], name == std::string("three") ? "" : "g");
             EXPECT_EQ(row[1], std::string("RotD") + kTexts[q]);
             EXPECT_EQ(row[2], d == 0 ? "0.05" : "0.2");
             EXPECT_EQ(row[4] + row[5] + row[6] + row[8], "") << "only psa has a RotD";

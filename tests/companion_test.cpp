@@ -104,7 +104,7 @@ TEST(ProgramRecord, ManyThreadsReadTheRecordOneReads) {
   const std::string bytes = program_record_text(3000);
   const auto one = companion::read_program_record("rec.csv", bytes);
   ASSERT_TRUE(one.ok()) << one.problem().text();
-  ASSERT_EQ(one->samples(), 3000u);
+  ASSERT_EQ(one->shortest(), 3000u);
   EXPECT_EQ(one->components[1].name, "EW");
   EXPECT_EQ(one->dt_line, 3);
   constexpr int kThreads = 4;

@@ -625,7 +625,7 @@ TEST(FormatTable, AgencyFilesReadAsRecordsOfTheirChannelsInFileOrder) {
   ASSERT_EQ(read(esm + "E" + tail + "+" + esm + "N" + tail + "+" + esm + "Z" + tail, record), "");
   EXPECT_EQ(record.format, Format::esm);
   EXPECT_EQ(record.unit, "cm/s2");
-  EXPECT_EQ(record.samples(), 13876u);
+  EXPECT_EQ(record.shortest(), 13876u);
   EXPECT_EQ(record.dt_line, 29);
   ASSERT_EQ(record.components.size(), 3u);
   EXPECT_EQ(record.components[2].name, "HNZ");
@@ -672,7 +672,7 @@ TEST(FormatTable, MoreThanThreeChannelsAreRefusedUnlessThreeArePicked) {
                    "pick three by their place in the file, as four.V2A@1,2,3");
   ASSERT_EQ(read(path + "@4,2,1", record), "");
   EXPECT_EQ(record.components[0].name, "Extra");
-  EXPECT_EQ(record.samples(), 2u);
+  EXPECT_EQ(record.shortest(), 2u);
   // Picking from a file of one component's format is refused.
   const std::string at2 = (dir.path() / "x.AT2").string();
   testing_support::write_file(at2, "T\nE, H1\nACCELERATION TIME SERIES IN UNITS OF G\n"

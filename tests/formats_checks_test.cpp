@@ -197,9 +197,14 @@ TEST_F(TableRecords, ProgramsReaderCalledAndItsRecordChecked) {
   EXPECT_EQ(read({good}),
             "t.csv:2: only one sample: the spectra need at least two; give the whole record");
   given_ = table_record({0, 0.01f});
-  given_.components[2].samples.pop_back();
+  given_.components[2].samples.pop_back();  // a record with times: components of one length
   EXPECT_EQ(read({good}),
-            "t.csv:0: not one to three components of one length: give the record's files again");
+            "t.csv:0: not one to three components with a line for each sample: give the "
+            "record's files again");
+  given_.time.clear();  // without: each of its own length, at least two samples
+  EXPECT_EQ(read({good}),
+            "t.csv:0: component 'UD' holds 1 samples: the spectra need at least two; give the "
+            "whole record");
 
   EXPECT_EQ(read({good, good}),
             "t.csv:0: a record in this program's own format holds its three components in one "

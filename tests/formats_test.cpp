@@ -88,7 +88,7 @@ class Inputs {
   // Resolves `argument` (names in the folder, joined by '+' or not) and reads the record; the
   // problem shown, or "".
   std::string read(const std::string& argument, Record& record, Format format = Format::automatic,
-                   float given_dt = 0) {
+                   float given_dt = 0, const formats::UnitRequest& units = {}) {
     std::string in_folder;
     for (std::size_t start = 0, plus = 0; plus != std::string::npos; start = plus + 1) {
       plus = argument.find('+', start);
@@ -98,7 +98,9 @@ class Inputs {
     std::vector<std::string> files;
     Problem problem;
     if (!formats::resolve_input(in_folder, files, problem)) return shown(problem);
-    if (!formats::read_record(files, format, given_dt, record, problem)) return shown(problem);
+    if (!formats::read_record(files, format, given_dt, record, problem, {}, {}, units)) {
+      return shown(problem);
+    }
     return "";
   }
 
@@ -630,7 +632,7 @@ TEST(Inputs, ResolvesNamesPlusJoinsAndKnetBaseNames) {
   }
 }
 
-TEST(Inputs, JoinsComponentFilesOfOneLengthStepFormatAndUnit) {
+TEST(Inputs, JoinsComponentFilesOfOneStepFormatAndUnit) {
   Inputs in;
   const std::string values = " 1 2 3\n";
   in.write("H1.AT2", at2("NPTS=    3, DT=   .0100 SEC", values));
@@ -654,20 +656,40 @@ TEST(Inputs, JoinsComponentFilesOfOneLengthStepFormatAndUnit) {
   EXPECT_EQ(record.components.size(), 2u);
 
   const std::string h1 = in.path("H1.AT2");
-  EXPECT_EQ(in.read("H1.AT2+short.AT2", record),
-            "short.AT2:0: 2 samples, but " + h1 +
-                " holds 3: the components of a record must have one length; cut them alike");
+  // Components of different lengths keep every sample of each.
+  ASSERT_EQ(in.read("short.AT2+H1.AT2+short.AT2", record), "short.AT2:0: " + in.path("short.AT2") +
+                                                             " is joined more than once: join "
+                                                             "each component's file once (to "
+                                                             "pick channels of one file, name it "
+                                                             "once, as FILE@1,2,3)");
+  ASSERT_EQ(in.read("short.AT2+H1.AT2", record), "");
+  ASSERT_EQ(record.components.size(), 2u);
+  EXPECT_EQ(record.components[0].samples.size(), 2u);
+  EXPECT_EQ(record.components[1].samples.size(), 3u);
+  EXPECT_EQ(record.shortest(), 2u);
+  EXPECT_FALSE(record.one_length());
+  EXPECT_EQ(record.sample_lines.size(), 2u);  // those of the first component
   EXPECT_EQ(in.read("H1.AT2+fine.AT2", record),
             "fine.AT2:4: the step 0.005 s, but " + h1 +
-                " has 0.01 s: the components of a record must share one step");
-  EXPECT_EQ(
-      in.read("H1.AT2+gal.AT2", record),
-      "gal.AT2:0: in cm/s2, but " + h1 + " is in g: give the components of a record in one unit");
+                " has 0.01 s: the components of a record must share one step; resample one of "
+                "them, or compute them as separate records");
+  EXPECT_EQ(in.read("H1.AT2+gal.AT2", record),
+            "gal.AT2:0: in cm/s2, but " + h1 +
+                " is in g: give the components of a record in one unit, or convert them into "
+                "one (--unit)");
+  // Converted into one unit, they join.
+  formats::UnitRequest in_gal;
+  in_gal.to = formats::find_unit("gal");
+  ASSERT_EQ(in.read("H1.AT2+gal.AT2", record, Format::automatic, 0, in_gal), "");
+  EXPECT_EQ(record.unit, "cm/s2");
+  EXPECT_EQ(record.components[0].samples, (std::vector<float>{980.665f, 1961.33f, 2941.995f}));
+  EXPECT_EQ(record.components[1].samples, (std::vector<float>{1, 2, 3}));
   EXPECT_EQ(in.read("H1.AT2+two.txt", record),
             "two.txt:0: read as columns, but " + h1 +
                 " as at2: give the components of a record in one format");
-  EXPECT_EQ(in.read("two.txt+two.txt", record),
-            "two.txt:0: more than three components with those of " + in.path("two.txt") +
+  in.write("also-two.txt", "0 1 2\n0.01 3 4\n0.02 5 6\n");
+  EXPECT_EQ(in.read("two.txt+also-two.txt", record),
+            "also-two.txt:0: more than three components with those of " + in.path("two.txt") +
                 ": a record has at most three; join fewer files");
   EXPECT_EQ(in.read("H1.AT2+missing.AT2", record), "missing.AT2:0: No such file or directory");
   std::filesystem::create_directory(in.path("folder"));

@@ -27,7 +27,8 @@ import spectra
 __all__ = ["Spectra", "RotD", "response_spectra", "rotd", "long_form", "LONG_FORM_COLUMNS"]
 
 # The columns of the batch tool's long form, in its order.
-LONG_FORM_COLUMNS = ("record", "component", "damping", "period", "sa", "sv", "sd", "psa", "psv")
+LONG_FORM_COLUMNS = ("record", "component", "damping", "period", "sa", "sv", "sd", "psa", "psv",
+                     "unit")
 SPECTRA_FIELDS = ("sa", "sv", "sd", "psa", "psv")
 
 
@@ -170,20 +171,32 @@ def _long_form_meta():
                "damping": pd.Series([], dtype=np.float64), "period": pd.Series([], dtype=np.float64)}
     for name in SPECTRA_FIELDS:
         columns[name] = pd.Series([], dtype=np.float32)
+    columns["unit"] = pd.Series([], dtype=object)
     return pd.DataFrame(columns)
 
 
-def _record_long_form(path, dampings, grid, labels, rotd_levels, rotd_names, unit):
+def _component_spectra(components, dt, dampings, grid):
+    """The spectra of every component as response_spectra's fields, each shaped (dampings,
+    components, periods); components of different lengths (a list of 1-D arrays) each over all
+    of its own samples."""
+    if isinstance(components, np.ndarray):
+        result = spectra.response_spectra(components, dt, dampings, grid)
+        return {name: getattr(result, name) for name in SPECTRA_FIELDS}
+    each = [spectra.response_spectra(c, dt, dampings, grid) for c in components]
+    return {name: np.concatenate([getattr(r, name) for r in each], axis=1)
+            for name in SPECTRA_FIELDS}
+
+
+def _record_long_form(path, dampings, grid, labels, rotd_levels, rotd_names, unit, in_unit):
     """The long-form rows of one record, in the batch tool's order: each component at each
     damping over the periods, then (for a record of two or more components) each RotD
-    percentile of components 1 and 2 at each damping, with psa alone. The spectra are computed
-    at the float32 dampings and grid; the rows name them by `labels` (damping and period
-    values as the batch tool writes them)."""
-    options = {} if unit is None else {"unit": unit}
-    record = spectra.read_record(path, **options)
-    result = spectra.response_spectra(record.components, record.dt, dampings, grid)
+    percentile of components 1 and 2 at each damping, with psa alone; every row with the unit
+    of the record's samples. The spectra are computed at the float32 dampings and grid; the rows
+    name them by `labels` (damping and period values as the batch tool writes them)."""
+    record = spectra.read_record(path, unit=unit, in_unit=in_unit)
+    result = _component_spectra(record.components, record.dt, dampings, grid)
     rows = len(grid)
-    columns = {name: [] for name in LONG_FORM_COLUMNS[1:]}
+    columns = {name: [] for name in LONG_FORM_COLUMNS[1:-1]}
 
     def add(component, d, values):
         columns["component"].append(np.full(rows, component, dtype=object))
@@ -194,7 +207,7 @@ def _record_long_form(path, dampings, grid, labels, rotd_levels, rotd_names, uni
 
     for c, component in enumerate(record.names):
         for d in range(len(dampings)):
-            add(component, d, {name: getattr(result, name)[d, c] for name in SPECTRA_FIELDS})
+            add(component, d, {name: result[name][d, c] for name in SPECTRA_FIELDS})
     if len(record.names) >= 2 and len(rotd_levels):
         per_damping = [spectra.rotd(record.components[0], record.components[1], record.dt,
                                     float(h), grid, rotd_levels).psa for h in dampings]
@@ -205,10 +218,11 @@ def _record_long_form(path, dampings, grid, labels, rotd_levels, rotd_names, uni
                                   psv=nothing))
     frame = pd.DataFrame({name: np.concatenate(parts) for name, parts in columns.items()})
     frame.insert(0, "record", np.full(len(frame), _stem(record.files[0]), dtype=object))
+    frame["unit"] = np.full(len(frame), record.unit, dtype=object)
     return frame
 
 
-def long_form(paths, damping=0.05, periods=None, rotd=None, unit=None):
+def long_form(paths, damping=0.05, periods=None, rotd=None, unit=None, in_unit=None):
     """The batch tool's long form of records as a lazy Dask DataFrame, one partition per record,
     each read and computed by the worker that computes the partition.
 
@@ -217,14 +231,18 @@ def long_form(paths, damping=0.05, periods=None, rotd=None, unit=None):
     damping: a damping factor or a sequence of them; periods: None for the program's 500
         periods, or a sequence of periods in s; rotd: None, or percentiles (50, 100: RotD50,
         RotD100) of the pseudo-spectral acceleration of components 1 and 2 (180 angles) for
-        records of two or more components; unit: the unit to read the records in (as
-        read_record's), None: as the files give it.
+        records of two or more components; unit: the unit to convert the records into, and
+        in_unit: the unit of records whose files state none (as read_record's), None: as the
+        files give it.
     Columns: record (the first file's name without its extension), component, damping and
     period (float64: the values given, the program's periods by their nominal decimals 0.01 ...
     5.00, as the batch's text reads), sa, sv, sd, psa, psv (float32, bit for bit the module's
     and the values whose shortest text `spectra-batch --long-form` writes; sa, sv, sd, psv NaN on
-    RotD rows, where the batch leaves them empty), the rows in the batch's order. A record with a problem raises spectra.RecordError when the
-    frame is computed. The arguments are checked at once (ValueError)."""
+    RotD rows, where the batch leaves them empty), unit (the unit of sa and psa, the samples';
+    '' when none is known), the rows in the batch's order. Components of different lengths are
+    each computed over all of their samples, RotD over the shorter pair (with a UserWarning). A
+    record with a problem raises spectra.RecordError when the frame is computed. The arguments
+    are checked at once (ValueError)."""
     if isinstance(paths, (str, bytes, os.PathLike)):
         paths = [paths]
     paths = [os.fspath(path) for path in paths]
@@ -234,8 +252,10 @@ def long_form(paths, damping=0.05, periods=None, rotd=None, unit=None):
     one = spectra.response_spectra(np.zeros(2, np.float32), 0.01, damping, periods)
     check = np.zeros(2, np.float32)
     spectra.rotd(check, check, 0.01, 0.05, one.periods, [float(q) for q in levels] or [50])
-    if unit is not None and "unit" not in spectra.read_record.__doc__.split("\n", 1)[0]:
-        raise TypeError("unit= needs a read_record that takes a unit; this module's does not")
+    for name, value in (("unit", unit), ("in_unit", in_unit)):
+        if value is not None and value not in spectra.UNITS:
+            raise ValueError(f"{name} must be None or one of {', '.join(spectra.UNITS)}, "
+                             f"not {value!r}")
     level_values = np.asarray([float(q) for q in levels], np.float32)
     names = [_rotd_name(q) for q in levels]
     # The rows' damping and period are the values given (float64, as a reader of the batch's
@@ -244,5 +264,6 @@ def long_form(paths, damping=0.05, periods=None, rotd=None, unit=None):
               np.arange(1, len(one.periods) + 1) / 100 if periods is None
               else np.atleast_1d(np.asarray(periods, np.float64)))
     parts = [dask.delayed(_record_long_form)(path, one.dampings, one.periods, labels,
-                                             level_values, names, unit) for path in paths]
+                                             level_values, names, unit, in_unit)
+             for path in paths]
     return dd.from_delayed(parts, meta=_long_form_meta(), verify_meta=False)

@@ -41,8 +41,10 @@ def float32_of(text):
                                           int(np.float32(v).view(np.uint32)) & 1))
 
 
-def batch_long_form(tmp_path, records, dampings_text, periods_text=None, rotd_text=None):
-    """The long form spectra-batch writes for the records, as rows of texts."""
+def batch_long_form(tmp_path, records, dampings_text, periods_text=None, rotd_text=None,
+                    options=()):
+    """The long form spectra-batch writes for the records (with further `options`), as rows of
+    texts."""
     batch = program_path().parent / "spectra-batch"
     if not batch.exists():
         pytest.skip(f"the batch tool {batch} is not built")
@@ -50,12 +52,14 @@ def batch_long_form(tmp_path, records, dampings_text, periods_text=None, rotd_te
     command = [batch, "-q", "-o", tmp_path / "tables", "-d", dampings_text, "--tidy", out]
     command += ["--periods", periods_text] if periods_text else []
     command += ["--rotd", rotd_text] if rotd_text else []
+    command += list(options)
     done = subprocess.run([str(part) for part in command + records], capture_output=True,
                           timeout=600)
     assert done.returncode == 0, done.stderr.decode(errors="replace")
     with open(out, newline="") as file:
         rows = list(csv.reader(file))
-    assert rows[0] == ["record", "component", "damping", "period", "sa", "sv", "sd", "psa", "psv"]
+    assert rows[0] == ["record", "component", "damping", "period", "sa", "sv", "sd", "psa", "psv",
+                       "unit"]
     return rows[1:]
 
 
@@ -66,6 +70,7 @@ def assert_frame_is_long_form(frame, rows):
     assert len(frame) == len(rows)
     assert list(frame["record"]) == [row[0] for row in rows]
     assert list(frame["component"]) == [row[1] for row in rows]
+    assert list(frame["unit"]) == [row[9] for row in rows]
     for k, name in enumerate(["damping", "period"], start=2):
         column = frame[name].to_numpy()
         assert column.dtype == np.float64, name

@@ -96,11 +96,35 @@ def test_long_form_over_the_program_periods(tmp_path):
     assert_frame_is_long_form(frame, batch_long_form(tmp_path, [str(RECORDS[0])], "0.05"))
 
 
-def test_a_unit_is_refused_at_once_where_the_reader_takes_none():
-    if "unit" in spectra.read_record.__doc__.split("\n", 1)[0]:
-        pytest.skip("read_record takes a unit here")
-    with pytest.raises(TypeError, match="unit= needs a read_record that takes a unit"):
-        sd.long_form(RECORDS[:1], unit="g")
+def test_long_form_in_a_unit_is_the_batch_tools(tmp_path):
+    # The records state no unit: in_unit names it, unit converts every sample, as the batch's
+    # --in-unit and --unit do.
+    frame = sd.long_form(RECORDS[:2], periods=[0.2, 1.0], rotd=[50], unit="cm/s2", in_unit="g")
+    rows = batch_long_form(tmp_path, [str(path) for path in RECORDS[:2]], "0.05", "0.2,1.0",
+                           "50", options=["--unit", "cm/s2", "--in-unit", "g"])
+    assert {row[9] for row in rows} == {"cm/s2"}
+    assert_frame_is_long_form(frame.compute(), rows)
+    with pytest.raises(ValueError, match="unit must be None or one of g, m/s2, cm/s2, gal"):
+        sd.long_form(RECORDS[:1], unit="G")
+
+
+def test_long_form_of_components_of_different_lengths_is_the_batch_tools(tmp_path):
+    # Two AT2 components of 700 and 690 samples: each computed over all of its own, RotD over
+    # the first 690 of each.
+    acc = np.random.default_rng(5).normal(0, 0.05, 1400).astype(np.float32)
+    names = []
+    for name, values in (("h1.AT2", acc[:700]), ("h2.AT2", acc[700:1390])):
+        text = ("PEER NGA STRONG MOTION DATABASE RECORD\nTEST\n"
+                "ACCELERATION TIME SERIES IN UNITS OF G\n"
+                f"NPTS= {len(values)}, DT= .0100 SEC\n")
+        text += "\n".join(np.format_float_scientific(v) for v in values) + "\n"
+        (tmp_path / name).write_text(text)
+        names.append(str(tmp_path / name))
+    joined = "+".join(names)
+    with pytest.warns(UserWarning, match="hold 700 and 690 samples: RotD over the first 690"):
+        frame = sd.long_form([joined], periods=[0.1, 1.0], rotd=[50, 100]).compute()
+    rows = batch_long_form(tmp_path, [joined], "0.05", "0.1,1.0", "50,100")
+    assert_frame_is_long_form(frame, rows)
 
 
 def test_a_record_with_a_problem_fails_the_compute(tmp_path):

@@ -1,6 +1,8 @@
 """rotd: the relations the rotated responses must satisfy, checked against the module's own
 per-component spectra, and the refusals."""
 
+import warnings
+
 import numpy as np
 import pytest
 
@@ -86,7 +88,6 @@ def test_period_subsets_and_float64_inputs(pair):
     (dict(angles=65537), "angles must lie in 1 ... 65536"),
     (dict(acc1=np.zeros((2, 50))), r"acc1 and acc2 must have one shape .*: .* shaped \(2, 50\) and \(50,\)"),
     (dict(acc1=np.zeros((2, 3, 50)), acc2=np.zeros((3, 2, 50))), r"shaped \(2, 3, 50\) and \(3, 2, 50\)"),
-    (dict(acc2=np.zeros(49)), "acc1 and acc2 must have as many samples: 50 and 49"),
     (dict(dt=0), "dt must be a finite number above 0"),
     (dict(damping=1), "damping must lie in 0 <= h < 1"),
     (dict(periods=[0]), "periods must be finite and above 0"),
@@ -95,3 +96,18 @@ def test_refusals(arguments, message):
     call = dict(acc1=np.zeros(50), acc2=np.zeros(50), dt=DT) | arguments
     with pytest.raises(ValueError, match=message):
         spectra.rotd(**call)
+
+
+@pytest.mark.parametrize("numerics", ["program", "double"])
+def test_pairs_of_different_lengths_are_taken_over_the_shorter_with_a_warning(numerics):
+    acc = ground_motion(4, 600, seed=23)
+    first, second = acc[:2], acc[2:, :590]
+    with pytest.warns(UserWarning, match="acc1 and acc2 hold 600 and 590 samples: RotD over the "
+                                         "first 590 samples of each"):
+        cut = spectra.rotd(first, second, DT, periods=[0.05, 0.5, 2], numerics=numerics)
+    same = spectra.rotd(first[:, :590], second, DT, periods=[0.05, 0.5, 2], numerics=numerics)
+    assert same_bits(cut.psa, same.psa)
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        with pytest.raises(UserWarning):  # warnings made errors stop the call
+            spectra.rotd(second, first, DT, periods=[0.5], numerics=numerics)
