@@ -48,8 +48,11 @@ def model_conversion(samples, source, target):
 
 def columns_file(folder, name, values):
     """A columns file of time and one component, every value its float32's shortest text."""
-    lines = [f"{k * 0.01:.2f} {np.format_float_positional(v) if abs(v) >= 1e-3 and abs(v) < 1e7 else np.format_float_scientific(v)}"
-             for k, v in enumerate(values)]
+    def text(v):
+        if 1e-3 <= abs(v) < 1e7:
+            return np.format_float_positional(v)
+        return np.format_float_scientific(v)
+    lines = [f"{k * 0.01:.2f} {text(v)}" for k, v in enumerate(values)]
     path = folder / name
     path.write_text("\n".join(lines) + "\n")
     return path
