@@ -509,13 +509,46 @@ Spectra double_response_spectra(py::handle acc, double dt, py::handle damping,
           psa_array, psv_array, "double", oversample_name(oversampling)};
 }
 
+// The components of a record of different lengths, as read_record gives them: a list or tuple of
+// 1-D arrays not all of one length. Empty for anything else (taken as one array).
+std::vector<py::array> ragged_components(py::handle acc) {
+  if (!py::isinstance<py::list>(acc) && !py::isinstance<py::tuple>(acc)) return {};
+  std::vector<py::array> arrays;
+  bool differ = false;
+  for (const py::handle item : acc) {
+    if (!py::isinstance<py::array>(item)) return {};
+    arrays.push_back(py::reinterpret_borrow<py::array>(item));
+    if (arrays.back().ndim() != 1) return {};
+    differ = differ || arrays.back().size() != arrays.front().size();
+  }
+  return differ ? arrays : std::vector<py::array>{};
+}
+
 Spectra response_spectra(py::handle acc, double dt, py::handle damping, py::handle periods,
                          const std::string& numerics_name, py::handle oversample) {
   const Numerics numerics = numerics_of(numerics_name, oversample);
-  if (numerics.in_double) {
-    return double_response_spectra(acc, dt, damping, periods, numerics.oversampling);
+  auto one = [&](py::handle series) {
+    return numerics.in_double
+               ? double_response_spectra(series, dt, damping, periods, numerics.oversampling)
+               : program_response_spectra(series, dt, damping, periods);
+  };
+  const std::vector<py::array> ragged = ragged_components(acc);
+  if (ragged.empty()) return one(acc);
+  // Each component over all of its own samples, side by side along the components' axis.
+  std::vector<Spectra> each;
+  for (const py::array& component : ragged) each.push_back(one(component));
+  const py::object concatenate = py::module_::import("numpy").attr("concatenate");
+  auto joined = [&](py::array Spectra::*field) {
+    py::list parts;
+    for (const Spectra& spectra : each) parts.append(spectra.*field);
+    return concatenate(parts, py::arg("axis") = 1).cast<py::array>();
+  };
+  Spectra out = each.front();
+  for (py::array Spectra::*field : {&Spectra::sa, &Spectra::sv, &Spectra::sd, &Spectra::psa,
+                                    &Spectra::psv}) {
+    out.*field = joined(field);
   }
-  return program_response_spectra(acc, dt, damping, periods);
+  return out;
 }
 
 // ---- RotD ----------------------------------------------------------------------------------
@@ -1093,7 +1126,9 @@ ones are 0). damping_index picks the damping (negative indices count from the en
 
 acc: an array shaped (..., samples) of any integer or float dtype, taken as float32 (each value
      rounded once): 1-D (one component), 2-D (components x samples), or more dimensions
-     (records x components x samples, ...); every series is swept alike, on every core.
+     (records x components x samples, ...); every series is swept alike, on every core. A list
+     of 1-D arrays of different lengths (a Record's components of different lengths) is swept
+     each over all of its own samples, the results side by side as for 2-D.
 dt: the sampling interval in s (> 0, finite as a float32).
 damping: a damping factor or a sequence of them (0 <= h < 1, as float32).
 periods: None for the program's 500 periods, or a 1-D sequence of periods in s (> 0, finite),

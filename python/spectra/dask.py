@@ -175,18 +175,6 @@ def _long_form_meta():
     return pd.DataFrame(columns)
 
 
-def _component_spectra(components, dt, dampings, grid):
-    """The spectra of every component as response_spectra's fields, each shaped (dampings,
-    components, periods); components of different lengths (a list of 1-D arrays) each over all
-    of its own samples."""
-    if isinstance(components, np.ndarray):
-        result = spectra.response_spectra(components, dt, dampings, grid)
-        return {name: getattr(result, name) for name in SPECTRA_FIELDS}
-    each = [spectra.response_spectra(c, dt, dampings, grid) for c in components]
-    return {name: np.concatenate([getattr(r, name) for r in each], axis=1)
-            for name in SPECTRA_FIELDS}
-
-
 def _record_long_form(path, dampings, grid, labels, rotd_levels, rotd_names, unit, in_unit):
     """The long-form rows of one record, in the batch tool's order: each component at each
     damping over the periods, then (for a record of two or more components) each RotD
@@ -194,7 +182,9 @@ def _record_long_form(path, dampings, grid, labels, rotd_levels, rotd_names, uni
     of the record's samples. The spectra are computed at the float32 dampings and grid; the rows
     name them by `labels` (damping and period values as the batch tool writes them)."""
     record = spectra.read_record(path, unit=unit, in_unit=in_unit)
-    result = _component_spectra(record.components, record.dt, dampings, grid)
+    # Components of different lengths (a list) are each computed over all of their samples.
+    spectra_of = spectra.response_spectra(record.components, record.dt, dampings, grid)
+    result = {name: getattr(spectra_of, name) for name in SPECTRA_FIELDS}
     rows = len(grid)
     columns = {name: [] for name in LONG_FORM_COLUMNS[1:-1]}
 

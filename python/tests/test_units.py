@@ -151,6 +151,16 @@ def test_components_of_different_lengths_keep_all_their_samples(tmp_path):
         cut = spectra.rotd(record.components[0], record.components[1], record.dt, periods=[0.1])
     same = spectra.rotd(record.components[0][:3], record.components[1], record.dt, periods=[0.1])
     assert same_bits(cut.psa, same.psa)
+    # The spectra of the list: each component over all of its own samples, side by side.
+    for numerics in ("program", "double"):
+        both = spectra.response_spectra(record.components, record.dt, [0.02, 0.05],
+                                        numerics=numerics)
+        assert both.psa.shape == (2, 2, 500)
+        for c in range(2):
+            alone = spectra.response_spectra(record.components[c], record.dt, [0.02, 0.05],
+                                             numerics=numerics)
+            for name in ("sa", "sv", "sd", "psa", "psv"):
+                assert same_bits(getattr(both, name)[:, c], getattr(alone, name)[:, 0]), name
 
 
 # The agencies' files as served: (files joined, format, step, count per component, unit, the
@@ -159,7 +169,8 @@ AGENCY_FILES = [
     ("Cosmos12TimeSeriesTest.v1", "cosmos", 0.01, 7000, "cm/s2", [-161.962], 3),
     ("+".join(str(AGENCY / f"HL.DLFA..HN{c}.D.20190728.160908.C.ACC.ASC") for c in "ENZ"),
      "esm", 0.005, 13876, "cm/s2", [-0.227973, 0.190172, -0.208807], 6),
-    ("20161113_110300_HSES_20.V1A", "geonet", 0.005, 65536, "mm/s2", [2394.8], 1),
+    ("20161113_110300_HSES_20.V1A", "geonet", 0.005, 65536, "mm/s2", [2394.8, 2584.4, -1589.9],
+     1),
     ("0111b.smc", "smc", 0.005, 6002, "cm/s2", [48.3], 1),
 ]
 
