@@ -42,8 +42,16 @@
 namespace batch {
 namespace {
 
-// A record waits here between its reading and its computation: at most this many per worker.
-constexpr std::size_t kQueuedPerWorker = 2;
+// Records read ahead wait for a worker while their samples take at most this many bytes in all;
+// a record larger than that alone waits when no other does, so that it runs too.
+constexpr std::size_t kQueuedBytes = std::size_t{64} << 20;
+// The bytes a record holds besides its samples: its names, its checksums, the job itself.
+constexpr std::size_t kRecordOverheadBytes = 1024;
+// A long form's lines of a record are handed to its writer in pieces of about this size.
+constexpr std::size_t kLongFormPieceBytes = std::size_t{1} << 20;
+// The lines a long form keeps of the records after the one being written, in all; a worker whose
+// record would keep more waits until its record's turn.
+constexpr std::size_t kLongFormKeptBytes = std::size_t{32} << 20;
 // How often the progress line is brought up to date while nothing else happens.
 constexpr auto kRefreshInterval = std::chrono::milliseconds(250);
 
@@ -66,7 +74,27 @@ struct RecordJob {
   const Input* input = nullptr;
   formats::Record record;
   std::vector<std::string> digests;  // of each file's bytes as they were read
+  std::size_t held_bytes = 0;        // what it holds while it waits (held_bytes_of)
 };
+
+// What a record read takes no more once its checks are done: the line of each sample and the
+// times (the spectra use the step alone); the samples' spare capacity.
+void keep_samples_only(formats::Record& record) {
+  std::vector<long>().swap(record.sample_lines);
+  std::vector<float>().swap(record.time);
+  for (formats::Component& component : record.components) component.samples.shrink_to_fit();
+}
+
+// The memory a record read holds while it waits for a worker.
+std::size_t held_bytes_of(const RecordJob& job) {
+  std::size_t bytes = kRecordOverheadBytes;
+  for (const formats::Component& component : job.record.components) {
+    bytes += component.samples.capacity() * sizeof(float);
+  }
+  bytes += job.record.time.capacity() * sizeof(float);
+  bytes += job.record.sample_lines.capacity() * sizeof(long);
+  return bytes;
+}
 
 // The name a record's tables are named by: its first file's name without the extension.
 std::string stem_of(const std::string& file) {
@@ -98,6 +126,134 @@ std::string parent_folder(const std::string& path) {
 }
 
 
+// A long form, written in the order of the inputs while the records are computed in any order.
+// The record whose turn it is writes its lines straight into the file as they come; the records
+// after it keep theirs until their turn, at most kLongFormKeptBytes in all: a worker whose
+// record would keep more waits. No worker waits for ever: the earliest record any worker holds
+// is the turn of every long form it has lines for (the records are taken in order, and every
+// earlier one is done). The header is written with the first lines: a batch in which every
+// record failed leaves an older long form as it is.
+class LongFormWriter {
+ public:
+  LongFormWriter(const Folder& folder, std::size_t slot, std::size_t records,
+                 std::string_view header)
+      : file_(folder, slot), records_(records), header_(header) {}
+
+  // Makes the file, or opens the pipe or device `stream` (empty: none) to write directly.
+  bool start(const std::string& stream, std::string& error) {
+    return stream.empty() ? file_.create(error) : file_.open_stream(stream, error);
+  }
+
+  // The next lines of record `index`, in their order; waits while they cannot be kept.
+  void append(std::size_t index, std::string lines) {
+    if (lines.empty()) return;
+    std::unique_lock lock(mutex_);
+    turn_.wait(lock, [&] { return index == next_ || kept_ + lines.size() <= kLongFormKeptBytes; });
+    if (index == next_) {
+      write(lines);
+      return;
+    }
+    kept_ += lines.size();
+    waiting_[index].pieces.push_back(std::move(lines));
+  }
+
+  // Record `index` has given all its lines (none for a failed record): the records whose turn
+  // follows and that are done are written.
+  void end(std::size_t index) {
+    std::lock_guard lock(mutex_);
+    waiting_[index].ended = true;
+    while (next_ < records_) {
+      auto found = waiting_.find(next_);
+      if (found == waiting_.end()) break;  // not begun: its lines go straight in
+      for (std::string& piece : found->second.pieces) {
+        write(piece);
+        kept_ -= piece.size();
+      }
+      found->second.pieces.clear();
+      if (!found->second.ended) break;  // now its turn: its further lines go straight in
+      waiting_.erase(found);
+      ++next_;
+    }
+    turn_.notify_all();
+  }
+
+  // Puts the whole file into place (leaves an older one when no record gave lines). False with
+  // the system's message.
+  bool finish(const std::string& name, std::string& error) {
+    std::lock_guard lock(mutex_);
+    if (!error_.empty()) {
+      error = error_;
+      file_.discard();
+      return false;
+    }
+    if (!written_) {
+      file_.discard();
+      return true;
+    }
+    return file_.commit(name, error);
+  }
+
+ private:
+  // The lines of a record whose turn has not come.
+  struct Waiting {
+    std::vector<std::string> pieces;
+    bool ended = false;
+  };
+
+  // Writes `lines` into the file (the header first); after a failure, nothing more.
+  void write(std::string_view lines) {
+    if (!error_.empty() || lines.empty()) return;
+    if (!written_ && !file_.write(header_, error_)) return;
+    written_ = true;
+    file_.write(lines, error_);
+  }
+
+  std::mutex mutex_;
+  std::condition_variable turn_;
+  TempFile file_;
+  std::size_t records_;
+  std::map<std::size_t, Waiting> waiting_;
+  std::size_t kept_ = 0;  // the bytes of the pieces in waiting_
+  std::size_t next_ = 0;  // the record whose turn it is
+  bool written_ = false;
+  std::string error_;
+  std::string_view header_;
+};
+
+// The lines of one record for one long form, handed to its writer in pieces as they are made
+// (none when the long form is not asked for).
+class RecordLines {
+ public:
+  RecordLines(LongFormWriter* writer, std::size_t index) : writer_(writer), index_(index) {}
+  RecordLines(const RecordLines&) = delete;
+  RecordLines& operator=(const RecordLines&) = delete;
+  // Hands over what is left and tells the writer the record is done.
+  ~RecordLines() {
+    if (writer_ == nullptr) return;
+    writer_->append(index_, std::move(text_));
+    writer_->end(index_);
+  }
+
+  // The text the append_*_long_form functions add lines to; hand_over() after each.
+  std::string& text() { return text_; }
+  // Hands the lines made so far to the writer once they make a piece.
+  void hand_over() {
+    if (writer_ == nullptr || text_.size() < kLongFormPieceBytes) return;
+    writer_->append(index_, std::move(text_));
+    text_ = std::string();
+  }
+
+ private:
+  LongFormWriter* writer_;
+  std::size_t index_;
+  std::string text_;
+};
+
+// The lines a record adds to each long form.
+struct LongFormLines {
+  RecordLines spectra, measures, fas;
+};
+
 // The samples of the horizontal pair (components 1 and 2) RotD takes: the shorter length of the
 // two. `note` says so when their lengths differ (else it is left empty).
 std::size_t rotd_length(const formats::Record& record, std::string& note) {
@@ -116,7 +272,7 @@ std::size_t rotd_length(const formats::Record& record, std::string& note) {
 // The long form's RotD lines of a record of two or more components: for each percentile and
 // damping, the RotD of the pseudo-spectral acceleration of components 1 and 2 at every period of
 // the long form (on this thread: records are computed in parallel already).
-void append_rotd(std::string& out, const std::string& stem, const engine::Record& record,
+void append_rotd(RecordLines& out, const std::string& stem, const engine::Record& record,
                  const Options& options, std::string_view unit) {
   std::vector<float> percentiles;
   for (const RotdPercentile& percentile : options.rotd) percentiles.push_back(percentile.p);
@@ -131,11 +287,12 @@ void append_rotd(std::string& out, const std::string& stem, const engine::Record
   }
   for (std::size_t q = 0; q < percentiles.size(); ++q) {
     for (std::size_t d = 0; d < options.dampings.size(); ++d) {
-      append_rotd_long_form(out, stem, "RotD" + options.rotd[q].text, options.dampings[d].text,
-                            options.periods.nominal,
+      append_rotd_long_form(out.text(), stem, "RotD" + options.rotd[q].text,
+                            options.dampings[d].text, options.periods.nominal,
                             std::span<const float>(psa[d]).subspan(q * periods.size(),
                                                                     periods.size()),
                             unit);
+      out.hand_over();
     }
   }
 }
@@ -163,40 +320,12 @@ struct DecimalOptions {
   }
 };
 
-// The double sweep's rows of every component of `wide` (whose nn is unused), each component over
-// all of its own samples: in one sweep when they are one length, else one sweep each.
-std::vector<engine::DoubleRow> sweep_double_components(
-    double h, const engine::DoubleRecord& wide, std::size_t components,
-    std::span<const double> periods, const engine::DoubleSweepOptions& options) {
-  bool one_length = true;
-  for (std::size_t c = 1; c < components; ++c) {
-    one_length = one_length && wide.ddy[c].size() == wide.ddy[0].size();
-  }
-  if (one_length) {
-    engine::DoubleRecord all = wide;
-    all.nn = static_cast<std::int64_t>(wide.ddy[0].size());
-    return engine::sweep_spectra_double(h, all, periods, options);
-  }
-  std::vector<engine::DoubleRow> rows(periods.size());
-  for (std::size_t c = 0; c < components; ++c) {
-    engine::DoubleRecord one{wide.dt, static_cast<std::int64_t>(wide.ddy[c].size()), {}};
-    one.ddy[c] = wide.ddy[c];
-    const std::vector<engine::DoubleRow> own =
-        engine::sweep_spectra_double(h, one, periods, options);
-    for (std::size_t k = 0; k < rows.size(); ++k) {
-      rows[k].period = own[k].period;
-      rows[k].sa[c] = own[k].sa[c];
-      rows[k].sv[c] = own[k].sv[c];
-      rows[k].sd[c] = own[k].sd[c];
-    }
-  }
-  return rows;
-}
-
 // The long-form lines of one record in double precision: the samples as read (floats, widened
-// exactly), the step as the shortest decimal of the record's float step. `note` says when RotD
-// takes the shorter of two lengths.
-void append_double_long_form(std::string& out, const std::string& stem,
+// exactly), the step as the shortest decimal of the record's float step. Each component is swept
+// alone over all of its own samples at each damping (its peaks do not depend on the others), so
+// that the rows of one component and damping are held at a time. `note` says when RotD takes
+// the shorter of two lengths.
+void append_double_long_form(RecordLines& out, const std::string& stem,
                              const formats::Record& record, const Options& options,
                              const DecimalOptions& numbers, std::string& note) {
   std::vector<std::vector<double>> samples;
@@ -212,24 +341,26 @@ void append_double_long_form(std::string& out, const std::string& stem,
   engine::DoubleSweepOptions sweep;
   sweep.threads = 1;  // records are computed in parallel already
   sweep.oversampling = oversampling;
-  std::vector<std::vector<engine::DoubleRow>> rows;
-  for (const double h : numbers.dampings) {
-    rows.push_back(sweep_double_components(h, wide, samples.size(), numbers.periods, sweep));
-  }
   for (std::size_t c = 0; c < samples.size(); ++c) {
-    for (std::size_t d = 0; d < rows.size(); ++d) {
-      append_long_form(out, stem, record.components[c].name, options.dampings[d].text,
-                       options.periods.nominal, rows[d], static_cast<int>(c), record.unit);
+    engine::DoubleRecord alone{wide.dt, static_cast<std::int64_t>(samples[c].size()), {}};
+    alone.ddy[c] = samples[c];
+    for (std::size_t d = 0; d < numbers.dampings.size(); ++d) {
+      const std::vector<engine::DoubleRow> rows =
+          engine::sweep_spectra_double(numbers.dampings[d], alone, numbers.periods, sweep);
+      append_long_form(out.text(), stem, record.components[c].name, options.dampings[d].text,
+                       options.periods.nominal, rows, static_cast<int>(c), record.unit);
+      out.hand_over();
     }
   }
   if (samples.size() < 2 || options.rotd.empty()) return;
   wide.nn = static_cast<std::int64_t>(rotd_length(record, note));
   const std::size_t periods = numbers.periods.size();
-  std::vector<std::vector<double>> psa(rows.size());
+  const std::size_t dampings = numbers.dampings.size();
+  std::vector<std::vector<double>> psa(dampings);
   engine::RotdDoubleOptions rotd;
   rotd.threads = 1;
   rotd.oversampling = oversampling;
-  for (std::size_t d = 0; d < rows.size(); ++d) {
+  for (std::size_t d = 0; d < dampings; ++d) {
     psa[d].resize(numbers.percentiles.size() * periods);
     // Every argument is checked before: the percentiles by the options, the components hold
     // nn samples at least.
@@ -237,11 +368,12 @@ void append_double_long_form(std::string& out, const std::string& stem,
                                 psa[d], {}, rotd);
   }
   for (std::size_t q = 0; q < numbers.percentiles.size(); ++q) {
-    for (std::size_t d = 0; d < rows.size(); ++d) {
-      append_rotd_long_form(out, stem, "RotD" + options.rotd[q].text, options.dampings[d].text,
-                            options.periods.nominal,
+    for (std::size_t d = 0; d < dampings; ++d) {
+      append_rotd_long_form(out.text(), stem, "RotD" + options.rotd[q].text,
+                            options.dampings[d].text, options.periods.nominal,
                             std::span<const double>(psa[d]).subspan(q * periods, periods),
                             record.unit);
+      out.hand_over();
     }
   }
 }
@@ -252,18 +384,19 @@ std::vector<double> doubles_of(const formats::Component& component) {
 }
 
 // The measures' long-form lines of every component of a record.
-void append_measures(std::string& out, const std::string& stem, const formats::Record& record) {
+void append_measures(RecordLines& out, const std::string& stem, const formats::Record& record) {
   const double si = measures::metres_per_second_squared(record.unit);
   for (const formats::Component& component : record.components) {
-    append_measures_long_form(out, stem, component.name,
+    append_measures_long_form(out.text(), stem, component.name,
                               measures::intensity_measures(doubles_of(component), record.dt, si),
                               record.unit);
+    out.hand_over();
   }
 }
 
 // The Fourier spectra's long-form lines of every component of a record: smoothed with the
 // default bandwidth at the default frequencies.
-void append_fourier(std::string& out, const std::string& stem, const formats::Record& record) {
+void append_fourier(RecordLines& out, const std::string& stem, const formats::Record& record) {
   const double dt = record.dt;
   const std::vector<double> centres = measures::default_smoothing_frequencies(dt);
   std::vector<double> smoothed(centres.size());
@@ -276,80 +409,17 @@ void append_fourier(std::string& out, const std::string& stem, const formats::Re
     std::vector<double> raw(n / 2);
     measures::fourier_amplitudes(dft, doubles_of(component), dt, raw);
     window.smooth(raw, 1, smoothed);
-    append_fas_long_form(out, stem, component.name, centres, smoothed,
+    append_fas_long_form(out.text(), stem, component.name, centres, smoothed,
                          measures::velocity_unit(record.unit));
+    out.hand_over();
   }
 }
-
-// The lines a record adds to each long form.
-struct LongFormLines {
-  std::string spectra, measures, fas;
-};
-
-// A long form, written in the order of the inputs as the records finish in any order. Its
-// header is written with the first record's lines: a batch in which every record failed leaves
-// an older long form as it is.
-class LongFormWriter {
- public:
-  LongFormWriter(const Folder& folder, std::size_t slot, std::size_t records,
-                 std::string_view header)
-      : file_(folder, slot), delivered_(records), header_(header) {}
-
-  // Makes the file, or opens the pipe or device `stream` (empty: none) to write directly.
-  bool start(const std::string& stream, std::string& error) {
-    return stream.empty() ? file_.create(error) : file_.open_stream(stream, error);
-  }
-
-  // The lines of record `index` (none for a failed record).
-  void deliver(std::size_t index, std::string lines) {
-    std::lock_guard lock(mutex_);
-    pending_[index] = std::move(lines);
-    delivered_[index] = true;
-    while (next_ < delivered_.size() && delivered_[next_]) {
-      auto found = pending_.find(next_);
-      if (error_.empty() && !found->second.empty()) {
-        if (!written_) file_.write(header_, error_);
-        written_ = true;
-        if (error_.empty()) file_.write(found->second, error_);
-      }
-      pending_.erase(found);
-      ++next_;
-    }
-  }
-
-  // Puts the whole file into place (leaves an older one when no record gave lines). False with
-  // the system's message.
-  bool finish(const std::string& name, std::string& error) {
-    std::lock_guard lock(mutex_);
-    if (!error_.empty()) {
-      error = error_;
-      file_.discard();
-      return false;
-    }
-    if (!written_) {
-      file_.discard();
-      return true;
-    }
-    return file_.commit(name, error);
-  }
-
- private:
-  std::mutex mutex_;
-  TempFile file_;
-  std::vector<bool> delivered_;
-  std::map<std::size_t, std::string> pending_;
-  std::size_t next_ = 0;
-  bool written_ = false;
-  std::string error_;
-  std::string_view header_;
-};
 
 // One long form the options ask for: its file, the option that names it, and its writer.
 struct LongForm {
   const std::string* file;
   const char* option;
   std::string_view header;
-  std::string LongFormLines::*lines;
   Folder folder;
   std::unique_ptr<LongFormWriter> writer;
 };
@@ -374,7 +444,7 @@ class Batch {
   bool compute(RecordJob& job, std::size_t worker, std::vector<ManifestEntry>& entries,
                LongFormLines& lines);
   bool open_long_form(LongForm& form, std::size_t slot);
-  void deliver(std::size_t index, LongFormLines lines);
+  LongFormLines lines_of(std::size_t index);
   std::string cannot_write(const std::string& shown, const std::string& error) const;
   int finish();
 
@@ -391,9 +461,9 @@ class Batch {
   // The long forms: the spectra's (--tidy), the measures' (--measures), the Fourier spectra's
   // (--fas); a writer for each one asked for.
   LongForm long_forms_[3] = {
-      {&options_.tidy, "--tidy", kLongFormHeader, &LongFormLines::spectra, {}, nullptr},
-      {&options_.measures, "--measures", kMeasuresHeader, &LongFormLines::measures, {}, nullptr},
-      {&options_.fas, "--fas", kFasHeader, &LongFormLines::fas, {}, nullptr},
+      {&options_.tidy, "--tidy", kLongFormHeader, {}, nullptr},
+      {&options_.measures, "--measures", kMeasuresHeader, {}, nullptr},
+      {&options_.fas, "--fas", kFasHeader, {}, nullptr},
   };
   const std::unique_ptr<LongFormWriter>& long_form_ = long_forms_[0].writer;
   std::size_t workers_ = 0;
@@ -401,6 +471,7 @@ class Batch {
   std::mutex mutex_;  // guards the queue, the outcomes and the counts below
   std::condition_variable changed_;
   std::deque<RecordJob> queue_;
+  std::size_t queued_bytes_ = 0;  // what the records in the queue hold (held_bytes_of)
   bool reading_done_ = false;
   std::size_t records_queued_ = 0;
   std::size_t records_finished_ = 0;
@@ -565,11 +636,12 @@ bool Batch::open_long_form(LongForm& form, std::size_t slot) {
   return true;
 }
 
-// Hands each long form its lines of record `index` (none for a failed record).
-void Batch::deliver(std::size_t index, LongFormLines lines) {
-  for (LongForm& form : long_forms_) {
-    if (form.writer) form.writer->deliver(index, std::move(lines.*form.lines));
-  }
+// The lines of record `index` for each long form (in the order of long_forms_), handed over as
+// they are made and ended when they go (none for a failed record).
+LongFormLines Batch::lines_of(std::size_t index) {
+  return {{long_forms_[0].writer.get(), index},
+          {long_forms_[1].writer.get(), index},
+          {long_forms_[2].writer.get(), index}};
 }
 
 // The main thread's part: every record read in the order of the inputs and handed to the
@@ -596,15 +668,18 @@ void Batch::read_records() {
     if (!read) {
       console_.problem(problem);
       console_.record_done(true);
-      deliver(input.index, {});
+      lines_of(input.index);  // none: its turn passes
       continue;
     }
+    keep_samples_only(job.record);
+    job.held_bytes = held_bytes_of(job);
     std::unique_lock lock(mutex_);
-    while (queue_.size() >= kQueuedPerWorker * workers_) {
+    while (!queue_.empty() && queued_bytes_ + job.held_bytes > kQueuedBytes) {
       if (changed_.wait_for(lock, kRefreshInterval) == std::cv_status::timeout) {
         console_.refresh();
       }
     }
+    queued_bytes_ += job.held_bytes;
     queue_.push_back(std::move(job));
     ++records_queued_;
     changed_.notify_all();
@@ -628,13 +703,18 @@ void Batch::work(std::size_t worker) {
     if (queue_.empty()) return;
     RecordJob job = std::move(queue_.front());
     queue_.pop_front();
+    queued_bytes_ -= job.held_bytes;
     changed_.notify_all();
     lock.unlock();
 
     std::vector<ManifestEntry> entries;
-    LongFormLines lines;
-    const bool done = compute(job, worker, entries, lines);
-    deliver(job.input->index, done ? std::move(lines) : LongFormLines{});
+    bool done = false;
+    {
+      // A record fails before its first long-form line, if at all: once given, its lines are
+      // whole.
+      LongFormLines lines = lines_of(job.input->index);
+      done = compute(job, worker, entries, lines);
+    }
     console_.record_done(!done);
 
     lock.lock();
@@ -675,7 +755,8 @@ bool Batch::compute(RecordJob& job, std::size_t worker, std::vector<ManifestEntr
   }
   const std::size_t dampings = options_.dampings.size();
   std::vector<std::unique_ptr<TempFile>> tables;
-  std::vector<std::vector<engine::SpectrumRow>> long_rows(dampings);
+  // The long form's rows at the tables' periods, when it has those.
+  std::vector<std::vector<engine::SpectrumRow>> table_rows(dampings);
   std::string error;
   for (std::size_t d = 0; d < dampings; ++d) {
     const float h = options_.dampings[d].h;
@@ -687,11 +768,7 @@ bool Batch::compute(RecordJob& job, std::size_t worker, std::vector<ManifestEntr
       console_.say(cannot_write(out_.shown(input.tables[d]), error));
       return false;
     }
-    if (long_form_) {
-      long_rows[d] = options_.periods_given
-                         ? companion::sweep_components(h, record, options_.periods.periods)
-                         : std::move(rows);
-    }
+    if (long_form_ && !options_.periods_given) table_rows[d] = std::move(rows);
   }
 
   for (std::size_t d = 0; d < dampings; ++d) {
@@ -729,11 +806,20 @@ bool Batch::compute(RecordJob& job, std::size_t worker, std::vector<ManifestEntr
   }
 
   if (long_form_) {
+    // At periods of its own, each component is swept alone at each damping, so that the rows of
+    // one component and damping are held at a time.
     for (std::size_t c = 0; c < record.components.size(); ++c) {
       for (std::size_t d = 0; d < dampings; ++d) {
-        append_long_form(lines.spectra, input.stem, record.components[c].name,
-                         options_.dampings[d].text, options_.periods.nominal, long_rows[d],
-                         static_cast<int>(c), record.unit);
+        std::vector<engine::SpectrumRow> rows;
+        if (options_.periods_given) {
+          rows = companion::sweep_component(options_.dampings[d].h, record, c,
+                                            options_.periods.periods);
+        }
+        append_long_form(lines.spectra.text(), input.stem, record.components[c].name,
+                         options_.dampings[d].text, options_.periods.nominal,
+                         options_.periods_given ? rows : table_rows[d], static_cast<int>(c),
+                         record.unit);
+        lines.spectra.hand_over();
       }
     }
     if (record.components.size() >= 2 && !options_.rotd.empty()) {

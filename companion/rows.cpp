@@ -23,15 +23,20 @@ std::vector<engine::SpectrumRow> sweep_rows(float h, const engine::Record& recor
   return rows;
 }
 
+std::vector<engine::SpectrumRow> sweep_component(float h, const formats::Record& record,
+                                                 std::size_t c, std::span<const float> periods) {
+  const std::vector<float>& samples = record.components[c].samples;
+  engine::Record one{record.dt, static_cast<std::int32_t>(samples.size()), {}};
+  one.ddy[c] = samples;
+  return sweep_rows(h, one, periods);
+}
+
 std::vector<engine::SpectrumRow> sweep_components(float h, const formats::Record& record,
                                                   std::span<const float> periods) {
   if (record.one_length()) return sweep_rows(h, engine_record(record, record.shortest()), periods);
   std::vector<engine::SpectrumRow> rows(periods.size());
   for (std::size_t c = 0; c < record.components.size(); ++c) {
-    const std::vector<float>& samples = record.components[c].samples;
-    engine::Record one{record.dt, static_cast<std::int32_t>(samples.size()), {}};
-    one.ddy[c] = samples;
-    const std::vector<engine::SpectrumRow> own = sweep_rows(h, one, periods);
+    const std::vector<engine::SpectrumRow> own = sweep_component(h, record, c, periods);
     for (std::size_t k = 0; k < rows.size(); ++k) {
       rows[k].period = own[k].period;
       rows[k].sa[c] = own[k].sa[c];

@@ -30,6 +30,11 @@ class RowCollector final : public engine::RowSink {
 std::vector<engine::SpectrumRow> sweep_rows(float h, const engine::Record& record,
                                             std::span<const float> periods);
 
+// The rows of component c of `record` alone at damping h over `periods`, over all of its own
+// samples, on the calling thread: its peaks at index c, the others' 0.
+std::vector<engine::SpectrumRow> sweep_component(float h, const formats::Record& record,
+                                                 std::size_t c, std::span<const float> periods);
+
 // The rows of every component of `record` at damping h over `periods`, on the calling thread:
 // one sweep of them all when they are one length, else each component swept over all of its own
 // samples, its peaks taken into the rows (a component's peaks do not depend on the others swept

@@ -631,4 +631,161 @@ TEST(BatchEdgeRefusals, AFileThatIsNotTextIsNamedForWhatItIs) {
                           "\nspectra-batch: 1 of 1 record failed; 0 tables written\n");
 }
 
+// ---- memory: what a batch holds does not grow with what waits ----
+
+// A PEER NGA file of `count` small samples at the step `dt` (".0100"), ten to a line.
+std::string big_at2(std::size_t count, const char* dt) {
+  std::string text = "PEER NGA STRONG MOTION DATABASE RECORD\nSYNTHETIC, TEST, H1\n"
+                     "ACCELERATION TIME SERIES IN UNITS OF G\nNPTS=  " +
+                     std::to_string(count) + ", DT=   " + dt + " SEC\n";
+  static const char* const kValues[] = {"1", "-2", "3", "0", "-1", "2", "-3", "1", "0", "-2"};
+  text.reserve(text.size() + count * 3);
+  for (std::size_t k = 0; k < count; ++k) {
+    text += kValues[k % 10];
+    text += k % 10 == 9 || k + 1 == count ? '\n' : ' ';
+  }
+  return text;
+}
+
+// `count` dampings 0.01, 0.02, ... as one -d list.
+std::string damping_list(int count) {
+  std::string list;
+  for (int k = 1; k <= count; ++k) list += (k > 1 ? "," : "") + std::to_string(k) + "e-2";
+  return list;
+}
+
+// The process whose working folder is `dir` (the batch a test runs there), or 0 when none is.
+pid_t process_working_in(const fs::path& dir) {
+  const fs::path wanted = fs::canonical(dir);
+  std::error_code code;
+  for (const auto& entry : fs::directory_iterator("/proc", code)) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::error_code unreadable;
+    if (fs::read_symlink(entry.path() / "cwd", unreadable) == wanted) return std::stoi(name);
+  }
+  return 0;
+}
+
+// Whether every thread of the process `pid` is asleep, waiting for something (false when the
+// process is gone).
+bool every_thread_waits(pid_t pid) {
+  std::error_code code;
+  bool any = false;
+  for (const auto& task :
+       fs::directory_iterator(fs::path("/proc") / std::to_string(pid) / "task", code)) {
+    const std::string stat = read_file(task.path() / "stat");
+    const std::size_t close = stat.rfind(')');
+    if (close == std::string::npos || close + 2 >= stat.size() || stat[close + 2] != 'S') {
+      return false;
+    }
+    any = true;
+  }
+  return any;
+}
+
+// Records read ahead wait by their bytes, without the line of each sample. The one worker is
+// held writing the first record's long form into a pipe nobody reads yet, while the reader reads
+// ahead records of 10^7 samples until it must wait; only then is the pipe read. Where two of
+// them waited with their lines (some 120 MB each), as the queue held two per worker, and a
+// third was read, the address space given here ran out; by their bytes one waits (40 MB) while
+// the next is read.
+TEST(BatchEdgeMemory, RecordsReadAheadAreBoundByTheirBytes) {
+  TempDir dir;
+  write_file(dir / "first.AT2", big_at2(2000, ".0200"));
+  ASSERT_EQ(mkfifo((dir / "held.fifo").c_str(), 0600), 0);
+  const int held = open((dir / "held.fifo").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  std::vector<std::string> arguments = {"-j", "1", "--periods", "0.01:30:0.01", "--tidy",
+                                        "held.fifo", "-o", "o", "first.AT2"};
+  const std::string big = big_at2(10000000, ".0100");
+  for (const char* name : {"big1.AT2", "big2.AT2", "big3.AT2"}) {
+    write_file(dir / name, big);
+    arguments.push_back(name);
+  }
+  // Reads the pipe once every thread of the batch has waited for a second (or the batch is gone).
+  std::thread release([&] {
+    pid_t pid = 0;
+    int waiting = 0;
+    for (int poll = 0; poll < 2400 && waiting < 20; ++poll) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      if (pid == 0) pid = process_working_in(dir.path());
+      if (pid == 0) continue;
+      if (kill(pid, 0) != 0) break;
+      waiting = every_thread_waits(pid) ? waiting + 1 : 0;
+    }
+    fcntl(held, F_SETFL, 0);
+    char buffer[65536];
+    while (read(held, buffer, sizeof buffer) > 0) {
+    }
+  });
+  ProcessOptions options;
+  options.address_space_limit = 300L << 20;
+  const ProcessResult r = run_batch(dir, arguments, options);
+  release.join();
+  close(held);
+  EXPECT_EQ(r.exit_code, 1) << r.err;
+  for (const char* name : {"big1.AT2", "big2.AT2", "big3.AT2"}) {
+    EXPECT_NE(r.err.find(std::string(name) + ": the period 20.01 s is 2001.0001 steps"), std::string::npos)
+        << r.err;
+  }
+  EXPECT_NE(r.err.find("3 of 4 records failed; 1 table written"), std::string::npos) << r.err;
+}
+
+// A record's long form is written as it is made: 3 components x 20 dampings x 50000 periods,
+// some 250 MB of lines, pass through an address space that could not hold them.
+TEST(BatchEdgeMemory, ALongFormIsWrittenAsItIsMade) {
+  TempDir dir;
+  std::string record = "time,a,b,c\n";
+  for (int k = 0; k < 200; ++k) {
+    record += std::to_string(k * 5) + "e-2," + std::to_string(k % 7 - 3) + "e-2," +
+              std::to_string(k % 5 - 2) + "e-2," + std::to_string(k % 3 - 1) + "e-2\n";
+  }
+  write_file(dir / "rec.csv", record);
+  ProcessOptions options;
+  options.address_space_limit = 160L << 20;
+  const ProcessResult r =
+      run_batch(dir, {"-j", "1", "-d", damping_list(20), "--periods", "0.001:50:0.001", "--tidy",
+                      "/dev/null", "-o", "o", "rec.csv"},
+                options);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+}
+
+// Records after a slow one keep a bounded part of their lines until their turn and wait: the long
+// forms of -j 2 are those of -j 1, byte for byte, with more lines waiting than are kept.
+TEST(BatchEdgeMemory, LongFormsKeepTheOrderOfTheRecords) {
+  TempDir dir;
+  std::vector<std::string> records;
+  for (int r = 0; r < 5; ++r) {
+    const int samples = r == 0 ? 5000 : 200;
+    std::string text = "time,a,b,c\n";
+    for (int k = 0; k < samples; ++k) {
+      text += std::to_string(k * 5) + "e-2," + std::to_string((k * (r + 7)) % 11 - 5) + "e-2," +
+              std::to_string(k % 5 - 2) + "e-2," + std::to_string((k + r) % 3 - 1) + "e-2\n";
+    }
+    records.push_back("rec" + std::to_string(r) + ".csv");
+    write_file(dir / records.back(), text);
+  }
+  auto run = [&](const char* jobs) {
+    std::vector<std::string> arguments = {
+        "-j", jobs, "-d", damping_list(10), "--periods", "0.01:50:0.01", "--rotd", "50",
+        "--tidy", std::string("long") + jobs + ".csv", "--measures",
+        std::string("measures") + jobs + ".csv", "--fas", std::string("fas") + jobs + ".csv",
+        "-o", std::string("o") + jobs};
+    arguments.insert(arguments.end(), records.begin(), records.end());
+    const ProcessResult r = run_batch(dir, arguments);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+  };
+  run("1");
+  run("2");
+  for (const char* form : {"long", "measures", "fas"}) {
+    SCOPED_TRACE(form);
+    const std::string one = read_file(dir / (std::string(form) + "1.csv"));
+    EXPECT_GT(one.size(), std::size_t{1000});
+    EXPECT_TRUE(one == read_file(dir / (std::string(form) + "2.csv")));
+  }
+  EXPECT_GT(fs::file_size(dir / "long1.csv"), std::uintmax_t{40} << 20);
+}
+
 }  // namespace
