@@ -19,6 +19,7 @@
 #include "measures/fourier.h"
 #include "measures/intensity.h"
 #include "measures/units.h"
+#include "python/ragged.h"
 
 namespace py = pybind11;
 
@@ -107,7 +108,33 @@ struct Measures {
   std::optional<std::string> unit;
 };
 
+Measures intensity_measures(py::handle acc, double dt, std::optional<std::string> unit);
+
+// The measures of a record's components of different lengths, each over all of its samples:
+// fields shaped (components,).
+Measures ragged_measures(const std::vector<py::array>& components, double dt,
+                         const std::optional<std::string>& unit) {
+  py::list fields[7];
+  Measures out;
+  for (const py::array& component : components) {
+    out = intensity_measures(component, dt, unit);
+    const DoubleArray* each[] = {&out.pga, &out.pgv, &out.pgd, &out.arias, &out.cav, &out.d5_75,
+                                 &out.d5_95};
+    for (std::size_t f = 0; f < std::size(fields); ++f) fields[f].append(*each[f]);
+  }
+  DoubleArray* joined[] = {&out.pga, &out.pgv, &out.pgd, &out.arias, &out.cav, &out.d5_75,
+                           &out.d5_95};
+  for (std::size_t f = 0; f < std::size(fields); ++f) {
+    *joined[f] = python_module::stacked(fields[f]).cast<DoubleArray>();
+  }
+  return out;
+}
+
 Measures intensity_measures(py::handle acc, double dt, std::optional<std::string> unit) {
+  if (const std::vector<py::array> ragged = python_module::ragged_components(acc);
+      !ragged.empty()) {
+    return ragged_measures(ragged, dt, unit);
+  }
   const Components samples = components_of(acc);
   const double step = step_of(dt);
   double si = 0;
@@ -165,6 +192,22 @@ std::vector<double> centres_of(py::handle frequencies, double dt) {
 
 Fourier fourier_spectrum(py::handle acc, double dt, py::handle frequencies,
                          std::optional<double> smoothing) {
+  if (const std::vector<py::array> ragged = python_module::ragged_components(acc);
+      !ragged.empty()) {
+    // Each component over all of its samples, smoothed at the same frequencies.
+    if (!smoothing) {
+      refuse("components of different lengths have the transform's frequencies j/(N*dt) of "
+             "their own: give a smoothing bandwidth, or each component alone");
+    }
+    py::list amplitudes;
+    Fourier out;
+    for (const py::array& component : ragged) {
+      out = fourier_spectrum(component, dt, frequencies, smoothing);
+      amplitudes.append(out.amplitude);
+    }
+    out.amplitude = python_module::stacked(amplitudes).cast<DoubleArray>();
+    return out;
+  }
   if (!measures::dft_available()) {
     throw std::runtime_error(
         "this build of spectra has no Fourier transform (it was configured without Debian's "
@@ -268,7 +311,8 @@ void bind_measures(py::module_& m) {
         R"(Intensity measures of acceleration records, exact for the acceleration that runs linearly
 between the samples, from rest, without baseline correction, in float64.
 
-acc: array of any integer or float dtype shaped (..., samples), taken as float64.
+acc: array of any integer or float dtype shaped (..., samples), taken as float64; or a list of
+     1-D arrays of different lengths (a Record's components), each over all of its samples.
 dt: the sampling interval in s (> 0).
 unit: the samples' unit, 'g', 'm/s2', 'cm/s2' (or 'gal') or 'mm/s2'; Arias intensity needs it.
 Returns an IntensityMeasures with pga, pgv, pgd, arias, cav, d5_75, d5_95 shaped acc.shape[:-1].)");
@@ -278,7 +322,8 @@ Returns an IntensityMeasures with pga, pgv, pgd, arias, cav, d5_75, d5_95 shaped
         R"(Fourier amplitude spectra dt*|sum_k a_k exp(-2 pi i j k/N)| at f_j = j/(N dt), j = 1 ... N/2
 (N the samples, no padding), smoothed with the Konno-Ohmachi window of bandwidth b = smoothing.
 
-acc: array shaped (..., samples), taken as float64.
+acc: array shaped (..., samples), taken as float64; or a list of 1-D arrays of different
+     lengths (a Record's components), each over all of its samples (smoothed only).
 dt: the sampling interval in s (> 0).
 frequencies: where to evaluate the smoothed spectrum, in Hz (> 0); None: 100 frequencies evenly
      spaced in log from 0.1 Hz to the Nyquist frequency 1/(2 dt).

@@ -46,6 +46,7 @@
 #include "engine/worker_threads.h"
 #include "python/measures_bindings.h"
 #include "python/parallel_tasks.h"
+#include "python/ragged.h"
 
 namespace py = pybind11;
 
@@ -509,21 +510,6 @@ Spectra double_response_spectra(py::handle acc, double dt, py::handle damping,
           psa_array, psv_array, "double", oversample_name(oversampling)};
 }
 
-// The components of a record of different lengths, as read_record gives them: a list or tuple of
-// 1-D arrays not all of one length. Empty for anything else (taken as one array).
-std::vector<py::array> ragged_components(py::handle acc) {
-  if (!py::isinstance<py::list>(acc) && !py::isinstance<py::tuple>(acc)) return {};
-  std::vector<py::array> arrays;
-  bool differ = false;
-  for (const py::handle item : acc) {
-    if (!py::isinstance<py::array>(item)) return {};
-    arrays.push_back(py::reinterpret_borrow<py::array>(item));
-    if (arrays.back().ndim() != 1) return {};
-    differ = differ || arrays.back().size() != arrays.front().size();
-  }
-  return differ ? arrays : std::vector<py::array>{};
-}
-
 Spectra response_spectra(py::handle acc, double dt, py::handle damping, py::handle periods,
                          const std::string& numerics_name, py::handle oversample) {
   const Numerics numerics = numerics_of(numerics_name, oversample);
@@ -532,7 +518,7 @@ Spectra response_spectra(py::handle acc, double dt, py::handle damping, py::hand
                ? double_response_spectra(series, dt, damping, periods, numerics.oversampling)
                : program_response_spectra(series, dt, damping, periods);
   };
-  const std::vector<py::array> ragged = ragged_components(acc);
+  const std::vector<py::array> ragged = python_module::ragged_components(acc);
   if (ragged.empty()) return one(acc);
   // Each component over all of its own samples, side by side along the components' axis.
   std::vector<Spectra> each;

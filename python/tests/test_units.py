@@ -151,6 +151,20 @@ def test_components_of_different_lengths_keep_all_their_samples(tmp_path):
         cut = spectra.rotd(record.components[0], record.components[1], record.dt, periods=[0.1])
     same = spectra.rotd(record.components[0][:3], record.components[1], record.dt, periods=[0.1])
     assert same_bits(cut.psa, same.psa)
+    # The measures and Fourier spectra of the list: each component over all of its samples.
+    measures = spectra.intensity_measures(record.components, record.dt, unit="g")
+    assert measures.pga.shape == (2,) and list(measures.pga) == [4, 7]
+    for c in range(2):
+        alone = spectra.intensity_measures(record.components[c], record.dt, unit="g")
+        for name in ("pga", "pgv", "pgd", "arias", "cav"):
+            assert getattr(measures, name)[c] == getattr(alone, name), name
+    fourier = spectra.fourier_spectrum(record.components, record.dt, frequencies=[1, 10])
+    assert fourier.amplitude.shape == (2, 2)
+    assert np.array_equal(fourier.amplitude[1], spectra.fourier_spectrum(
+        record.components[1], record.dt, frequencies=[1, 10]).amplitude)
+    with pytest.raises(ValueError, match="components of different lengths have the transform's "
+                                         "frequencies"):
+        spectra.fourier_spectrum(record.components, record.dt, smoothing=None)
     # The spectra of the list: each component over all of its own samples, side by side.
     for numerics in ("program", "double"):
         both = spectra.response_spectra(record.components, record.dt, [0.02, 0.05],
