@@ -434,16 +434,16 @@ class Batch {
   int run();
 
  private:
-  bool plan();
-  bool check_outputs();
-  bool open_outputs();
+  formats::Status plan();
+  formats::Status check_outputs();
+  formats::Status open_outputs();
   void read_records();
   void work(std::size_t worker);
   void add_measures_and_fas(const Input& input, const formats::Record& record,
                             LongFormLines& lines);
   bool compute(RecordJob& job, std::size_t worker, std::vector<ManifestEntry>& entries,
                LongFormLines& lines);
-  bool open_long_form(LongForm& form, std::size_t slot);
+  formats::Status open_long_form(LongForm& form, std::size_t slot);
   LongFormLines lines_of(std::size_t index);
   std::string cannot_write(const std::string& shown, const std::string& error) const;
   int finish();
@@ -454,14 +454,13 @@ class Batch {
   std::vector<Input> inputs_;
   std::vector<InputFile> input_files_;
   std::size_t resolved_ = 0;
-  std::string usage_;
 
   Folder out_;
   std::unique_ptr<TempFile> manifest_file_;
-  // The long forms: the spectra's (--tidy), the measures' (--measures), the Fourier spectra's
+  // The long forms: the spectra's (--long-form), the measures' (--measures), the Fourier spectra's
   // (--fas); a writer for each one asked for.
   LongForm long_forms_[3] = {
-      {&options_.tidy, "--tidy", kLongFormHeader, {}, nullptr},
+      {&options_.long_form, "--long-form", kLongFormHeader, {}, nullptr},
       {&options_.measures, "--measures", kMeasuresHeader, {}, nullptr},
       {&options_.fas, "--fas", kFasHeader, {}, nullptr},
   };
@@ -479,7 +478,7 @@ class Batch {
   std::size_t tables_written_ = 0;
 };
 
-bool Batch::plan() {
+formats::Status Batch::plan() {
   std::map<std::string, const Input*> stems;
   for (std::size_t i = 0; i < options_.inputs.size(); ++i) {
     Input& input = inputs_.emplace_back();
@@ -507,17 +506,17 @@ bool Batch::plan() {
     if (input.files.empty()) continue;
     auto [earlier, added] = stems.emplace(input.stem, &input);
     if (!added) {
-      usage_ = formats::quoted(earlier->second->argument) + " and " +
-               formats::quoted(input.argument) + " would both write " + input.tables[0] +
-               ": give records of one name in separate batches, each with its own -o folder";
-      return false;
+      return formats::problem_of(
+          formats::quoted(earlier->second->argument) + " and " + formats::quoted(input.argument) +
+          " would both write " + input.tables[0] +
+          ": give records of one name in separate batches, each with its own -o folder");
     }
   }
-  return true;
+  return {};
 }
 
 // No output may replace an input, nor another output.
-bool Batch::check_outputs() {
+formats::Status Batch::check_outputs() {
   auto replaced_input = [&](const std::string& path) -> const InputFile* {
     struct stat info;
     if (stat(path.c_str(), &info) != 0) return nullptr;
@@ -544,26 +543,25 @@ bool Batch::check_outputs() {
   }
   for (std::size_t k = 0; k < outputs.size(); ++k) {
     if (const InputFile* input = replaced_input(outputs[k])) {
-      usage_ = "the output " + outputs[k] + " would replace the input " + input->name +
-               ": write the outputs to another folder (-o) or file (" +
-               (k <= manifest ? "--tidy" : forms[k - manifest - 1]->option) + ")";
-      return false;
+      return formats::problem_of(
+          "the output " + outputs[k] + " would replace the input " + input->name +
+          ": write the outputs to another folder (-o) or file (" +
+          (k <= manifest ? "--long-form" : forms[k - manifest - 1]->option) + ")");
     }
   }
   std::string what;
   const std::string& manifest_path = outputs[manifest];
   if (const Target target = target_of(AT_FDCWD, manifest_path, &what);
       target == Target::other || target == Target::stream) {
-    usage_ = "the manifest " + manifest_path + " is " + what +
-             ", which the batch never replaces: remove it or write to another folder (-o)";
-    return false;
+    return formats::problem_of(
+        "the manifest " + manifest_path + " is " + what +
+        ", which the batch never replaces: remove it or write to another folder (-o)");
   }
   for (const LongForm* form : forms) {
     if (target_of(AT_FDCWD, *form->file, &what) == Target::other) {
-      usage_ = "the long form " + *form->file + " is " + what +
-               ", which the batch never replaces: give " + form->option +
-               " a file, a pipe or a device";
-      return false;
+      return formats::problem_of("the long form " + *form->file + " is " + what +
+                                 ", which the batch never replaces: give " + form->option +
+                                 " a file, a pipe or a device");
     }
   }
   // A long form replaces no table, nor the manifest, nor an earlier long form.
@@ -573,27 +571,25 @@ bool Batch::check_outputs() {
     for (std::size_t k = 0; k < manifest + 1 + f; ++k) {
       if (canonical_path(outputs[k]) != path) continue;
       const char* what = k < manifest ? "table " : k == manifest ? "manifest " : "long form ";
-      usage_ = "the long form " + file + " would replace the " + what + outputs[k] + ": give " +
-               forms[f]->option + " another name";
-      return false;
+      return formats::problem_of("the long form " + file + " would replace the " + what +
+                                 outputs[k] + ": give " + forms[f]->option + " another name");
     }
   }
-  return true;
+  return {};
 }
 
 // The folders and the files every batch writes, made before anything is computed, so that a
 // folder that cannot be written is found at once.
-bool Batch::open_outputs() {
+formats::Status Batch::open_outputs() {
   std::string error;
   if (!out_.open(options_.out_dir, true, error)) {
-    usage_ = "cannot make or open the folder " + options_.out_dir + " (" + error +
-             "): name a folder that can be written (-o)";
-    return false;
+    return formats::problem_of("cannot make or open the folder " + options_.out_dir + " (" + error +
+                               "): name a folder that can be written (-o)");
   }
   if (!out_.lock()) {
-    usage_ = "another spectra-batch is writing into the folder " + options_.out_dir +
-             ": wait for it to end, or write to another folder (-o)";
-    return false;
+    return formats::problem_of("another spectra-batch is writing into the folder " +
+                               options_.out_dir +
+                               ": wait for it to end, or write to another folder (-o)");
   }
   remove_stale_temporaries(out_.fd());
   workers_ = std::min<std::size_t>(static_cast<std::size_t>(options_.jobs),
@@ -603,37 +599,36 @@ bool Batch::open_outputs() {
   install_cleanup(manifest_slot + 1 + std::size(long_forms_));
   manifest_file_ = std::make_unique<TempFile>(out_, manifest_slot);
   if (!manifest_file_->create(error)) {
-    usage_ = "cannot write in the folder " + options_.out_dir + " (" + error +
-             "): name a folder that can be written (-o)";
-    return false;
+    return formats::problem_of("cannot write in the folder " + options_.out_dir + " (" + error +
+                               "): name a folder that can be written (-o)");
   }
   for (std::size_t f = 0; f < std::size(long_forms_); ++f) {
-    if (!long_forms_[f].file->empty() && !open_long_form(long_forms_[f], manifest_slot + 1 + f)) {
-      return false;
+    if (long_forms_[f].file->empty()) continue;
+    if (formats::Status opened = open_long_form(long_forms_[f], manifest_slot + 1 + f); !opened) {
+      return opened;
     }
   }
-  return true;
+  return {};
 }
 
 // Opens the folder of a long form and starts its file, in the interrupt handlers' `slot`.
-bool Batch::open_long_form(LongForm& form, std::size_t slot) {
+formats::Status Batch::open_long_form(LongForm& form, std::size_t slot) {
   std::string error;
   const std::string folder = parent_folder(*form.file);
   if (!form.folder.open(folder, false, error)) {
-    usage_ = "cannot open the folder " + folder + " of the long form (" + error + "): give " +
-             form.option + " a file in a folder that exists";
-    return false;
+    return formats::problem_of("cannot open the folder " + folder + " of the long form (" + error +
+                               "): give " + form.option + " a file in a folder that exists");
   }
   remove_stale_temporaries(form.folder.fd());
   const std::string name = std::filesystem::path(*form.file).filename().string();
   const bool stream = target_of(form.folder.fd(), name) == Target::stream;
   form.writer = std::make_unique<LongFormWriter>(form.folder, slot, inputs_.size(), form.header);
   if (!form.writer->start(stream ? name : std::string(), error)) {
-    usage_ = "cannot write the long form in " + folder + " (" + error + "): give " + form.option +
-             " a file in a folder that can be written";
-    return false;
+    return formats::problem_of("cannot write the long form in " + folder + " (" + error +
+                               "): give " + form.option +
+                               " a file in a folder that can be written");
   }
-  return true;
+  return {};
 }
 
 // The lines of record `index` for each long form (in the order of long_forms_), handed over as
@@ -879,8 +874,11 @@ int Batch::finish() {
 }
 
 int Batch::run() {
-  if (!plan() || !check_outputs() || !open_outputs()) {
-    console_.say(usage_);
+  formats::Status started = plan();
+  if (started) started = check_outputs();
+  if (started) started = open_outputs();
+  if (!started) {
+    console_.say(started.problem().text());
     return kUsageError;
   }
   entries_.resize(inputs_.size());

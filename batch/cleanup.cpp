@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cassert>
 #include <cerrno>
 #include <charconv>
 #include <csignal>
@@ -87,6 +88,7 @@ pid_t temporary_owner(std::string_view name) {
 }  // namespace
 
 void install_cleanup(std::size_t count) {
+  assert(g_slots == nullptr);  // once, before any temporary file
   // Kept for the whole process: a handler may read the slots until the very end.
   g_slots = new Slot[count];
   g_slot_count = count;
@@ -102,9 +104,11 @@ void install_cleanup(std::size_t count) {
 }
 
 TemporarySection::TemporarySection(std::size_t slot) : slot_(slot) {
+  assert(slot_ < g_slot_count);  // a slot install_cleanup made
   const sigset_t ending = ending_signals();
   pthread_sigmask(SIG_BLOCK, &ending, &saved_);
-  g_slots[slot_].busy.store(1);
+  [[maybe_unused]] const int was_busy = g_slots[slot_].busy.exchange(1);
+  assert(was_busy == 0);  // one thread at a time on a slot, stretches never nested
   open_ = g_ending.load() == 0;
 }
 
@@ -114,13 +118,23 @@ TemporarySection::~TemporarySection() {
 }
 
 void hold_temporary(std::size_t slot, int dir_fd, const char* name) {
+  // A slot that was made, within its guarded stretch, free (one file at a time), and a name
+  // that fits it whole.
+  assert(slot < g_slot_count);
+  assert(g_slots[slot].busy.load() == 1);
+  assert(g_slots[slot].in_use.load(std::memory_order_relaxed) == 0);
+  assert(std::strlen(name) < kTempNameSize);
   Slot& s = g_slots[slot];
   s.dir_fd = dir_fd;
   std::strncpy(s.name, name, kTempNameSize - 1);
   s.in_use.store(1);
 }
 
-void release_temporary(std::size_t slot) { g_slots[slot].in_use.store(0); }
+void release_temporary(std::size_t slot) {
+  assert(slot < g_slot_count);
+  assert(g_slots[slot].busy.load() == 1);  // within its guarded stretch
+  g_slots[slot].in_use.store(0);
+}
 
 void temporary_name(char (&name)[kTempNameSize], unsigned long count) {
   std::snprintf(name, sizeof name, "%.*s%ld-%lu%.*s", static_cast<int>(kTempPrefix.size()),

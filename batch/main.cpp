@@ -35,17 +35,18 @@ int main(int argc, char** argv) {
 
   std::vector<std::string_view> arguments(argv + 1, argv + argc);
   batch::Options options;
-  std::string message;
-  switch (batch::parse_command_line(arguments, options, message)) {
+  const auto command = batch::parse_command_line(arguments, options);
+  if (!command) {
+    print(stderr, std::string(batch::kProgramName) + ": " + command.problem().text() + "\n");
+    return batch::kUsageError;
+  }
+  switch (*command) {
     case batch::Command::help:
       print(stdout, batch::help_text());
       return batch::kAllDone;
     case batch::Command::version:
       print(stdout, std::string(batch::kProgramName) + " " + SPECTRA_VERSION + "\n");
       return batch::kAllDone;
-    case batch::Command::usage_error:
-      print(stderr, std::string(batch::kProgramName) + ": " + message + "\n");
-      return batch::kUsageError;
     case batch::Command::run:
       break;
   }

@@ -5,7 +5,8 @@
 #include <cmath>
 #include <span>
 
-#include "batch/decimal_text.h"
+#include "companion/decimal_text.h"
+#include "companion/parameters.h"
 #include "engine/spectrum_sweep.h"
 #include "engine/worker_threads.h"
 #include "formats/format_table.h"
@@ -17,15 +18,10 @@
 namespace batch {
 namespace {
 
-std::vector<std::string_view> split_at_commas(std::string_view text) {
-  std::vector<std::string_view> items;
-  for (;;) {
-    const std::size_t comma = text.find(',');
-    items.push_back(text.substr(0, comma));
-    if (comma == std::string_view::npos) return items;
-    text.remove_prefix(comma + 1);
-  }
-}
+using companion::ExactDecimal;
+using companion::parse_exact_decimal;
+using companion::plain_text;
+using companion::with_scale;
 
 bool all_digits(std::string_view text) {
   if (text.empty()) return false;
@@ -35,63 +31,19 @@ bool all_digits(std::string_view text) {
   return true;
 }
 
-bool valid_damping(float h) { return h >= 0 && h < 1; }
-
 // `text` read as a damping and valid.
-bool reads_as_valid_damping(std::string_view text) {
-  float h = 0;
-  return formats::read_float(text, h) && valid_damping(h);
-}
+bool reads_as_valid_damping(std::string_view text) { return companion::read_damping(text).ok(); }
 
-// `text` / 100 as a plain decimal, when that is a valid damping; else empty.
-std::string fraction_of_percent(std::string_view text) {
-  ExactDecimal value;
-  if (!parse_exact_decimal(text, value) || !scale_by_power_of_ten(value, -2)) return {};
-  const std::string fraction = plain_text(without_trailing_zeros(value));
-  return reads_as_valid_damping(fraction) ? fraction : std::string();
-}
-
-std::string did_you_mean(std::string_view percent_text) {
-  const std::string fraction = fraction_of_percent(percent_text);
-  return fraction.empty() ? "give a fraction of critical damping below 1, such as 0.05"
-                          : "did you mean " + fraction + "?";
-}
-
-// Why the damping `text` cannot be taken, or empty when it can (its value in `h`).
-std::string damping_problem(std::string_view text, float& h) {
-  const std::string shown(text);
-  if (!formats::read_float(text, h)) {
-    if (text.size() > 1 && text.back() == '%') {
-      const std::string_view percent = text.substr(0, text.size() - 1);
-      float ignored = 0;
-      if (formats::read_float(percent, ignored)) {
-        return "damping " + shown + " is in percent: give the fraction of critical damping; " +
-               did_you_mean(percent);
-      }
-    }
-    return "damping " + formats::quoted(text) +
-           " is not a number: give fractions of critical damping, such as 0.05";
-  }
-  if (std::isnan(h) || h < 0) {
-    return "damping " + shown + " is negative: give a fraction of critical damping, 0 <= h < 1";
-  }
-  if (h == 1) {
-    ExactDecimal value;
-    const bool exactly_one = parse_exact_decimal(text, value) &&
-                             without_trailing_zeros(value).significand == 1 &&
-                             without_trailing_zeros(value).scale == 0;
-    return "damping " + shown + (exactly_one ? "" : " (1 in single precision)") +
-           " is critical damping, where the oscillator does not oscillate and the spectra are "
-           "not numbers; did you mean 0.01 (1 %)?";
-  }
-  if (h > 1) {
-    ExactDecimal percent;
-    if (parse_exact_decimal(text, percent) && scale_by_power_of_ten(percent, 2)) {
-      return "damping " + shown + " is " + plain_text(without_trailing_zeros(percent)) +
-             " % of critical damping; " + did_you_mean(text);
-    }
-    return "damping " + shown +
-           " is not below 1 (critical damping): give a fraction of critical damping, such as 0.05";
+// Why `text`, of value `value`, cannot join the list `earlier` (each item's value its member
+// `value_of`): it is given twice, maybe written another way; empty when it is new.
+template <class Item>
+std::string given_twice(const std::vector<Item>& earlier, float Item::*value_of, float value,
+                        std::string_view text, std::string_view what, std::string_view noun) {
+  for (const Item& item : earlier) {
+    if (item.*value_of != value) continue;
+    return std::string(what) + " " + std::string(text) + " is given twice" +
+           (item.text == text ? std::string() : " (" + item.text + " is the same value)") +
+           ": give each " + std::string(noun) + " once";
   }
   return {};
 }
@@ -123,37 +75,36 @@ std::string period_list_problem(std::string_view item) {
          "0.1,0.2,0.5";
 }
 
-bool add_period(PeriodGrid& grid, const ExactDecimal& value, std::string& message) {
+formats::Status add_period(PeriodGrid& grid, const ExactDecimal& value) {
   const std::string nominal = plain_text(value);
   float period = 0;
   formats::read_float(nominal, period);
-  if (value.negative || !(period > 0) || !std::isfinite(period)) {
-    message = "period " + nominal + " in --periods is not above 0: give periods in seconds";
-    return false;
+  if (const formats::Status checked = companion::check_period(period, nominal, " in --periods");
+      !checked) {
+    return checked.problem();
   }
   if (std::string why = formats::period_range_problem(period); !why.empty()) {
-    message = "in --periods, " + why + ": give periods in seconds";
-    return false;
+    return formats::problem_of("in --periods, " + why + ": give periods in seconds");
   }
   if (grid.periods.size() == kMaxPeriods) {
-    message = "more than " + std::to_string(kMaxPeriods) + " periods in --periods: take a coarser step";
-    return false;
+    return formats::problem_of("more than " + std::to_string(kMaxPeriods) +
+                               " periods in --periods: take a coarser step");
   }
   grid.nominal.push_back(nominal);
   grid.periods.push_back(period);
-  return true;
+  return {};
 }
 
 // START:STOP:STEP, computed at the finest scale of the three in integers.
-bool parse_period_range(std::string_view text, std::span<const std::string_view> parts,
-                        PeriodGrid& grid, std::string& message) {
+formats::Status parse_period_range(std::string_view text, std::span<const std::string_view> parts,
+                                   PeriodGrid& grid) {
   ExactDecimal start, stop, step;
   for (auto [part, value] : {std::pair{parts[0], &start}, std::pair{parts[1], &stop},
                              std::pair{parts[2], &step}}) {
     if (!parse_exact_decimal(part, *value)) {
-      message = "--periods " + formats::quoted(text) +
-                ": START:STOP:STEP takes three numbers of at most 18 digits, such as 0.02:10:0.02";
-      return false;
+      return formats::problem_of(
+          "--periods " + formats::quoted(text) +
+          ": START:STOP:STEP takes three numbers of at most 18 digits, such as 0.02:10:0.02");
     }
   }
   const int scale = std::max({start.scale, stop.scale, step.scale});
@@ -164,24 +115,24 @@ bool parse_period_range(std::string_view text, std::span<const std::string_view>
     }
   }
   if (start.significand == 0 || step.significand == 0 || stop.significand < start.significand) {
-    message = "--periods " + formats::quoted(text) +
-              ": START and STEP must be above 0 and STOP not below START, such as 0.02:10:0.02";
-    return false;
+    return formats::problem_of(
+        "--periods " + formats::quoted(text) +
+        ": START and STEP must be above 0 and STOP not below START, such as 0.02:10:0.02");
   }
   const std::uint64_t count = (stop.significand - start.significand) / step.significand + 1;
   if (count > kMaxPeriods) {
-    message = "--periods " + formats::quoted(text) + " gives " + std::to_string(count) +
-              " periods, more than " + std::to_string(kMaxPeriods) + ": take a coarser step";
-    return false;
+    return formats::problem_of("--periods " + formats::quoted(text) + " gives " +
+                               std::to_string(count) + " periods, more than " +
+                               std::to_string(kMaxPeriods) + ": take a coarser step");
   }
   std::uint64_t unit = 1;
   for (int k = shown_scale; k < scale; ++k) unit *= 10;
   for (std::uint64_t k = 0; k < count; ++k) {
     const ExactDecimal value{false, (start.significand + k * step.significand) / unit,
                              shown_scale};
-    if (!add_period(grid, value, message)) return false;
+    if (formats::Status added = add_period(grid, value); !added) return added;
   }
-  return true;
+  return {};
 }
 
 // An option's value: "--out DIR", "--out=DIR", "-o DIR", "-oDIR".
@@ -189,15 +140,15 @@ struct OptionSpec {
   std::string_view short_name;  // "-o", or empty
   std::string_view long_name;   // "--out"
   bool takes_value;
+  std::string_view alias = {};  // a former long name, still taken ("--tidy")
 };
 
 constexpr OptionSpec kOptions[] = {
-    {"-d", "--damping", true}, {"-o", "--out", true},    {"-f", "--format", true},
-    {"", "--dt", true},        {"", "--periods", true},  {"", "--tidy", true},
-    {"", "--rotd", true},      {"-j", "--jobs", true},   {"-q", "--quiet", false},
-    {"", "--measures", true},  {"", "--fas", true},
-    {"", "--numerics", true},  {"", "--oversample", true},
-    {"", "--unit", true},      {"", "--in-unit", true},
+    {"-d", "--damping", true}, {"-o", "--out", true},   {"-f", "--format", true},
+    {"", "--dt", true},        {"", "--periods", true}, {"", "--long-form", true, "--tidy"},
+    {"", "--rotd", true},      {"-j", "--jobs", true},  {"-q", "--quiet", false},
+    {"", "--measures", true},  {"", "--fas", true},     {"", "--numerics", true},
+    {"", "--oversample", true}, {"", "--unit", true},   {"", "--in-unit", true},
     {"", "--help", false},     {"", "--version", false},
 };
 
@@ -207,21 +158,22 @@ bool match_option(std::string_view argument, std::string_view& name, std::string
                   bool& value_attached) {
   for (const OptionSpec& spec : kOptions) {
     value_attached = false;
-    if (argument == spec.long_name || (!spec.short_name.empty() && argument == spec.short_name)) {
-      name = spec.long_name;
+    name = spec.long_name;
+    if (argument == spec.long_name || (!spec.alias.empty() && argument == spec.alias) ||
+        (!spec.short_name.empty() && argument == spec.short_name)) {
       return true;
     }
     if (!spec.takes_value) continue;
-    if (argument.starts_with(spec.long_name) && argument.size() > spec.long_name.size() &&
-        argument[spec.long_name.size()] == '=') {
-      name = spec.long_name;
-      value = argument.substr(spec.long_name.size() + 1);
-      value_attached = true;
-      return true;
+    for (const std::string_view spelled : {spec.long_name, spec.alias}) {
+      if (!spelled.empty() && argument.starts_with(spelled) && argument.size() > spelled.size() &&
+          argument[spelled.size()] == '=') {
+        value = argument.substr(spelled.size() + 1);
+        value_attached = true;
+        return true;
+      }
     }
     if (!spec.short_name.empty() && argument.starts_with(spec.short_name) &&
         argument.size() > 2) {
-      name = spec.long_name;
       value = argument.substr(2);
       value_attached = true;
       return true;
@@ -240,172 +192,157 @@ bool takes_value(std::string_view long_name) {
 constexpr int kMaxJobs = 1024;
 
 // The name of a folder or file an option gives: anything but empty.
-bool take_name(std::string_view option, std::string_view value, const char* what,
-               const char* example, std::string& name, std::string& message) {
+formats::Status take_name(std::string_view option, std::string_view value, const char* what,
+                          const char* example, std::string& name) {
   if (value.empty()) {
-    message = std::string("an empty ") + what + " name for " + std::string(option) + ": name a " +
-              what + ", such as " + example;
-    return false;
+    return formats::problem_of(std::string("an empty ") + what + " name for " +
+                               std::string(option) + ": name a " + what + ", such as " + example);
   }
   name = value;
-  return true;
+  return {};
 }
 
-// Applies one option with its value. False with the message for a bad value.
-bool apply_option(std::string_view name, std::string_view value, Options& options,
-                  std::vector<std::string_view>& seen, std::string& message) {
+// Applies one option with its value; the problem of a bad value.
+formats::Status apply_option(std::string_view name, std::string_view value, Options& options,
+                             std::vector<std::string_view>& seen) {
   if (name != "--damping") {
     for (std::string_view earlier : seen) {
       if (earlier == name) {
-        message = "option " + std::string(name) + " is given twice: give it once";
-        return false;
+        return formats::problem_of("option " + std::string(name) + " is given twice: give it once");
       }
     }
     seen.push_back(name);
   }
-  if (name == "--damping") return parse_dampings(value, options.dampings, message);
-  if (name == "--out") return take_name(name, value, "folder", "tables", options.out_dir, message);
+  if (name == "--damping") return parse_dampings(value, options.dampings);
+  if (name == "--out") return take_name(name, value, "folder", "tables", options.out_dir);
   if (name == "--format") {
-    if (value == "auto" || (value != "automatic" && formats::parse_format(value, options.format))) {
-      return true;
+    const formats::Result<formats::Format> format =
+        companion::read_format_name(value, " for --format");
+    if (!format) {
+      return format.problem();
     }
-    message = "unknown format " + formats::quoted(value) + " for --format: give auto, " +
-              formats::format_names(", ");
-    return false;
+    options.format = *format;
+    return {};
   }
   if (name == "--dt") {
-    if (formats::parse_step(value, options.dt)) return true;
-    message = "--dt " + formats::quoted(value) +
-              " is not a time step: give the step in seconds, above 0, such as 0.01";
-    return false;
+    if (formats::parse_step(value, options.dt)) return {};
+    return formats::problem_of(
+        "--dt " + formats::quoted(value) +
+        " is not a time step: give the step in seconds, above 0, such as 0.01");
   }
   if (name == "--periods") {
     options.periods_given = true;
-    return parse_periods(value, options.periods, message);
+    return parse_periods(value, options.periods);
   }
-  if (name == "--tidy") return take_name(name, value, "file", "spectra.csv", options.tidy, message);
-  if (name == "--rotd") return parse_rotd(value, options.rotd, message);
+  if (name == "--long-form") {
+    return take_name(name, value, "file", "spectra.csv", options.long_form);
+  }
+  if (name == "--rotd") return parse_rotd(value, options.rotd);
   if (name == "--measures") {
-    return take_name(name, value, "file", "measures.csv", options.measures, message);
+    return take_name(name, value, "file", "measures.csv", options.measures);
   }
   if (name == "--fas") {
     if (!measures::dft_available()) {
-      message = "--fas needs a Fourier transform, and this spectra-batch was built without one "
-                "(Debian: libkissfft-dev): install it and build again";
-      return false;
+      return formats::problem_of(
+          "--fas needs a Fourier transform, and this spectra-batch was built without one "
+          "(Debian: libkissfft-dev): install it and build again");
     }
-    return take_name(name, value, "file", "fas.csv", options.fas, message);
+    return take_name(name, value, "file", "fas.csv", options.fas);
   }
   if (name == "--numerics") {
     if (value == "program" || value == "double") {
       options.in_double = value == "double";
-      return true;
+      return {};
     }
-    message = "unknown numerics " + formats::quoted(value) +
-              " for --numerics: give program (the program's numbers, the default) or double";
-    return false;
+    return formats::problem_of(
+        "unknown numerics " + formats::quoted(value) +
+        " for --numerics: give program (the program's numbers, the default) or double");
   }
   if (name == "--oversample") {
     if (value == "auto") {
       options.oversample = true;
-      return true;
+      return {};
     }
-    message = "--oversample " + formats::quoted(value) +
-              ": give auto (periods below ten intervals integrated at a finer step)";
-    return false;
+    return formats::problem_of(
+        "--oversample " + formats::quoted(value) +
+        ": give auto (periods below ten intervals integrated at a finer step)");
   }
   if (name == "--unit" || name == "--in-unit") {
     const formats::AccelerationUnit* unit = formats::find_unit(value);
     if (unit == nullptr) {
-      message = "unknown unit " + formats::quoted(value) + " for " + std::string(name) +
-                ": give one of " + std::string(formats::kUnitNames);
-      return false;
+      return formats::problem_of("unknown unit " + formats::quoted(value) + " for " +
+                                 std::string(name) + ": give one of " +
+                                 std::string(formats::kUnitNames));
     }
     (name == "--unit" ? options.unit : options.in_unit) = unit;
-    return true;
+    return {};
   }
   if (name == "--jobs") {
     int jobs = 0;
     const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), jobs);
     if (error != std::errc() || end != value.data() + value.size() || jobs < 1 ||
         jobs > kMaxJobs) {
-      message = "--jobs " + formats::quoted(value) + ": give a number of records computed at " +
-                "once, 1 to " + std::to_string(kMaxJobs);
-      return false;
+      return formats::problem_of("--jobs " + formats::quoted(value) +
+                                 ": give a number of records computed at " + "once, 1 to " +
+                                 std::to_string(kMaxJobs));
     }
     options.jobs = jobs;
-    return true;
+    return {};
   }
   options.quiet = true;  // --quiet
-  return true;
+  return {};
 }
 
 }  // namespace
 
-bool parse_dampings(std::string_view list, std::vector<Damping>& dampings, std::string& message) {
-  const std::vector<std::string_view> items = split_at_commas(list);
+formats::Status parse_dampings(std::string_view list, std::vector<Damping>& dampings) {
+  const std::vector<std::string_view> items = formats::split_at(list, ",");
   for (std::size_t i = 0; i < items.size(); ++i) {
     const std::string_view text = items[i];
     if (text.empty()) {
-      message = "an empty damping in " + formats::quoted(list) +
-                ": give fractions of critical damping separated by commas, such as 0.02,0.05";
-      return false;
+      return formats::problem_of(
+          "an empty damping in " + formats::quoted(list) +
+          ": give fractions of critical damping separated by commas, such as 0.02,0.05");
     }
     if (i + 1 < items.size()) {
-      message = decimal_comma_problem(list, text, items[i + 1]);
-      if (!message.empty()) return false;
+      if (std::string why = decimal_comma_problem(list, text, items[i + 1]); !why.empty())
+        return formats::problem_of(why);
     }
-    float h = 0;
-    message = damping_problem(text, h);
-    if (!message.empty()) return false;
-    for (const Damping& earlier : dampings) {
-      if (earlier.h == h) {
-        message = "damping " + std::string(text) + " is given twice" +
-                  (earlier.text == text ? std::string()
-                                        : " (" + earlier.text + " is the same value)") +
-                  ": give each damping once";
-        return false;
-      }
+    const formats::Result<float> read = companion::read_damping(text);
+    if (!read) {
+      return read.problem();
     }
+    const float h = *read;
+    if (std::string why = given_twice(dampings, &Damping::h, h, text, "damping", "damping");
+        !why.empty())
+      return formats::problem_of(why);
     if (dampings.size() == kMaxDampings) {
-      message = "more than " + std::to_string(kMaxDampings) + " dampings: give fewer";
-      return false;
+      return formats::problem_of("more than " + std::to_string(kMaxDampings) +
+                                 " dampings: give fewer");
     }
     dampings.push_back({std::string(text), h});
   }
-  return true;
+  return {};
 }
 
-bool parse_rotd(std::string_view list, std::vector<RotdPercentile>& rotd, std::string& message) {
-  for (const std::string_view text : split_at_commas(list)) {
-    float p = 0;
+formats::Status parse_rotd(std::string_view list, std::vector<RotdPercentile>& rotd) {
+  for (const std::string_view text : formats::split_at(list, ",")) {
     if (text.empty()) {
-      message = "an empty percentile in --rotd " + formats::quoted(list) +
-                ": give percentiles separated by commas, such as 50,100";
-      return false;
+      return formats::problem_of("an empty percentile in --rotd " + formats::quoted(list) +
+                                 ": give percentiles separated by commas, such as 50,100");
     }
-    if (!formats::read_float(text, p)) {
-      message = "--rotd percentile " + formats::quoted(text) +
-                " is not a number: give percentiles 0 to 100, such as 50,100";
-      return false;
+    const formats::Result<float> read = companion::read_percentile(text, "--rotd percentile");
+    if (!read) {
+      return read.problem();
     }
-    if (!(p >= 0 && p <= 100)) {
-      message = "--rotd percentile " + std::string(text) +
-                " is not within 0 ... 100: give percentiles such as 50,100";
-      return false;
-    }
-    for (const RotdPercentile& earlier : rotd) {
-      if (earlier.p == p) {
-        message = "--rotd percentile " + std::string(text) + " is given twice" +
-                  (earlier.text == text ? std::string()
-                                        : " (" + earlier.text + " is the same value)") +
-                  ": give each percentile once";
-        return false;
-      }
-    }
+    const float p = *read;
+    if (std::string why =
+            given_twice(rotd, &RotdPercentile::p, p, text, "--rotd percentile", "percentile");
+        !why.empty())
+      return formats::problem_of(why);
     rotd.push_back({std::string(text), p});
   }
-  return true;
+  return {};
 }
 
 PeriodGrid program_grid() {
@@ -418,37 +355,28 @@ PeriodGrid program_grid() {
   return grid;
 }
 
-bool parse_periods(std::string_view text, PeriodGrid& grid, std::string& message) {
+formats::Status parse_periods(std::string_view text, PeriodGrid& grid) {
   grid = PeriodGrid{};
   if (text.find(':') != std::string_view::npos) {
-    std::vector<std::string_view> parts;
-    std::string_view rest = text;
-    for (;;) {
-      const std::size_t colon = rest.find(':');
-      parts.push_back(rest.substr(0, colon));
-      if (colon == std::string_view::npos) break;
-      rest.remove_prefix(colon + 1);
-    }
+    const std::vector<std::string_view> parts = formats::split_at(text, ":");
     if (parts.size() != 3) {
-      message = "--periods " + formats::quoted(text) +
-                ": write START:STOP:STEP (such as 0.02:10:0.02) or a comma list";
-      return false;
+      return formats::problem_of("--periods " + formats::quoted(text) +
+                                 ": write START:STOP:STEP (such as 0.02:10:0.02) or a comma list");
     }
-    return parse_period_range(text, parts, grid, message);
+    return parse_period_range(text, parts, grid);
   }
-  for (std::string_view item : split_at_commas(text)) {
+  for (std::string_view item : formats::split_at(text, ",")) {
     ExactDecimal value;
     if (!parse_exact_decimal(item, value)) {
-      message = period_list_problem(item);
-      return false;
+      return formats::problem_of(period_list_problem(item));
     }
-    if (!add_period(grid, value, message)) return false;
+    if (formats::Status added = add_period(grid, value); !added) return added;
   }
-  return true;
+  return {};
 }
 
-Command parse_command_line(const std::vector<std::string_view>& arguments, Options& options,
-                           std::string& message) {
+formats::Result<Command> parse_command_line(const std::vector<std::string_view>& arguments,
+                                            Options& options) {
   options = Options{};
   std::vector<std::string_view> seen;
   bool options_ended = false;
@@ -465,41 +393,43 @@ Command parse_command_line(const std::vector<std::string_view>& arguments, Optio
     std::string_view name, value;
     bool value_attached = false;
     if (!match_option(argument, name, value, value_attached)) {
-      message = "unknown option " + formats::quoted(argument) + ": see spectra-batch --help";
-      return Command::usage_error;
+      return formats::problem_of("unknown option " + formats::quoted(argument) +
+                                 ": see spectra-batch --help");
     }
     if (name == "--help") return Command::help;
     if (name == "--version") return Command::version;
     if (takes_value(name) && !value_attached) {
       if (i + 1 == arguments.size()) {
-        message = "option " + std::string(name) + " needs a value: see spectra-batch --help";
-        return Command::usage_error;
+        return formats::problem_of("option " + std::string(name) +
+                                   " needs a value: see spectra-batch --help");
       }
       value = arguments[++i];
     }
-    if (!apply_option(name, value, options, seen, message)) return Command::usage_error;
+    if (formats::Status applied = apply_option(name, value, options, seen); !applied) {
+      return std::move(applied).problem();
+    }
   }
   if (options.inputs.empty()) {
-    message = "no record named: give one or more record files (see spectra-batch --help)";
-    return Command::usage_error;
+    return formats::problem_of(
+        "no record named: give one or more record files (see spectra-batch --help)");
   }
-  if (options.periods_given && options.tidy.empty()) {
-    message = "--periods sets the periods of the long form only: give --tidy FILE with it";
-    return Command::usage_error;
+  if (options.periods_given && options.long_form.empty()) {
+    return formats::problem_of(
+        "--periods sets the periods of the long form only: give --long-form FILE with it");
   }
-  if (!options.rotd.empty() && options.tidy.empty()) {
-    message = "--rotd adds RotD rows to the long form only: give --tidy FILE with it";
-    return Command::usage_error;
+  if (!options.rotd.empty() && options.long_form.empty()) {
+    return formats::problem_of(
+        "--rotd adds RotD rows to the long form only: give --long-form FILE with it");
   }
   if (options.oversample && !options.in_double) {
-    message = "--oversample auto needs --numerics double: the program's numbers keep the peaks at "
-              "the samples";
-    return Command::usage_error;
+    return formats::problem_of(
+        "--oversample auto needs --numerics double: the program's numbers keep the peaks at the "
+        "samples");
   }
-  if (options.in_double && options.tidy.empty()) {
-    message = "--numerics double writes the long form only (the tables hold the program's "
-              "numbers): give --tidy FILE with it";
-    return Command::usage_error;
+  if (options.in_double && options.long_form.empty()) {
+    return formats::problem_of(
+        "--numerics double writes the long form only (the tables hold the program's numbers): "
+        "give --long-form FILE with it");
   }
   if (options.dampings.empty()) options.dampings.push_back({"0.05", 0.05f});
   if (!options.periods_given) options.periods = program_grid();
@@ -542,9 +472,11 @@ Options
       --periods P    periods of the long form only: START:STOP:STEP (0.02:10:0.02, STOP included
                      when on the grid) or a comma list (0.1,0.2,0.5); default: the 500 periods
                      0.01 ... 5.00 of the tables
-      --tidy FILE    also write every spectrum in long form to FILE
+      --long-form FILE
+                     also write every spectrum in long form to FILE (--tidy FILE, its former
+                     name, is still taken)
       --rotd LIST    also the RotD of the pseudo-spectral acceleration in the long form (with
-                     --tidy), at the percentiles listed (0 ... 100; 50,100: RotD50, RotD100), of
+                     --long-form), at the percentiles listed (0 ... 100; 50,100: RotD50, RotD100), of
                      components 1 and 2 turned through 180 angles, for records of two or more
       --measures FILE
                      also the intensity measures of every component in long form to FILE
@@ -552,7 +484,7 @@ Options
                      Konno-Ohmachi way (b = 40), in long form to FILE
       --numerics N   program (default): the program's numbers | double: double precision from
                      rest (the oscillator at rest before the first sample, every quantity a
-                     double); double writes the long form only (with --tidy), no tables
+                     double); double writes the long form only (with --long-form), no tables
       --oversample auto
                      (with --numerics double) each period T below ten steps integrated at the
                      step DT/k, k = ceil(10 DT / T), over the record interpolated linearly
@@ -572,7 +504,7 @@ Outputs
   DIR/manifest.csv    every table written, with its input files, format, samples (each
                       component's, separated by ';', when they differ), DT, damping, the SHA-256
                       of each input and the unit the spectra are in
-  FILE (--tidy)       long form: record,component,damping,period,sa,sv,sd,psa,psv,unit, one line
+  FILE (--long-form)  long form: record,component,damping,period,sa,sv,sd,psa,psv,unit, one line
                       per record, component, damping and period (psa = w^2 SD, psv = w SD,
                       w = 2 pi / T); with --rotd also one line per record of two or more
                       components, percentile, damping and period, component RotD50, ..., with

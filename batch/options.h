@@ -38,7 +38,7 @@ struct Options {
   float dt = 0;                         // --dt; 0 when not given
   bool periods_given = false;
   PeriodGrid periods;                   // the program's grid unless --periods
-  std::string tidy;                     // the long-form file; empty: none
+  std::string long_form;                // --long-form (alias --tidy): the file; empty: none
   std::vector<RotdPercentile> rotd;     // --rotd: RotD rows of the long form; empty: none
   std::string measures;                 // --measures: the intensity measures' long form; empty: none
   std::string fas;                      // --fas: the Fourier amplitude spectra's long form; empty: none
@@ -56,22 +56,22 @@ struct Options {
 inline constexpr std::size_t kMaxPeriods = 100'000;
 inline constexpr std::size_t kMaxDampings = 100;
 
-enum class Command { run, help, version, usage_error };
+enum class Command { run, help, version };
 
-// Reads the command line. `run` with the options; `help` / `version` for those options;
-// `usage_error` with a one-line message (without the program's name) that says what is wrong and
-// what to do.
-Command parse_command_line(const std::vector<std::string_view>& arguments, Options& options,
-                           std::string& message);
+// Reads the command line. `run` with the options; `help` / `version` for those options; else the
+// usage error, a one-line problem (without the program's name) that says what is wrong and what
+// to do.
+formats::Result<Command> parse_command_line(const std::vector<std::string_view>& arguments,
+                                            Options& options);
 
-// Adds the dampings of a comma-separated list to `dampings`. False with the message when a value
-// is not a number, is not 0 <= h < 1, or is given twice; the message shows the likely intent
-// (a percentage, a decimal comma).
-bool parse_dampings(std::string_view list, std::vector<Damping>& dampings, std::string& message);
+// Adds the dampings of a comma-separated list to `dampings`. The problem when a value is not a
+// number, is not 0 <= h < 1, or is given twice; it shows the likely intent (a percentage, a
+// decimal comma).
+formats::Status parse_dampings(std::string_view list, std::vector<Damping>& dampings);
 
 // Adds the percentiles of a comma-separated --rotd list ("50,100") to `rotd`. False with the
-// message when a value is not a number, is outside 0 ... 100, or is given twice.
-bool parse_rotd(std::string_view list, std::vector<RotdPercentile>& rotd, std::string& message);
+// problem when a value is not a number, is outside 0 ... 100, or is given twice.
+formats::Status parse_rotd(std::string_view list, std::vector<RotdPercentile>& rotd);
 
 // The program's 500 periods, 0.01 s ... 5.00 s: nominal texts "0.01" ... "5.00", the periods as
 // the table has them (engine::sweep_periods()).
@@ -79,9 +79,9 @@ PeriodGrid program_grid();
 
 // Reads a grid written START:STOP:STEP (START, START + STEP, ... up to STOP, STOP included when
 // on the grid; nominal texts with the fraction digits of START and STEP, computed exactly) or as
-// a comma list. Each period is the program's number rule applied to its nominal text. False with
-// the message for anything but finite periods above 0, or more than kMaxPeriods.
-bool parse_periods(std::string_view text, PeriodGrid& grid, std::string& message);
+// a comma list. Each period is the program's number rule applied to its nominal text. The
+// problem for anything but finite periods above 0, or more than kMaxPeriods.
+formats::Status parse_periods(std::string_view text, PeriodGrid& grid);
 
 // The --help text.
 std::string_view help_text();

@@ -5,6 +5,9 @@
 //   BM_BatchOneDamping         the real spectra-batch on the 40 records at 0.05, all cores
 //   BM_BatchThreeDampings      the same at 0.02, 0.05 and 0.1
 //   BM_BatchThreeDampingsOneJob  the same with one record computed at a time
+//   BM_RenderTablesOneThread   the 120 tables of the suite at three dampings rendered as text
+//                              (companion/table_text) on one thread
+//   BM_RenderTablesTwoThreads  the same split over two threads at once, as two workers (-j 2) do
 // (tables and manifest written). The batch reads records on one thread and computes them on the
 // others, so a suite takes about as long as its reading once there are cores enough for the
 // computing; the summary gives the ratios.
@@ -17,11 +20,14 @@
 #include <cmath>
 #include <numbers>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bench/ratio_report.h"
-#include "formats/input.h"
 #include "companion/program_record.h"
+#include "companion/rows.h"
+#include "companion/table_text.h"
+#include "formats/input.h"
 #include "tests/support/process.h"
 
 namespace {
@@ -90,6 +96,43 @@ void BM_ReadSuite(benchmark::State& state) {
   }
 }
 
+// The rows of the suite's tables: each record swept at three dampings. Made once.
+const std::vector<std::vector<engine::SpectrumRow>>& suite_rows() {
+  static std::vector<std::vector<engine::SpectrumRow>> tables;
+  if (tables.empty()) {
+    const Suite& s = suite();
+    for (const std::string& name : s.names) {
+      formats::Record record;
+      formats::Problem problem;
+      formats::read_record({(s.dir / name).string()}, formats::Format::automatic, 0, record,
+                           problem, companion::read_program_record);
+      const engine::Record samples = companion::engine_record(record);
+      for (const float h : {0.02f, 0.05f, 0.1f}) {
+        tables.push_back(companion::sweep_rows(h, samples, engine::sweep_periods()));
+      }
+    }
+  }
+  return tables;
+}
+
+void render_tables(benchmark::State& state, std::size_t threads) {
+  const auto& tables = suite_rows();
+  for (auto _ : state) {
+    std::vector<std::thread> workers;
+    for (std::size_t w = 0; w < threads; ++w) {
+      workers.emplace_back([&, w] {
+        for (std::size_t t = w; t < tables.size(); t += threads) {
+          benchmark::DoNotOptimize(companion::table_text(tables[t]).data());
+        }
+      });
+    }
+    for (std::thread& worker : workers) worker.join();
+  }
+}
+
+void BM_RenderTablesOneThread(benchmark::State& state) { render_tables(state, 1); }
+void BM_RenderTablesTwoThreads(benchmark::State& state) { render_tables(state, 2); }
+
 void run_batch(benchmark::State& state, const char* dampings, const char* jobs) {
   const Suite& s = suite();
   std::vector<std::string> arguments = {SPECTRA_BATCH_BINARY, "-o", "out", "-d", dampings};
@@ -118,6 +161,8 @@ BENCHMARK(BM_ReadSuite)->Apply(bench_support::in_ms_with_fastest);
 BENCHMARK(BM_BatchOneDamping)->Apply(bench_support::in_ms_with_fastest);
 BENCHMARK(BM_BatchThreeDampings)->Apply(bench_support::in_ms_with_fastest);
 BENCHMARK(BM_BatchThreeDampingsOneJob)->Apply(bench_support::in_ms_with_fastest);
+BENCHMARK(BM_RenderTablesOneThread)->Apply(bench_support::in_ms_with_fastest);
+BENCHMARK(BM_RenderTablesTwoThreads)->Apply(bench_support::in_ms_with_fastest);
 
 void summary(const bench_support::RatioReporter& reporter) {
   reporter.print_ratio("40 records at 1 damping / reading them", "BM_BatchOneDamping",
@@ -126,6 +171,8 @@ void summary(const bench_support::RatioReporter& reporter) {
                        "BM_ReadSuite", "about 1 with cores enough");
   reporter.print_ratio("the same, one job / all cores", "BM_BatchThreeDampingsOneJob",
                        "BM_BatchThreeDampings", "");
+  reporter.print_ratio("120 tables rendered on 1 thread / on 2", "BM_RenderTablesOneThread",
+                       "BM_RenderTablesTwoThreads", "about 2 on two free cores: no lock");
 }
 
 }  // namespace

@@ -140,9 +140,7 @@ bool parse_at2(const std::string& file, std::string_view bytes, Record& record, 
 }
 
 bool read_at2(const std::string& path, Record& record, Problem& problem) {
-  std::string bytes;
-  if (!read_whole_file(path, bytes, problem)) return false;
-  return parse_at2(path, bytes, record, problem);
+  return read_and_parse(path, problem, parse_at2, record);
 }
 
 }  // namespace formats

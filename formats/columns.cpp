@@ -28,13 +28,7 @@ std::vector<std::string> titles_of(std::string_view line) {
     for (std::string_view title : split_blanks(line)) add(title);
     return titles;
   }
-  std::size_t start = 0;
-  for (;;) {
-    const std::size_t end = line.find_first_of(",\t", start);
-    add(line.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
-    if (end == std::string_view::npos) break;
-    start = end + 1;
-  }
+  for (std::string_view title : split_at(line, ",\t")) add(title);
   while (!titles.empty() && titles.back().empty()) titles.pop_back();
   return titles;
 }
@@ -138,9 +132,7 @@ bool parse_columns(const std::string& file, std::string_view bytes, float given_
 }
 
 bool read_columns(const std::string& path, float given_dt, Record& record, Problem& problem) {
-  std::string bytes;
-  if (!read_whole_file(path, bytes, problem)) return false;
-  return parse_columns(path, bytes, given_dt, record, problem);
+  return read_and_parse(path, problem, parse_columns, given_dt, record);
 }
 
 }  // namespace formats

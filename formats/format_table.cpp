@@ -26,14 +26,6 @@ bool looks_at2(const HeadLines& lines) {
          lines[3].find("DT") != std::string_view::npos;
 }
 
-bool looks_knet(const HeadLines& lines) {
-  if (lines.empty() || !lines[0].starts_with("Origin Time")) return false;
-  for (std::size_t k = 1; k < lines.size() && k < 17; ++k) {
-    if (lines[k].starts_with("Scale Factor")) return true;
-  }
-  return false;
-}
-
 bool looks_esm(const HeadLines& lines) {
   return !lines.empty() && lines[0].starts_with("EVENT_NAME:");
 }
@@ -145,8 +137,6 @@ Result<Record> read_channels(const std::string& file, std::string_view bytes,
 }
 
 constexpr std::string_view kAt2Extensions[] = {"AT2"};
-constexpr std::string_view kKnetExtensions[] = {"NS",  "EW",  "UD",  "NS1", "EW1",
-                                                "UD1", "NS2", "EW2", "UD2"};
 constexpr std::string_view kEsmExtensions[] = {"ASC"};
 constexpr std::string_view kGeonetExtensions[] = {"V1A", "V2A"};
 constexpr std::string_view kCosmosExtensions[] = {"V0",  "V1",  "V2",  "V3",
@@ -154,7 +144,7 @@ constexpr std::string_view kCosmosExtensions[] = {"V0",  "V1",  "V2",  "V3",
 constexpr std::string_view kSmcExtensions[] = {"SMC"};
 
 const FormatRow kRows[] = {
-    {Format::table, "program", "table",
+    {Format::program, "program", "table",
      "this program's record format: four titles, then time and three components per line (read "
      "by the interactive program's own reader)",
      "", nullptr, std::span<const std::string_view>(), looks_program, nullptr, false,

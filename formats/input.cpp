@@ -28,17 +28,6 @@ bool same_file(const std::string& a, const std::string& b) {
   return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
 }
 
-// The extensions of one K-NET / KiK-net component set, in component order.
-struct ComponentSet {
-  const char* extensions[3];
-};
-constexpr ComponentSet kComponentSets[] = {
-    {{".NS", ".EW", ".UD"}},
-    {{".NS2", ".EW2", ".UD2"}},
-    {{".ns", ".ew", ".ud"}},
-    {{".ns2", ".ew2", ".ud2"}},
-};
-
 std::string joined(const std::vector<std::string>& names, const char* between) {
   std::string out;
   for (std::size_t k = 0; k < names.size(); ++k) out += (k > 0 ? between : "") + names[k];
@@ -47,7 +36,7 @@ std::string joined(const std::vector<std::string>& names, const char* between) {
 
 bool resolve_base_name(const std::string& base, std::vector<std::string>& files, Problem& problem) {
   std::vector<std::string> partial_found, partial_missing;
-  for (const ComponentSet& set : kComponentSets) {
+  for (const KnetComponentSet& set : kKnetComponentSets) {
     std::vector<std::string> found, missing;
     for (const char* extension : set.extensions) {
       (exists(base + extension) ? found : missing).push_back(base + extension);
@@ -135,7 +124,7 @@ bool read_program_file(const std::string& file, std::string_view bytes, bool joi
   }
   part = std::move(read).value();
   part.files = {file};
-  part.format = Format::table;
+  part.format = Format::program;
   for (Component& component : part.components) component.file = file;
   return true;
 }
@@ -202,16 +191,12 @@ bool resolve_input(const std::string& argument, std::vector<std::string>& files,
   }
   if (argument.find('+') == std::string::npos) return resolve_base_name(argument, files, problem);
   std::vector<std::string> names;
-  std::size_t start = 0;
-  for (;;) {
-    const std::size_t plus = argument.find('+', start);
-    names.push_back(argument.substr(start, plus == std::string::npos ? plus : plus - start));
-    if (names.back().empty()) {
+  for (const std::string_view name : split_at(argument, "+")) {
+    if (name.empty()) {
       return fail(problem, argument, 0,
                   "an empty file name between the '+': join component files as A+B+C");
     }
-    if (plus == std::string::npos) break;
-    start = plus + 1;
+    names.emplace_back(name);
   }
   if (names.size() > kMaxComponents) {
     return fail(problem, argument, 0,
@@ -266,14 +251,14 @@ bool read_record(const std::vector<std::string>& files, Format format, float giv
                       std::string(format_name(record.format)) +
                       ": give the components of a record in one format");
     }
-    if (read_as == Format::table && !request.picked.empty()) {
+    if (read_as == Format::program && !request.picked.empty()) {
       return fail(problem, file, 0,
                   "channels picked ('@'), but the file is read as program, which holds no "
                   "channels to pick from: name the file alone");
     }
     Record part;
     const bool read =
-        read_as == Format::table
+        read_as == Format::program
             ? read_program_file(file, bytes, files.size() > 1, format == Format::automatic,
                                 read_program, part, problem)
             : parse_file(read_as, file, bytes, request, part, problem);

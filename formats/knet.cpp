@@ -173,6 +173,14 @@ bool read_signed_count(std::string_view text, std::int64_t& count) {
 
 }  // namespace
 
+bool looks_knet(const std::vector<std::string_view>& lines) {
+  if (lines.empty() || !lines[0].starts_with(kOriginTime)) return false;
+  for (std::size_t k = 1; k < lines.size() && k < kKnetHeaderLines; ++k) {
+    if (lines[k].starts_with(kScaleFactor)) return true;
+  }
+  return false;
+}
+
 bool parse_knet(const std::string& file, std::string_view bytes, Record& record, Problem& problem) {
   record = Record{};
   record.files = {file};
@@ -278,9 +286,7 @@ bool parse_knet(const std::string& file, std::string_view bytes, Record& record,
 }
 
 bool read_knet(const std::string& path, Record& record, Problem& problem) {
-  std::string bytes;
-  if (!read_whole_file(path, bytes, problem)) return false;
-  return parse_knet(path, bytes, record, problem);
+  return read_and_parse(path, problem, parse_knet, record);
 }
 
 }  // namespace formats

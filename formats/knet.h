@@ -22,6 +22,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "formats/record.h"
 
@@ -30,6 +31,28 @@ namespace formats {
 inline constexpr long kKnetHeaderLines = 17;
 // Counts are recorder readings: larger magnitudes are not counts.
 inline constexpr long kKnetMaxCount = 2'147'483'647;
+
+// The extensions of K-NET / KiK-net component files, in capitals (a file name may have them in
+// any case).
+inline constexpr std::string_view kKnetExtensions[] = {"NS",  "EW",  "UD",  "NS1", "EW1",
+                                                       "UD1", "NS2", "EW2", "UD2"};
+
+// The component files a base name stands for, in component order: the sets looked for in turn
+// (K-NET's, then KiK-net's surface files, in capitals, then in lower case). KiK-net's borehole
+// files are read when named.
+struct KnetComponentSet {
+  const char* extensions[3];
+};
+inline constexpr KnetComponentSet kKnetComponentSets[] = {
+    {{".NS", ".EW", ".UD"}},
+    {{".NS2", ".EW2", ".UD2"}},
+    {{".ns", ".ew", ".ud"}},
+    {{".ns2", ".ew2", ".ud2"}},
+};
+
+// Whether the first lines of a file are a K-NET / KiK-net header: line 1 starts with
+// "Origin Time" and one of lines 2 to 17 with "Scale Factor".
+bool looks_knet(const std::vector<std::string_view>& lines);
 
 // Reads the bytes of a K-NET / KiK-net file named `file` into `record` (one component named
 // "NS", "EW" or "UD" from the Dir. line, unit from the scale factor, dt_line the Sampling Freq

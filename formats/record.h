@@ -18,7 +18,7 @@ namespace formats {
 // The file formats a record can come in.
 enum class Format {
   automatic,  // not known yet: detect_format decides from the content (detect.h)
-  table,      // this program's own record format (four titles, then time and three components),
+  program,    // this program's own record format (four titles, then time and three components),
               // read by the program's reader so that the spectra match the program's exactly
   at2,        // PEER NGA strong-motion file, one component per file
   knet,       // K-NET / KiK-net ASCII file, one component per file
@@ -30,7 +30,7 @@ enum class Format {
 };
 
 // The name of a format as options and messages write it (format_table.h): "automatic",
-// "program" (the program's own format, Format::table), "at2", "knet", "columns", "esm", ...
+// "program" (the program's own format, Format::program), "at2", "knet", "columns", "esm", ...
 std::string_view format_name(Format format);
 
 // Reads a format name as format_name writes it, or a row's alias ("table" for "program").

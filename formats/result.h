@@ -100,4 +100,10 @@ class [[nodiscard]] Result<void> {
 
 using Status = Result<void>;
 
+// A problem of no file (an argument, an option, a value): what is wrong and, when the message does
+// not say it already, what to do.
+inline Problem problem_of(std::string message, std::string hint = {}) {
+  return Problem{{}, 0, std::move(message), std::move(hint)};
+}
+
 }  // namespace formats

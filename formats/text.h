@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "formats/record.h"
@@ -69,6 +70,19 @@ bool is_blank_line(std::string_view text);
 // around it. A comma with no field before it (at the start, or after another comma) or after it
 // gives an empty field, so that a missing value is seen. Blanks at either end are not fields.
 std::vector<std::string_view> split_fields(std::string_view line);
+
+// Reads the file at `path` whole and parses its bytes: parse(path, bytes, more..., problem). False
+// with the problem when the file cannot be read or parse says so.
+template <class Parse, class... More>
+bool read_and_parse(const std::string& path, Problem& problem, Parse parse, More&&... more) {
+  std::string bytes;
+  return read_whole_file(path, bytes, problem) &&
+         parse(path, std::string_view(bytes), std::forward<More>(more)..., problem);
+}
+
+// The pieces of `text` between any of the `separators`, in order, empty pieces kept: "a,,b," at
+// "," gives "a", "", "b", ""; text without a separator (the empty text too) is one piece.
+std::vector<std::string_view> split_at(std::string_view text, std::string_view separators);
 
 // The fields of a line separated by blanks only (a comma is part of a field).
 std::vector<std::string_view> split_blanks(std::string_view line);

@@ -32,18 +32,19 @@
 #include <type_traits>
 #include <vector>
 
+#include "companion/parameters.h"
+#include "companion/program_record.h"
+#include "companion/table_text.h"
 #include "engine/double_sweep.h"
 #include "engine/rotd.h"
 #include "engine/rotd_double.h"
 #include "engine/spectrum_sweep.h"
+#include "engine/worker_threads.h"
 #include "formats/format_table.h"
 #include "formats/input.h"
 #include "formats/precision.h"
 #include "formats/record.h"
-#include "companion/program_record.h"
-#include "companion/table_text.h"
 #include "formats/units.h"
-#include "engine/worker_threads.h"
 #include "python/measures_bindings.h"
 #include "python/parallel_tasks.h"
 #include "python/ragged.h"
@@ -56,6 +57,11 @@ using FloatArray = py::array_t<float, py::array::c_style>;
 using DoubleArray = py::array_t<double, py::array::c_style>;
 
 [[noreturn]] void refuse(const std::string& message) { throw py::value_error(message); }
+
+// Refuses a parameter the companions' shared checks find wrong, with their message.
+void refuse_unless(const formats::Status& checked) {
+  if (!checked) refuse(checked.problem().text());
+}
 
 std::string text_of(double value) { return py::str(py::float_(value)).cast<std::string>(); }
 
@@ -185,12 +191,7 @@ float step_of_object(py::handle dt) {
 std::vector<float> dampings_of(py::handle damping) {
   std::vector<float> dampings = float_list(damping, "damping");
   if (dampings.empty()) refuse("damping is empty: give at least one damping factor");
-  for (const float h : dampings) {
-    if (!(h >= 0 && h < 1)) {
-      refuse("damping must lie in 0 <= h < 1 (a fraction of critical damping, as a float32), not " +
-             text_of(h));
-    }
-  }
+  for (const float h : dampings) refuse_unless(companion::check_damping(h, text_of(h)));
   return dampings;
 }
 
@@ -203,9 +204,7 @@ std::vector<float> periods_of(py::handle periods, float step) {
   }
   std::vector<float> list = float_list(periods, "periods");
   for (const float t : list) {
-    if (!std::isfinite(t) || !(t > 0)) {
-      refuse("periods must be finite and above 0 (as float32), not " + text_of(t));
-    }
+    refuse_unless(companion::check_period(t, text_of(t), ""));
     if (const std::string why = formats::period_problem(t, step); !why.empty()) {
       refuse("periods: " + why);
     }
@@ -294,11 +293,7 @@ double double_step_of(double dt) {
 std::vector<double> double_dampings_of(py::handle damping) {
   std::vector<double> dampings = double_list(damping, "damping");
   if (dampings.empty()) refuse("damping is empty: give at least one damping factor");
-  for (const double h : dampings) {
-    if (!(h >= 0 && h < 1)) {
-      refuse("damping must lie in 0 <= h < 1 (a fraction of critical damping), not " + text_of(h));
-    }
-  }
+  for (const double h : dampings) refuse_unless(companion::check_damping(h, text_of(h)));
   return dampings;
 }
 
@@ -306,18 +301,14 @@ std::vector<double> double_dampings_of(py::handle damping) {
 std::vector<double> double_periods_of(py::handle periods) {
   if (periods.is_none()) return engine::decimal_program_periods();
   std::vector<double> list = double_list(periods, "periods");
-  for (const double t : list) {
-    if (!std::isfinite(t) || !(t > 0)) {
-      refuse("periods must be finite and above 0, not " + text_of(t));
-    }
-  }
+  for (const double t : list) refuse_unless(companion::check_period(t, text_of(t), ""));
   return list;
 }
 
 std::vector<double> double_percentiles_of(py::handle value) {
   std::vector<double> percentiles = double_list(value, "percentiles");
   for (const double q : percentiles) {
-    if (!(q >= 0 && q <= 100)) refuse("percentiles must lie in 0 ... 100, not " + text_of(q));
+    refuse_unless(companion::check_percentile(q, text_of(q), "percentile"));
   }
   return percentiles;
 }
@@ -650,7 +641,7 @@ Rotd program_rotd(py::handle acc1, py::handle acc2, double dt, double damping,
   const std::vector<float> periods = periods_of(periods_arg, step);
   const std::vector<float> percentiles = float_list(percentiles_arg, "percentiles");
   for (const float q : percentiles) {
-    if (!(q >= 0 && q <= 100)) refuse("percentiles must lie in 0 ... 100, not " + text_of(q));
+    refuse_unless(companion::check_percentile(q, text_of(q), "percentile"));
   }
   check_angles(angles);
 
@@ -760,18 +751,14 @@ PyObject* record_error_type = nullptr;
 }
 
 formats::Format format_of(const std::string& name) {
-  formats::Format format = formats::Format::automatic;
-  if (name == "auto") return format;
-  if (name == formats::format_name(formats::Format::automatic) ||
-      !formats::parse_format(name, format)) {
-    std::string names;
-    for (const formats::FormatRow& row : formats::format_rows()) {
-      names += ", '" + std::string(row.name) + "'";
-    }
-    refuse("format must be one of 'auto'" + names + " or the older 'table' for 'program', not '" +
-           name + "'");
+  const formats::Result<formats::Format> format = companion::read_format_name(name, "");
+  if (format) return *format;
+  std::string names;
+  for (const formats::FormatRow& row : formats::format_rows()) {
+    names += ", '" + std::string(row.name) + "'";
   }
-  return format;
+  refuse("format must be one of 'auto'" + names + " or the older 'table' for 'program', not '" +
+         name + "'");
 }
 
 // A unit argument: None, or a name of the table of units (formats/units.h).

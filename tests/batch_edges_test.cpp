@@ -152,7 +152,7 @@ TEST(BatchEdgeOutputs, TheLongFormNamedAsAnOutputByAnotherPathIsRefused) {
     SCOPED_TRACE(c.what);
     const ProcessResult r = run_batch(dir, c.arguments);
     EXPECT_EQ(r.exit_code, 2);
-    EXPECT_NE(r.err.find("would replace the " + c.replaced + ": give --tidy another name"),
+    EXPECT_NE(r.err.find("would replace the " + c.replaced + ": give --long-form another name"),
               std::string::npos)
         << r.err;
     EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"rec.csv"}) << "nothing written";
@@ -196,7 +196,7 @@ TEST(BatchEdgeOutputs, WhatIsNotARegularFileIsNeverReplaced) {
   } cases[] = {
       {"the long form is a folder", "DIR long", {"-o", "o", "--tidy", "long", "a.csv"}, 2,
        "spectra-batch: the long form long is a folder, which the batch never replaces: give "
-       "--tidy a file, a pipe or a device\n"},
+       "--long-form a file, a pipe or a device\n"},
       {"the manifest is a folder", "DIR o/manifest.csv", {"-o", "o", "a.csv"}, 2,
        "spectra-batch: the manifest o/manifest.csv is a folder, which the batch never replaces: "
        "remove it or write to another folder (-o)\n"},

@@ -669,21 +669,21 @@ TEST(BatchOutputs, NoInputIsEverReplaced) {
   } cases[] = {
       {"a table named as another input", {"-o", ".", "a.csv", "a-h0.05.csv"},
        "the output ./a-h0.05.csv would replace the input a-h0.05.csv: write the outputs to "
-       "another folder (-o) or file (--tidy)"},
+       "another folder (-o) or file (--long-form)"},
       {"the long form named as an input", {"--tidy", "a.csv", "a.csv"},
        "the output a.csv would replace the input a.csv: write the outputs to another folder (-o) "
-       "or file (--tidy)"},
+       "or file (--long-form)"},
       {"a table that is a hard link to an input", {"-o", "out", "b.csv"},
        "the output out/b-h0.05.csv would replace the input b.csv: write the outputs to another "
-       "folder (-o) or file (--tidy)"},
+       "folder (-o) or file (--long-form)"},
       {"the manifest that is an input", {"-o", "sub", "sub/manifest.csv", "a.csv"},
        "the output sub/manifest.csv would replace the input sub/manifest.csv: write the outputs "
-       "to another folder (-o) or file (--tidy)"},
+       "to another folder (-o) or file (--long-form)"},
       {"two records of one name", {"a.csv", "sub/a.AT2"},
        "'a.csv' and 'sub/a.AT2' would both write a-h0.05.csv: give records of one name in "
        "separate batches, each with its own -o folder"},
       {"the long form named as a table", {"-o", "out", "--tidy", "out/a-h0.05.csv", "a.csv"},
-       "the long form out/a-h0.05.csv would replace the table out/a-h0.05.csv: give --tidy "
+       "the long form out/a-h0.05.csv would replace the table out/a-h0.05.csv: give --long-form "
        "another name"},
       {"the measures named as an input", {"--measures", "a.csv", "a.csv"},
        "the output a.csv would replace the input a.csv: write the outputs to another folder (-o) "
@@ -889,9 +889,9 @@ TEST(BatchCommandLine, UsageErrorsComputeNothing) {
        "an empty damping in '0.05,': give fractions of critical damping separated by commas, "
        "such as 0.02,0.05"},
       {{"--periods", "0.02:10:0.02", "a.csv"},
-       "--periods sets the periods of the long form only: give --tidy FILE with it"},
+       "--periods sets the periods of the long form only: give --long-form FILE with it"},
       {{"--rotd", "50,100", "a.csv"},
-       "--rotd adds RotD rows to the long form only: give --tidy FILE with it"},
+       "--rotd adds RotD rows to the long form only: give --long-form FILE with it"},
       {{"--tidy", "l.csv", "--rotd", "50,x", "a.csv"},
        "--rotd percentile 'x' is not a number: give percentiles 0 to 100, such as 50,100"},
       {{"--tidy", "l.csv", "--rotd", "101", "a.csv"},
@@ -937,6 +937,24 @@ TEST(BatchCommandLine, UsageErrorsComputeNothing) {
   }
 }
 
+// The former names stay accepted: -f table is -f program, --tidy FILE is --long-form FILE.
+TEST(BatchCommandLine, FormerNamesAreAliases) {
+  TempDir dir;
+  write_file(dir / "a.csv", program_record({motion(300, 1), motion(300, 2), motion(300, 3)}));
+  const ProcessResult now =
+      run_batch(dir, {"-q", "-f", "program", "-o", "now", "--long-form=now.csv", "a.csv"});
+  const ProcessResult before =
+      run_batch(dir, {"-q", "-f", "table", "-o", "before", "--tidy", "before.csv", "a.csv"});
+  ASSERT_EQ(now.exit_code, 0) << now.err;
+  ASSERT_EQ(before.exit_code, 0) << before.err;
+  EXPECT_EQ(read_file(dir / "now.csv"), read_file(dir / "before.csv"));
+  EXPECT_EQ(read_file(dir / "now" / "a-h0.05.csv"), read_file(dir / "before" / "a-h0.05.csv"));
+  EXPECT_EQ(read_file(dir / "now" / "manifest.csv"), read_file(dir / "before" / "manifest.csv"));
+  EXPECT_NE(read_file(dir / "now" / "manifest.csv").find(",program,"), std::string::npos);
+  const ProcessResult twice = run_batch(dir, {"--tidy", "x.csv", "--long-form", "y.csv", "a.csv"});
+  EXPECT_EQ(twice.err, "spectra-batch: option --long-form is given twice: give it once\n");
+}
+
 TEST(BatchCommandLine, HelpTellsEveryOptionFormatOutputAndStatus) {
   TempDir dir;
   const ProcessResult help = run_batch(dir, {"--help"});
@@ -944,7 +962,7 @@ TEST(BatchCommandLine, HelpTellsEveryOptionFormatOutputAndStatus) {
   EXPECT_EQ(help.err, "");
   for (const char* text :
        {"Usage: spectra-batch [OPTIONS] INPUT...", "-d, --damping LIST", "-o, --out DIR",
-        "-f, --format F", "--dt S", "--periods P", "--tidy FILE", "--rotd LIST", "--measures FILE", "--fas FILE", "-j, --jobs N", "-q, --quiet",
+        "-f, --format F", "--dt S", "--periods P", "--long-form FILE", "--tidy FILE", "--rotd LIST", "--measures FILE", "--fas FILE", "-j, --jobs N", "-q, --quiet",
         "--help", "--version", "A+B+C", "BASE.NS+BASE.EW+BASE.UD", "FILE@2,1,3", "\n  program ",
         "\n  at2 ", "\n  knet ", "\n  columns ", "\n  cosmos ", "\n  esm ", "\n  geonet ", "\n  smc ", "STEM-hDAMP.csv", "manifest.csv",
         "record,component,damping,period,sa,sv,sd,psa,psv",

@@ -611,7 +611,7 @@ TEST(FormatTable, EachAgencyFileIsToldByItsContentThenByItsName) {
   // The program's own format is named program; table stays an accepted name for it.
   Format format = Format::automatic;
   ASSERT_TRUE(formats::parse_format("table", format));
-  EXPECT_EQ(format, Format::table);
+  EXPECT_EQ(format, Format::program);
   EXPECT_EQ(formats::format_name(format), "program");
   ASSERT_TRUE(formats::parse_format("geonet", format));
   EXPECT_EQ(format, Format::geonet);

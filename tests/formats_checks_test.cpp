@@ -139,7 +139,7 @@ class TableRecords : public ::testing::Test {
       return given_;
     };
     if (!formats::read_record(files, format, 0, record, problem, reader)) return shown(problem);
-    return record.format == Format::table ? "" : "read as another format";
+    return record.format == Format::program ? "" : "read as another format";
   }
 
   TempDir dir_;
@@ -177,9 +177,9 @@ TEST_F(TableRecords, TextCheckedBeforeTheProgramsReader) {
       "commas, blanks or tabs between values";
   // Detected as columns (their lines are not four numbers), or read as the program's format.
   EXPECT_EQ(read({semicolons}), semicolon_problem);
-  EXPECT_EQ(read({semicolons}, Format::table), semicolon_problem);
+  EXPECT_EQ(read({semicolons}, Format::program), semicolon_problem);
   EXPECT_EQ(read({commas}), comma_problem);
-  EXPECT_EQ(read({commas}, Format::table), comma_problem);
+  EXPECT_EQ(read({commas}, Format::program), comma_problem);
   EXPECT_TRUE(calls_.empty());
 }
 

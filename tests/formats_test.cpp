@@ -571,9 +571,9 @@ TEST(Detection, TellsEachFormatByContentThenNameThenShape) {
       {"a.at2", "damaged\n", Format::at2},
       {"dir.NS/a.EW2", "damaged\n", Format::knet},
       {"a.ud", "0 1\n", Format::knet},
-      {"a.csv", "time,H1_g,H2_g,UP_g\n0,1,2,3\n0.01,4,5,6\n", Format::table},
-      {"a.csv", "'Time (s)','N S','E W','U D'\r\n0 1 2 3\r\n", Format::table},
-      {"a.csv", "t(s) ax(m/s2) ay(m/s2) az(m/s2)\n\n0 1 2 3\n", Format::table},
+      {"a.csv", "time,H1_g,H2_g,UP_g\n0,1,2,3\n0.01,4,5,6\n", Format::program},
+      {"a.csv", "'Time (s)','N S','E W','U D'\r\n0 1 2 3\r\n", Format::program},
+      {"a.csv", "t(s) ax(m/s2) ay(m/s2) az(m/s2)\n\n0 1 2 3\n", Format::program},
       {"a.csv", "time,H1_g,H2_g,UP_g\n", Format::columns},
       {"a.csv", "time,H1_g,H2_g,UP_g\n0,1,2\n", Format::columns},
       {"a.csv", "time,H1_g,H2_g\n0,1,2,3\n", Format::columns},
@@ -588,9 +588,9 @@ TEST(Detection, TellsEachFormatByContentThenNameThenShape) {
   // Only the first kDetectBytes count, less a line cut off there.
   std::string table = "time,H1_g,H2_g,UP_g\n";
   while (table.size() + 11 <= formats::kDetectBytes - 5) table += "0.00,1,2,3\n";
-  EXPECT_EQ(formats::detect_format("a.csv", table + "0.00,1,2,3,4,5,6,7\n"), Format::table);
+  EXPECT_EQ(formats::detect_format("a.csv", table + "0.00,1,2,3,4,5,6,7\n"), Format::program);
   EXPECT_EQ(formats::detect_format("a.csv", table + "1 2 3\n0.00,1,2,3\n"), Format::columns);
-  EXPECT_EQ(formats::detect_format("a.csv", table + "0.00,1,2,3\n1 2 3\n"), Format::table);
+  EXPECT_EQ(formats::detect_format("a.csv", table + "0.00,1,2,3\n1 2 3\n"), Format::program);
 }
 
 // ---- inputs: names, '+', joining ----
@@ -714,7 +714,7 @@ TEST(Inputs, GivenStepAndGivenFormat) {
             "NGA acceleration file (.AT2)");
 
   // Format names as an option gives them.
-  for (Format f : {Format::automatic, Format::table, Format::at2, Format::knet, Format::columns}) {
+  for (Format f : {Format::automatic, Format::program, Format::at2, Format::knet, Format::columns}) {
     Format read = f == Format::at2 ? Format::knet : Format::at2;
     EXPECT_TRUE(formats::parse_format(formats::format_name(f), read));
     EXPECT_EQ(read, f);

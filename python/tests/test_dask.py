@@ -71,11 +71,11 @@ def test_rotd_is_the_in_process_one(leading, with_sa):
 
 @pytest.mark.parametrize("call, message", [
     (lambda a: sd.response_spectra(a, 0.0), "dt must be a finite number above 0"),
-    (lambda a: sd.response_spectra(a, DT, damping=1.5), "damping must lie in 0 <= h < 1"),
+    (lambda a: sd.response_spectra(a, DT, damping=1.5), r"damping 1.5 is 150 % of critical damping; did you mean 0.015\?"),
     (lambda a: sd.rotd(a, a[:1], DT), "acc1 and acc2 must have one shape"),
-    (lambda a: sd.rotd(a, a, DT, percentiles=[101]), "percentiles must lie in 0 ... 100"),
+    (lambda a: sd.rotd(a, a, DT, percentiles=[101]), r"percentile 101(\.0)? is not within 0 \.\.\. 100"),
     (lambda a: sd.long_form([], DT), "paths is empty"),
-    (lambda a: sd.long_form(RECORDS[:1], rotd=[150]), "percentiles must lie in 0 ... 100"),
+    (lambda a: sd.long_form(RECORDS[:1], rotd=[150]), r"percentile 150(\.0)? is not within 0 \.\.\. 100"),
 ])
 def test_arguments_are_refused_at_once(call, message):
     with pytest.raises(ValueError, match=message):

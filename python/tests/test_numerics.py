@@ -142,8 +142,8 @@ def test_program_numerics_stay_the_default(record):
     (dict(numerics="float64"), "numerics must be"),
     (dict(numerics="double", oversample="always"), "oversample must be"),
     (dict(numerics="double", oversample=2), "oversample must be"),
-    (dict(numerics="double", damping=1.0), "damping must lie"),
-    (dict(numerics="double", periods=[0.1, -1]), "periods must be"),
+    (dict(numerics="double", damping=1.0), "damping 1.0 is critical damping"),
+    (dict(numerics="double", periods=[0.1, -1]), "period -1.0 is not a finite number above 0"),
 ])
 def test_refusals(record, arguments, message):
     with pytest.raises(ValueError, match=message):

@@ -97,7 +97,7 @@ def test_program_format_through_the_program_reader(tmp_path):
     # file of four columns, so the format is given).
     path = write(tmp_path, "rec.csv", "'Time (s)',NS,,UD\n0.00 0.5 1.5-3 -2.\n"
                                       "0.01 3*0.0\n\n0.02 .25\n0.125 1E1\n")
-    record = spectra.read_record(path, format="table")
+    record = spectra.read_record(path, format="program")
     assert (record.format, record.unit, record.names) == ("program", "", ["NS", "2", "UD"])
     assert record.samples == 3 and record.dt == np.float32(0.01)
     assert same_bits(record.time, np.float32([0, 0.01, 0.02]))
@@ -105,6 +105,9 @@ def test_program_format_through_the_program_reader(tmp_path):
                                                     [-2, 0, 10]]))
     plain = write(tmp_path, "plain.csv", "t,a,b,c\n0 1 2 3\n0.01 4 5 6\n")
     assert spectra.read_record(plain).format == "program"
+    # The format's former name is still taken.
+    former = spectra.read_record(path, format="table")
+    assert former.format == "program" and same_bits(former.components, record.components)
 
 
 ERRORS = [

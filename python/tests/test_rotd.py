@@ -81,16 +81,16 @@ def test_period_subsets_and_float64_inputs(pair):
 
 
 @pytest.mark.parametrize("arguments, message", [
-    (dict(percentiles=[50, 101]), "percentiles must lie in 0 ... 100, not 101"),
-    (dict(percentiles=[-1]), "percentiles must lie in 0 ... 100"),
-    (dict(percentiles=[float("nan")]), "percentiles must lie in 0 ... 100"),
+    (dict(percentiles=[50, 101]), "percentile 101.0 is not within 0 ... 100"),
+    (dict(percentiles=[-1]), "percentile -1.0 is not within 0 ... 100"),
+    (dict(percentiles=[float("nan")]), "percentile nan is not within 0 ... 100"),
     (dict(angles=0), "angles must lie in 1 ... 65536, not 0"),
     (dict(angles=65537), "angles must lie in 1 ... 65536"),
     (dict(acc1=np.zeros((2, 50))), r"acc1 and acc2 must have one shape .*: .* shaped \(2, 50\) and \(50,\)"),
     (dict(acc1=np.zeros((2, 3, 50)), acc2=np.zeros((3, 2, 50))), r"shaped \(2, 3, 50\) and \(3, 2, 50\)"),
     (dict(dt=0), "dt must be a finite number above 0"),
-    (dict(damping=1), "damping must lie in 0 <= h < 1"),
-    (dict(periods=[0]), "periods must be finite and above 0"),
+    (dict(damping=1), "damping 1.0 is critical damping"),
+    (dict(periods=[0]), "period 0.0 is not a finite number above 0"),
 ])
 def test_refusals(arguments, message):
     call = dict(acc1=np.zeros(50), acc2=np.zeros(50), dt=DT) | arguments

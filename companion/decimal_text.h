@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace batch {
+namespace companion {
 
 // value = (negative ? -1 : 1) * significand / 10^scale. `scale` counts the fraction digits as
 // written ("0.050" has 3), an exponent moving them ("5e-2" has 2, "5e2" none).
@@ -41,4 +41,4 @@ ExactDecimal without_trailing_zeros(ExactDecimal value);
 // "-1.5" (never an exponent).
 std::string plain_text(const ExactDecimal& value);
 
-}  // namespace batch
+}  // namespace companion

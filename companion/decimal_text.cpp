@@ -1,8 +1,8 @@
-#include "batch/decimal_text.h"
+#include "companion/decimal_text.h"
 
 #include "textio/decimal.h"
 
-namespace batch {
+namespace companion {
 namespace {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
@@ -93,4 +93,4 @@ std::string plain_text(const ExactDecimal& value) {
   return (value.negative && value.significand != 0 ? "-" : "") + digits;
 }
 
-}  // namespace batch
+}  // namespace companion
