@@ -14,6 +14,46 @@ std::string line_prefix(std::string_view record, std::string_view component,
   return csv_field(record) + ',' + csv_field(component) + ',' + std::string(damping) + ',';
 }
 
+// The lines of one component (index 0, 1, 2 of the rows) at one damping, float or double rows:
+// sa, sv, sd, then psa and psv from sd by the functions of the rows' precision, then the unit.
+template <class Row, class Value>
+void append_rows(std::string& out, std::string_view record, std::string_view component,
+                 std::string_view damping, std::span<const std::string> nominal,
+                 std::span<const Row> rows, int index, std::string_view unit,
+                 Value (*pseudo_acceleration)(Value, Value),
+                 Value (*pseudo_velocity)(Value, Value)) {
+  const std::string prefix = line_prefix(record, component, damping);
+  const std::string suffix = ',' + csv_field(unit) + '\n';
+  for (std::size_t k = 0; k < rows.size(); ++k) {
+    const Row& row = rows[k];
+    const Value sd = row.sd[index];
+    out += prefix;
+    out += nominal[k];
+    for (Value value : {row.sa[index], row.sv[index], sd, pseudo_acceleration(row.period, sd),
+                        pseudo_velocity(row.period, sd)}) {
+      out += ',';
+      out += value_text(value);
+    }
+    out += suffix;
+  }
+}
+
+// The RotD lines of one percentile at one damping, float or double: psa alone, then the unit.
+template <class Value>
+void append_rotd_lines(std::string& out, std::string_view record, std::string_view name,
+                       std::string_view damping, std::span<const std::string> nominal,
+                       std::span<const Value> psa, std::string_view unit) {
+  const std::string prefix = line_prefix(record, name, damping);
+  const std::string suffix = ",," + csv_field(unit) + '\n';
+  for (std::size_t k = 0; k < psa.size(); ++k) {
+    out += prefix;
+    out += nominal[k];
+    out += ",,,,";
+    out += value_text(psa[k]);
+    out += suffix;
+  }
+}
+
 }  // namespace
 
 std::string csv_field(std::string_view text) {
@@ -40,55 +80,22 @@ void append_long_form(std::string& out, std::string_view record, std::string_vie
                       std::string_view damping, std::span<const std::string> nominal,
                       std::span<const engine::DoubleRow> rows, int index,
                       std::string_view unit) {
-  const std::string prefix = line_prefix(record, component, damping);
-  const std::string suffix = ',' + csv_field(unit) + '\n';
-  for (std::size_t k = 0; k < rows.size(); ++k) {
-    const engine::DoubleRow& row = rows[k];
-    const double sd = row.sd[index];
-    out += prefix;
-    out += nominal[k];
-    for (double value : {row.sa[index], row.sv[index], sd,
-                         engine::double_pseudo_acceleration(row.period, sd),
-                         engine::double_pseudo_velocity(row.period, sd)}) {
-      out += ',';
-      out += value_text(value);
-    }
-    out += suffix;
-  }
+  append_rows(out, record, component, damping, nominal, rows, index, unit,
+              engine::double_pseudo_acceleration, engine::double_pseudo_velocity);
 }
 
 void append_rotd_long_form(std::string& out, std::string_view record, std::string_view name,
                            std::string_view damping, std::span<const std::string> nominal,
                            std::span<const double> psa, std::string_view unit) {
-  const std::string prefix = line_prefix(record, name, damping);
-  const std::string suffix = ",," + csv_field(unit) + '\n';
-  for (std::size_t k = 0; k < psa.size(); ++k) {
-    out += prefix;
-    out += nominal[k];
-    out += ",,,,";
-    out += value_text(psa[k]);
-    out += suffix;
-  }
+  append_rotd_lines(out, record, name, damping, nominal, psa, unit);
 }
 
 void append_long_form(std::string& out, std::string_view record, std::string_view component,
                       std::string_view damping, std::span<const std::string> nominal,
                       std::span<const engine::SpectrumRow> rows, int index,
                       std::string_view unit) {
-  const std::string prefix = line_prefix(record, component, damping);
-  const std::string suffix = ',' + csv_field(unit) + '\n';
-  for (std::size_t k = 0; k < rows.size(); ++k) {
-    const engine::SpectrumRow& row = rows[k];
-    const float sd = row.sd[index];
-    out += prefix;
-    out += nominal[k];
-    for (float value : {row.sa[index], row.sv[index], sd, engine::pseudo_spectral_acceleration(row.period, sd),
-                        engine::pseudo_spectral_velocity(row.period, sd)}) {
-      out += ',';
-      out += value_text(value);
-    }
-    out += suffix;
-  }
+  append_rows(out, record, component, damping, nominal, rows, index, unit,
+              engine::pseudo_spectral_acceleration, engine::pseudo_spectral_velocity);
 }
 
 std::string double_text(double value) {
@@ -132,15 +139,7 @@ void append_fas_long_form(std::string& out, std::string_view record, std::string
 void append_rotd_long_form(std::string& out, std::string_view record, std::string_view name,
                            std::string_view damping, std::span<const std::string> nominal,
                            std::span<const float> psa, std::string_view unit) {
-  const std::string prefix = line_prefix(record, name, damping);
-  const std::string suffix = ",," + csv_field(unit) + '\n';
-  for (std::size_t k = 0; k < psa.size(); ++k) {
-    out += prefix;
-    out += nominal[k];
-    out += ",,,,";
-    out += value_text(psa[k]);
-    out += suffix;
-  }
+  append_rotd_lines(out, record, name, damping, nominal, psa, unit);
 }
 
 }  // namespace batch

@@ -139,8 +139,4 @@ bool parse_at2(const std::string& file, std::string_view bytes, Record& record, 
   return true;
 }
 
-bool read_at2(const std::string& path, Record& record, Problem& problem) {
-  return read_and_parse(path, problem, parse_at2, record);
-}
-
 }  // namespace formats

@@ -27,7 +27,5 @@ inline constexpr long kAt2MaxPoints = 100'000'000;
 // too many). The step itself is judged by the checks (checks.h).
 bool parse_at2(const std::string& file, std::string_view bytes, Record& record, Problem& problem);
 
-// The same for the file at `path`, read whole.
-bool read_at2(const std::string& path, Record& record, Problem& problem);
 
 }  // namespace formats

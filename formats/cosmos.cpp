@@ -6,6 +6,7 @@
 
 #include "formats/fortran_format.h"
 #include "formats/text.h"
+#include "formats/units.h"
 
 namespace formats {
 namespace {
@@ -26,9 +27,10 @@ constexpr long kCodeG = 2;
 constexpr long kCodeCentimetre = 4;
 constexpr long kCodeCounts = 50;
 
-Problem problem_at(const std::string& file, long line, std::string message,
-                   std::string hint = kNotCosmos) {
-  return Problem{file, line, std::move(message), std::move(hint)};
+// A problem with no other hint than that the file may not be COSMOS at all.
+using formats::problem_at;
+Problem problem_at(const std::string& file, long line, std::string message) {
+  return problem_at(file, line, std::move(message), kNotCosmos);
 }
 
 // What a section's line 1 names.
@@ -130,34 +132,14 @@ std::optional<DataHeader> read_data_header(std::string_view line) {
   return header;
 }
 
-// "CM/SEC2", "CM/S/S", "CM/S**2"... : the part after the length unit names seconds squared.
-bool per_second_squared(std::string_view rest) {
-  static constexpr std::string_view kForms[] = {"/SEC2", "/S2",    "/SEC/SEC", "/S/S",
-                                                "/SEC**2", "/S**2", "/SEC^2",  "/S^2"};
-  return std::find(std::begin(kForms), std::end(kForms), rest) != std::end(kForms);
-}
-
-// The unit a name without code means ("" when it means none the readers know).
+// The unit a name without code means, blanks within it ignored ("CM / SEC2"); "" when it
+// means none the readers know (units.h: acceleration_unit).
 std::string unit_named(std::string_view name) {
   std::string compact;
-  for (char c : upper(name)) {
+  for (char c : name) {
     if (!is_blank(c)) compact += c;
   }
-  if (compact == "G") return kUnitG;
-  if (compact == "GAL") return kUnitCentimetre;
-  struct Length {
-    std::string_view prefix;
-    const char* unit;
-  };
-  static constexpr Length kLengths[] = {
-      {"CM", kUnitCentimetre}, {"MM", kUnitMillimetre}, {"M", kUnitMetre}};
-  for (const Length& length : kLengths) {
-    if (std::string_view(compact).starts_with(length.prefix) &&
-        per_second_squared(std::string_view(compact).substr(length.prefix.size()))) {
-      return length.unit;
-    }
-  }
-  return "";
+  return std::string(acceleration_unit(compact));
 }
 
 }  // namespace
@@ -173,7 +155,7 @@ class Reader {
 
   Result<std::vector<Channel>> read() {
     std::string_view line;
-    if (!next_filled(line)) {
+    if (!lines_.next_filled(line)) {
       return problem_at(file_, 0, "the file holds no text header: it is empty");
     }
     const long first_title = lines_.number();
@@ -207,20 +189,7 @@ class Reader {
     bool acceleration_read = false;
   };
 
-  // The next line that is not blank; false at the end of the file.
-  bool next_filled(std::string_view& line) {
-    while (lines_.next(line)) {
-      if (!is_blank_line(line)) return true;
-    }
-    return false;
-  }
 
-  // The next line, which must be there: else the problem says the file ends within `what`.
-  Status next_needed(std::string_view& line, const std::string& what) {
-    if (lines_.next(line)) return {};
-    return problem_at(file_, lines_.number(), "the file ends within " + what,
-                      "the file is cut short; get the whole file");
-  }
 
   Status section(const Title& title, long title_line) {
     switch (title.kind) {
@@ -255,7 +224,7 @@ class Reader {
                              std::to_string(title_line);
     std::string_view line;
     for (long k = 2; k <= title.text_lines; ++k) {
-      if (Status st = next_needed(line, "the " + what); !st) return st;
+      if (Status st = next_needed(lines_, file_, line, "the " + what); !st) return st;
       if (upper(trim(line)).starts_with("STA CHA")) s.name = channel_name(line, s.name);
       if (k == title.text_lines) s.unknown_real = unknown_real(line);
     }
@@ -304,7 +273,7 @@ class Reader {
 
   Status count_line(const char* label, const char* example, CountLine& out) {
     std::string_view line;
-    if (Status st = next_needed(line, std::string("the ") + label + " header"); !st) return st;
+    if (Status st = next_needed(lines_, file_, line, std::string("the ") + label + " header"); !st) return st;
     out.line = lines_.number();
     const std::string line_upper = upper(line);
     const std::optional<long> count = leading_count(line, kMaxHeaderValues);
@@ -338,9 +307,9 @@ class Reader {
     return {};
   }
 
-  Block header_block(const CountLine& count, const char* label) const {
+  Block header_block(const CountLine& count, const std::string& label) const {
     Block block;
-    block.what = std::string(label) + "-header values";
+    block.what = label + "-header values";
     block.count = count.count;
     block.announced_line = count.line;
     block.blanks_allowed = true;
@@ -348,44 +317,44 @@ class Reader {
     return block;
   }
 
-  Status integer_header() {
+  // A header of values: its count line (`label`, `example` for the message), the number of
+  // which goes to `count_line`, then its values, each handed to `visit` as read_block does.
+  template <class Visit>
+  Status header(const char* label, const char* example, long& count_line_number, Visit visit) {
     CountLine count;
-    if (Status st = count_line("Integer", "100 Integer-header values follow on 10 lines, "
-                                          "Format= (10I8)",
-                               count);
-        !st) {
-      return st;
-    }
-    return read_block(lines_, file_, count.format, header_block(count, "integer"),
-                      [](FieldState, const FortranNumber&, long, std::string_view) {
-                        return Status{};
-                      });
+    if (Status st = count_line(label, example, count); !st) return st;
+    count_line_number = count.line;
+    std::string word(label);  // "Integer" in the file, "integer-header values" in messages
+    word[0] = static_cast<char>(word[0] - 'A' + 'a');
+    return read_block(lines_, file_, count.format, header_block(count, word), visit);
   }
 
+  Status integer_header() {
+    long ignored = 0;
+    return header("Integer", "100 Integer-header values follow on 10 lines, Format= (10I8)",
+                  ignored, [](FieldState, const FortranNumber&, long, std::string_view) {
+                    return Status{};
+                  });
+  }
+
+  // The step is the real header's value kIntervalIndex; its line the count line's until the
+  // value itself is found.
   Status real_header(Section& s) {
-    CountLine count;
-    if (Status st = count_line("Real", "100 Real-header values follow on 17 lines, "
-                                       "Format= (6F13.6)",
-                               count);
-        !st) {
-      return st;
-    }
     long index = 0;
-    s.interval_line = count.line;  // until the value itself is found
-    return read_block(lines_, file_, count.format, header_block(count, "real"),
-                      [&](FieldState state, const FortranNumber& number, long line,
-                          std::string_view) {
-                        if (index++ == kIntervalIndex && state == FieldState::number) {
-                          s.interval = number;
-                          s.interval_line = line;
-                        }
-                        return Status{};
-                      });
+    return header("Real", "100 Real-header values follow on 17 lines, Format= (6F13.6)",
+                  s.interval_line,
+                  [&](FieldState state, const FortranNumber& number, long line, std::string_view) {
+                    if (index++ == kIntervalIndex && state == FieldState::number) {
+                      s.interval = number;
+                      s.interval_line = line;
+                    }
+                    return Status{};
+                  });
   }
 
   Status comments() {
     std::string_view line;
-    if (Status st = next_needed(line, "the comments' count line"); !st) return st;
+    if (Status st = next_needed(lines_, file_, line, "the comments' count line"); !st) return st;
     const long count_line = lines_.number();
     const std::optional<long> count = leading_count(line, kMaxComments);
     if (!count || upper(line).find("COMMENT") == std::string::npos) {
@@ -394,30 +363,18 @@ class Reader {
                         "starting with a \"|\":'), found " +
                             quoted(trim(line)));
     }
-    for (long k = 1; k <= *count; ++k) {
-      if (Status st = next_needed(line, "the " + std::to_string(*count) +
-                                            " comment lines announced on line " +
-                                            std::to_string(count_line));
-          !st) {
-        return st;
-      }
-      if (!trim(line).starts_with('|')) {
-        return problem_at(file_, lines_.number(),
-                          "comment line " + std::to_string(k) + " of the " +
-                              std::to_string(*count) + " announced on line " +
-                              std::to_string(count_line) + " does not start with '|'",
-                          "correct the count of comment lines on line " +
-                              std::to_string(count_line));
-      }
-    }
-    return {};
+    const std::string where = std::to_string(count_line);
+    return read_comment_lines(lines_, file_, *count, "the " + std::to_string(*count) +
+                              " comment lines announced on line " + where,
+                              "announced on line " + where,
+                              "correct the count of comment lines on line " + where);
   }
 
   // The data blocks after the comments, up to the next section or the end of the file; one
   // end-of-data line after a block is read past.
   Status data(Section& s) {
     std::string_view line;
-    if (Status st = next_needed(line, "the channel: its data header is missing"); !st) return st;
+    if (Status st = next_needed(lines_, file_, line, "the channel: its data header is missing"); !st) return st;
     bool after_block = false;
     for (;;) {
       if (std::optional<DataHeader> header = read_data_header(line)) {
@@ -430,7 +387,7 @@ class Reader {
         }
         if (Status st = block(s, *header, header_line, *format); !st) return st;
         after_block = true;
-        if (!next_filled(line)) return {};
+        if (!lines_.next_filled(line)) return {};
         if (read_title(line)) return look_ahead(line);
         if (read_data_header(line)) continue;
         // The end-of-data line: it must not be a value too many.
@@ -454,7 +411,7 @@ class Reader {
                           "header, found " +
                               quoted(trim(line)));
       }
-      if (!next_filled(line)) return {};
+      if (!lines_.next_filled(line)) return {};
     }
   }
 

@@ -26,10 +26,6 @@ struct Header {
   }
 };
 
-Problem problem_at(const std::string& file, long line, std::string message, std::string hint) {
-  return Problem{file, line, std::move(message), std::move(hint)};
-}
-
 // Takes a header line into `header`; false for a line without a colon (the first data line).
 bool add_header_line(std::string_view line, long number, Header& header) {
   const std::size_t colon = line.find(':');

@@ -20,10 +20,6 @@ constexpr long kAccelerationCount = 33;
 constexpr long kVelocityCount = 34;
 constexpr long kDisplacementCount = 35;
 
-Problem problem_at(const std::string& file, long line, std::string message, std::string hint) {
-  return Problem{file, line, std::move(message), std::move(hint)};
-}
-
 // The 16 text lines of a component and the number of its first line.
 struct TextHeader {
   std::array<std::string_view, kGeonetTextLines> lines;

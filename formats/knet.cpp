@@ -285,8 +285,4 @@ bool parse_knet(const std::string& file, std::string_view bytes, Record& record,
   return true;
 }
 
-bool read_knet(const std::string& path, Record& record, Problem& problem) {
-  return read_and_parse(path, problem, parse_knet, record);
-}
-
 }  // namespace formats

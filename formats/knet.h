@@ -60,7 +60,5 @@ bool looks_knet(const std::vector<std::string_view>& lines);
 // or a count is not an integer.
 bool parse_knet(const std::string& file, std::string_view bytes, Record& record, Problem& problem);
 
-// The same for the file at `path`, read whole.
-bool read_knet(const std::string& path, Record& record, Problem& problem);
 
 }  // namespace formats

@@ -13,16 +13,21 @@ namespace {
 const char kNotSmc[] = "check that this is a USGS SMC file";
 const char kGiveAcceleration[] = "give the record's corrected accelerogram (2 CORRECTED ACCELEROGRAM)";
 
-// The fixed layout of a component.
+// The fixed layout of a component: its text lines, then blocks of fixed-width fields.
 constexpr long kTextLines = 11;
-constexpr long kIntegers = 48;
-constexpr long kIntegersPerLine = 8;
-constexpr long kIntegerWidth = 10;
-constexpr long kReals = 50;
-constexpr long kRealsPerLine = 5;
-constexpr long kRealWidth = 15;
-constexpr long kSamplesPerLine = 8;
-constexpr long kSampleWidth = 10;
+struct FieldBlock {
+  long count;  // fields in the block (the samples: as the header says)
+  std::size_t per_line;
+  std::size_t width;
+  FortranField::Kind kind;
+};
+constexpr FieldBlock kIntegerHeader{48, 8, 10, FortranField::Kind::integer};
+constexpr FieldBlock kRealHeader{50, 5, 15, FortranField::Kind::real};
+constexpr FieldBlock kSampleFields{0, 8, 10, FortranField::Kind::real};
+
+FortranFormat fields_of(const FieldBlock& fields) {
+  return fixed_fields(fields.per_line, fields.width, fields.kind);
+}
 // Where the header gives what the reader needs (0-based).
 constexpr long kCommentCountIndex = 15;
 constexpr long kSampleCountIndex = 16;
@@ -32,9 +37,10 @@ constexpr std::int64_t kUnknownInteger = -32768;
 constexpr double kUnknownReal = 1.7e38;
 constexpr long kMaxComments = 10'000'000;
 
-Problem problem_at(const std::string& file, long line, std::string message,
-                   std::string hint = kNotSmc) {
-  return Problem{file, line, std::move(message), std::move(hint)};
+// A problem with no other hint than that the file may not be SMC at all.
+using formats::problem_at;
+Problem problem_at(const std::string& file, long line, std::string message) {
+  return problem_at(file, line, std::move(message), kNotSmc);
 }
 
 enum class Kind { corrected, uncorrected, raw, other_series, spectra, unknown };
@@ -82,36 +88,25 @@ struct HeaderValue {
 class Reader {
  public:
   Reader(const std::string& file, std::string_view bytes)
-      : file_(file), lines_(bytes), samples_limit_(bytes.size() / kSampleWidth + 1) {}
+      : file_(file), lines_(bytes), samples_limit_(bytes.size() / kSampleFields.width + 1) {}
 
   Result<std::vector<Channel>> read() {
     std::string_view line;
-    if (!next_filled(line)) return problem_at(file_, 0, "the file is empty");
+    if (!lines_.next_filled(line)) return problem_at(file_, 0, "the file is empty");
     for (;;) {
       if (Status st = component(line, lines_.number()); !st) return st.problem();
-      if (!next_filled(line)) break;
+      if (!lines_.next_filled(line)) break;
       if (!is_title(line)) return after_samples(line);
     }
     return std::move(channels_);
   }
 
  private:
-  bool next_filled(std::string_view& line) {
-    while (lines_.next(line)) {
-      if (!is_blank_line(line)) return true;
-    }
-    return false;
-  }
 
-  Status next_needed(std::string_view& line, const std::string& what) {
-    if (lines_.next(line)) return {};
-    return problem_at(file_, lines_.number(), "the file ends within " + what,
-                      "the file is cut short; get the whole file");
-  }
 
   // What follows the samples: a value too many, or text.
   Problem after_samples(std::string_view line) const {
-    const FortranFormat format = fixed_fields(kSamplesPerLine, kSampleWidth, FortranField::Kind::real);
+    const FortranFormat format = fields_of(kSampleFields);
     FortranNumber number;
     if (read_fortran_field(field_text(line, format.fields[0]), format.fields[0], number) ==
         FieldState::number) {
@@ -131,7 +126,7 @@ class Reader {
     Channel channel;
     std::string_view line;
     for (long k = 2; k <= kTextLines; ++k) {
-      if (Status st = next_needed(line, "the 11 text lines starting on line " +
+      if (Status st = next_needed(lines_, file_, line, "the 11 text lines starting on line " +
                                             std::to_string(title_line));
           !st) {
         return st;
@@ -140,16 +135,8 @@ class Reader {
     }
     if (channel.name.empty()) channel.name = std::string(base_name(file_));
     std::vector<HeaderValue> integers, reals;
-    if (Status st = header(kIntegers, kIntegersPerLine, kIntegerWidth, FortranField::Kind::integer,
-                           "header integers", integers);
-        !st) {
-      return st;
-    }
-    if (Status st = header(kReals, kRealsPerLine, kRealWidth, FortranField::Kind::real,
-                           "header reals", reals);
-        !st) {
-      return st;
-    }
+    if (Status st = header(kIntegerHeader, "header integers", integers); !st) return st;
+    if (Status st = header(kRealHeader, "header reals", reals); !st) return st;
     long comment_count = 0, sample_count = 0;
     if (Status st = count(integers[kCommentCountIndex], "number of comment lines (integer 16)",
                           kMaxComments, comment_count);
@@ -194,17 +181,15 @@ class Reader {
                           quoted(trim(title)));
   }
 
-  Status header(long count, long per_line, long width, FortranField::Kind kind, const char* what,
-                std::vector<HeaderValue>& values) {
-    const FortranFormat format =
-        fixed_fields(static_cast<std::size_t>(per_line), static_cast<std::size_t>(width), kind);
+  Status header(const FieldBlock& fields, const char* what, std::vector<HeaderValue>& values) {
+    const FortranFormat format = fields_of(fields);
     Block block;
     block.what = what;
-    block.count = count;
+    block.count = fields.count;
     block.blanks_allowed = true;
-    block.layout_hint = "SMC writes them " + std::to_string(per_line) + " a line in " +
-                        std::to_string(width) + "-character fields; correct the file";
-    values.reserve(static_cast<std::size_t>(count));
+    block.layout_hint = "SMC writes them " + std::to_string(fields.per_line) + " a line in " +
+                        std::to_string(fields.width) + "-character fields; correct the file";
+    values.reserve(static_cast<std::size_t>(fields.count));
     return read_block(lines_, file_, format, block,
                       [&](FieldState state, const FortranNumber& number, long line,
                           std::string_view) {
@@ -257,29 +242,16 @@ class Reader {
   }
 
   Status comments(long count) {
-    std::string_view line;
-    const long first = lines_.number() + 1;
-    for (long k = 1; k <= count; ++k) {
-      if (Status st = next_needed(line, "the " + std::to_string(count) +
-                                            " comment lines starting on line " +
-                                            std::to_string(first));
-          !st) {
-        return st;
-      }
-      if (!trim(line).starts_with('|')) {
-        return problem_at(file_, lines_.number(),
-                          "comment line " + std::to_string(k) + " of the " +
-                              std::to_string(count) + " the header announces (integer 16) "
-                                                      "does not start with '|'",
-                          "correct the number of comment lines (integer 16)");
-      }
-    }
-    return {};
+    return read_comment_lines(lines_, file_, count, "the " + std::to_string(count) +
+                              " comment lines starting on line " +
+                              std::to_string(lines_.number() + 1),
+                              "the header announces (integer 16)",
+                              "correct the number of comment lines (integer 16)");
   }
 
   Status samples(long count, Channel& channel) {
     const FortranFormat format =
-        fixed_fields(kSamplesPerLine, kSampleWidth, FortranField::Kind::real);
+        fields_of(kSampleFields);
     Block block;
     block.what = "samples";
     block.count = count;

@@ -143,6 +143,36 @@ bool Lines::next(std::string_view& line) {
   return true;
 }
 
+bool Lines::next_filled(std::string_view& line) {
+  while (next(line)) {
+    if (!is_blank_line(line)) return true;
+  }
+  return false;
+}
+
+Status next_needed(Lines& lines, const std::string& file, std::string_view& line,
+                   const std::string& what) {
+  if (lines.next(line)) return {};
+  return problem_at(file, lines.number(), "the file ends within " + what,
+                    "the file is cut short; get the whole file");
+}
+
+Status read_comment_lines(Lines& lines, const std::string& file, long count,
+                          const std::string& within, const std::string& announced,
+                          const std::string& hint) {
+  std::string_view line;
+  for (long k = 1; k <= count; ++k) {
+    if (Status st = next_needed(lines, file, line, within); !st) return st;
+    if (!trim(line).starts_with('|')) {
+      return problem_at(file, lines.number(),
+                        "comment line " + std::to_string(k) + " of the " + std::to_string(count) +
+                            " " + announced + " does not start with '|'",
+                        hint);
+    }
+  }
+  return {};
+}
+
 long first_lone_cr_line(std::string_view text) {
   long line = 1;
   for (std::size_t k = 0; k < text.size(); ++k) {

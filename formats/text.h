@@ -40,6 +40,8 @@ class Lines {
   explicit Lines(std::string_view text);
   // The next line, without its end. False when the text is used up.
   bool next(std::string_view& line);
+  // The next line that is not blank (is_blank_line). False when the text is used up.
+  bool next_filled(std::string_view& line);
   // The number of the line `next` gave last (0 before the first).
   long number() const { return number_; }
 
@@ -48,6 +50,19 @@ class Lines {
   std::size_t position_ = 0;
   long number_ = 0;
 };
+
+// The next line of `lines`, which must be there: else the problem, at the last line of `file`,
+// that the file ends within `what`.
+Status next_needed(Lines& lines, const std::string& file, std::string_view& line,
+                   const std::string& what);
+
+// The next `count` lines of `lines`, comment lines that each start with '|' (after blanks). Else
+// the problem: the file ends within them (`within`: "the 2 comment lines announced on line 12"),
+// or line k of them is no comment ("comment line k of the N " + `announced` + " does not start
+// with '|'", what to do in `hint`).
+Status read_comment_lines(Lines& lines, const std::string& file, long count,
+                          const std::string& within, const std::string& announced,
+                          const std::string& hint);
 
 // The number of the first line that ends in a CR not followed by LF, or 0 when there is none.
 long first_lone_cr_line(std::string_view text);

@@ -362,6 +362,29 @@ struct Spectra {
   py::object oversample = py::none();
 };
 
+// The five arrays of a response_spectra result, shaped (dampings, ..., periods): one component
+// (a 1-D acc) keeps its axis of 1.
+template <class T>
+struct SpectraArrays {
+  using Array = py::array_t<T, py::array::c_style>;
+  SpectraArrays(std::size_t dampings, const std::vector<py::ssize_t>& leading,
+                std::size_t periods)
+      : SpectraArrays(result_shape(static_cast<py::ssize_t>(dampings),
+                                   leading.empty() ? std::vector<py::ssize_t>{1} : leading,
+                                   static_cast<py::ssize_t>(periods))) {}
+  explicit SpectraArrays(const std::vector<py::ssize_t>& shape)
+      : sa(shape), sv(shape), sd(shape), psa(shape), psv(shape) {}
+
+  // The result: these arrays, with the periods and dampings they hold the spectra at.
+  Spectra spectra(py::array periods, py::array dampings, std::string numerics,
+                  py::object oversample) const {
+    return {std::move(periods), std::move(dampings), sa, sv, sd, psa, psv, std::move(numerics),
+            std::move(oversample)};
+  }
+
+  Array sa, sv, sd, psa, psv;
+};
+
 // Places the rows of one sweep (one damping, up to three components from `first`) into the
 // (dampings, components, periods) arrays.
 class ArraySink final : public engine::RowSink {
@@ -395,21 +418,11 @@ Spectra program_response_spectra(py::handle acc, double dt, py::handle damping,
   const std::vector<float> dampings = dampings_of(damping);
   const std::vector<float> periods = periods_of(periods_arg, step);
 
-  // (dampings, ..., periods); one component (a 1-D acc) keeps its axis of 1.
-  const std::vector<py::ssize_t> shape =
-      result_shape(static_cast<py::ssize_t>(dampings.size()),
-                   samples.leading.empty() ? std::vector<py::ssize_t>{1} : samples.leading,
-                   static_cast<py::ssize_t>(periods.size()));
-  FloatArray sa_array = float_array(shape), sv_array = float_array(shape),
-             sd_array = float_array(shape), psa_array = float_array(shape),
-             psv_array = float_array(shape);
-  float* sa = sa_array.mutable_data();
-  float* sv = sv_array.mutable_data();
-  float* sd = sd_array.mutable_data();
-  float* psa = psa_array.mutable_data();
-  float* psv = psv_array.mutable_data();
-  Spectra out{array_of(periods), array_of(dampings), sa_array, sv_array, sd_array, psa_array,
-              psv_array};
+  SpectraArrays<float> arrays(dampings.size(), samples.leading, periods.size());
+  float *const sa = arrays.sa.mutable_data(), *const sv = arrays.sv.mutable_data(),
+               *const sd = arrays.sd.mutable_data(), *const psa = arrays.psa.mutable_data(),
+               *const psv = arrays.psv.mutable_data();
+  Spectra out = arrays.spectra(array_of(periods), array_of(dampings), "program", py::none());
   // The engine's record holds three components: the components are swept in groups of three,
   // one task per damping and group, all tasks over one block of periods at a time (signals are
   // looked for between blocks).
@@ -456,18 +469,10 @@ Spectra double_response_spectra(py::handle acc, double dt, py::handle damping,
   const std::vector<double> dampings = double_dampings_of(damping);
   const std::vector<double> periods = double_periods_of(periods_arg);
 
-  const std::vector<py::ssize_t> shape =
-      result_shape(static_cast<py::ssize_t>(dampings.size()),
-                   samples.leading.empty() ? std::vector<py::ssize_t>{1} : samples.leading,
-                   static_cast<py::ssize_t>(periods.size()));
-  DoubleArray sa_array = double_array(shape), sv_array = double_array(shape),
-              sd_array = double_array(shape), psa_array = double_array(shape),
-              psv_array = double_array(shape);
-  double* sa = sa_array.mutable_data();
-  double* sv = sv_array.mutable_data();
-  double* sd = sd_array.mutable_data();
-  double* psa = psa_array.mutable_data();
-  double* psv = psv_array.mutable_data();
+  SpectraArrays<double> arrays(dampings.size(), samples.leading, periods.size());
+  double *const sa = arrays.sa.mutable_data(), *const sv = arrays.sv.mutable_data(),
+                *const sd = arrays.sd.mutable_data(), *const psa = arrays.psa.mutable_data(),
+                *const psv = arrays.psv.mutable_data();
   {
     py::gil_scoped_release unlocked;
     const std::size_t groups = (samples.components + 2) / 3;
@@ -497,8 +502,8 @@ Spectra double_response_spectra(py::handle acc, double dt, py::handle damping,
       }
     });
   }
-  return {double_array_of(periods), double_array_of(dampings), sa_array, sv_array, sd_array,
-          psa_array, psv_array, "double", oversample_name(oversampling)};
+  return arrays.spectra(double_array_of(periods), double_array_of(dampings), "double",
+                        oversample_name(oversampling));
 }
 
 Spectra response_spectra(py::handle acc, double dt, py::handle damping, py::handle periods,
