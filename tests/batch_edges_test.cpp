@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <poll.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -274,28 +275,30 @@ TEST(BatchEdgeOutputs, ARunWhereEveryRecordFailsKeepsTheOlderLongFormAndManifest
 
 // ---- provenance ----
 
-// The bytes a running child `name` of this process has read so far (its rchar), or -1 when no
-// such child runs.
-long long bytes_read_by_child(const std::string& name) {
-  std::error_code code;
-  for (const auto& entry : fs::directory_iterator("/proc", code)) {
-    const std::string pid = entry.path().filename().string();
-    if (pid.empty() || !std::all_of(pid.begin(), pid.end(), ::isdigit)) continue;
-    const std::string stat = read_file(entry.path() / "stat");
-    const std::size_t close = stat.rfind(')');
-    if (close == std::string::npos || stat.find("(" + name + ")") == std::string::npos) continue;
-    char state = 0;
-    long parent = 0;
-    if (std::sscanf(stat.c_str() + close + 1, " %c %ld", &state, &parent) != 2 ||
-        parent != getpid()) {
-      continue;
-    }
-    const std::string io = read_file(entry.path() / "io");
-    long long rchar = -1;
-    if (std::sscanf(io.c_str(), "rchar: %lld", &rchar) == 1) return rchar;
+// Watches one file for the moments a process that had it open for reading closes it.
+class ClosesAfterReading {
+ public:
+  explicit ClosesAfterReading(const fs::path& file)
+      : fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+    if (fd_ >= 0) inotify_add_watch(fd_, file.c_str(), IN_CLOSE_NOWRITE);
   }
-  return -1;
-}
+  ~ClosesAfterReading() {
+    if (fd_ >= 0) close(fd_);
+  }
+  ClosesAfterReading(const ClosesAfterReading&) = delete;
+  ClosesAfterReading& operator=(const ClosesAfterReading&) = delete;
+  bool watching() const { return fd_ >= 0; }
+  // Whether the file was closed after reading since the watch began.
+  bool closed() {
+    alignas(inotify_event) char buffer[4096];
+    while (read(fd_, buffer, sizeof buffer) > 0) seen_ = true;
+    return seen_;
+  }
+
+ private:
+  int fd_;
+  bool seen_ = false;
+};
 
 // The checksum in the manifest is of the bytes the spectra were computed from, even when the
 // file is replaced while the batch runs (after it was read, before its record is computed).
@@ -303,18 +306,17 @@ TEST(BatchEdgeProvenance, TheChecksumIsOfTheBytesThatWereRead) {
   TempDir dir;
   // A first record long enough that the second is read well before the first is done.
   write_file(dir / "slow.AT2", at2_text(120000));
-  // The second record is read in one go (below 64 kB) and is larger than what the batch reads
-  // besides (its libraries' headers, its checksum library's settings, some 20 kB): the bytes read
-  // reach both records' sizes only once the second has been read.
   const std::string read_bytes = at2_text(6000);
   write_file(dir / "quick.AT2", read_bytes);
   write_file(dir / "other.AT2", at2_text(600));
-  const long long both =
-      static_cast<long long>(fs::file_size(dir / "slow.AT2") + read_bytes.size());
+  // The batch opens each record once, reads it whole and closes it: once it has closed the
+  // second, the file is replaced by another under the same name.
+  ClosesAfterReading quick(dir / "quick.AT2");
+  ASSERT_TRUE(quick.watching());
   ProcessOptions options;
   bool replaced = false, while_computing = false;
   options.send_signal_when = [&](const std::string&) {
-    if (!replaced && bytes_read_by_child("spectra-batch") >= both) {
+    if (!replaced && quick.closed()) {
       replaced = true;
       while_computing = !fs::exists(dir / "o" / "slow-h0.3.csv");
       fs::rename(dir / "other.AT2", dir / "quick.AT2");
@@ -691,6 +693,9 @@ bool every_thread_waits(pid_t pid) {
 // third was read, the address space given here ran out; by their bytes one waits (40 MB) while
 // the next is read.
 TEST(BatchEdgeMemory, RecordsReadAheadAreBoundByTheirBytes) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "an address-space limit cannot be set under the address sanitizer";
+#endif
   TempDir dir;
   write_file(dir / "first.AT2", big_at2(2000, ".0200"));
   ASSERT_EQ(mkfifo((dir / "held.fifo").c_str(), 0600), 0);
@@ -735,6 +740,9 @@ TEST(BatchEdgeMemory, RecordsReadAheadAreBoundByTheirBytes) {
 // A record's long form is written as it is made: 3 components x 20 dampings x 50000 periods,
 // some 250 MB of lines, pass through an address space that could not hold them.
 TEST(BatchEdgeMemory, ALongFormIsWrittenAsItIsMade) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "an address-space limit cannot be set under the address sanitizer";
+#endif
   TempDir dir;
   std::string record = "time,a,b,c\n";
   for (int k = 0; k < 200; ++k) {
