@@ -14,22 +14,35 @@ std::string line_prefix(std::string_view record, std::string_view component,
   return csv_field(record) + ',' + csv_field(component) + ',' + std::string(damping) + ',';
 }
 
+// The pseudo-spectral acceleration and velocity from sd, by the engine's functions of the
+// rows' precision.
+float pseudo_acceleration(float period, float sd) {
+  return engine::pseudo_spectral_acceleration(period, sd);
+}
+double pseudo_acceleration(double period, double sd) {
+  return engine::double_pseudo_acceleration(period, sd);
+}
+float pseudo_velocity(float period, float sd) {
+  return engine::pseudo_spectral_velocity(period, sd);
+}
+double pseudo_velocity(double period, double sd) {
+  return engine::double_pseudo_velocity(period, sd);
+}
+
 // The lines of one component (index 0, 1, 2 of the rows) at one damping, float or double rows:
-// sa, sv, sd, then psa and psv from sd by the functions of the rows' precision, then the unit.
-template <class Row, class Value>
+// sa, sv, sd, then psa and psv from sd in the rows' precision, then the unit.
+template <class Row>
 void append_rows(std::string& out, std::string_view record, std::string_view component,
                  std::string_view damping, std::span<const std::string> nominal,
-                 std::span<const Row> rows, int index, std::string_view unit,
-                 Value (*pseudo_acceleration)(Value, Value),
-                 Value (*pseudo_velocity)(Value, Value)) {
+                 std::span<const Row> rows, int index, std::string_view unit) {
   const std::string prefix = line_prefix(record, component, damping);
   const std::string suffix = ',' + csv_field(unit) + '\n';
   for (std::size_t k = 0; k < rows.size(); ++k) {
     const Row& row = rows[k];
-    const Value sd = row.sd[index];
+    const auto sd = row.sd[index];
     out += prefix;
     out += nominal[k];
-    for (Value value : {row.sa[index], row.sv[index], sd, pseudo_acceleration(row.period, sd),
+    for (const auto value : {row.sa[index], row.sv[index], sd, pseudo_acceleration(row.period, sd),
                         pseudo_velocity(row.period, sd)}) {
       out += ',';
       out += value_text(value);
@@ -80,8 +93,7 @@ void append_long_form(std::string& out, std::string_view record, std::string_vie
                       std::string_view damping, std::span<const std::string> nominal,
                       std::span<const engine::DoubleRow> rows, int index,
                       std::string_view unit) {
-  append_rows(out, record, component, damping, nominal, rows, index, unit,
-              engine::double_pseudo_acceleration, engine::double_pseudo_velocity);
+  append_rows(out, record, component, damping, nominal, rows, index, unit);
 }
 
 void append_rotd_long_form(std::string& out, std::string_view record, std::string_view name,
@@ -94,8 +106,7 @@ void append_long_form(std::string& out, std::string_view record, std::string_vie
                       std::string_view damping, std::span<const std::string> nominal,
                       std::span<const engine::SpectrumRow> rows, int index,
                       std::string_view unit) {
-  append_rows(out, record, component, damping, nominal, rows, index, unit,
-              engine::pseudo_spectral_acceleration, engine::pseudo_spectral_velocity);
+  append_rows(out, record, component, damping, nominal, rows, index, unit);
 }
 
 std::string double_text(double value) {

@@ -576,6 +576,42 @@ void check_angles(int angles) {
   }
 }
 
+// Gives `out` an sa array shaped `shape` when it is asked for; where its values go, or nullptr.
+template <class T>
+T* sa_array_for(Rotd& out, const std::vector<py::ssize_t>& shape, bool with_sa) {
+  if (!with_sa) return nullptr;
+  py::array_t<T, py::array::c_style> sa_array(shape);
+  T* sa = sa_array.mutable_data();
+  out.sa = std::move(sa_array);
+  return sa;
+}
+
+// Where one pair's results go: its (percentiles, count) values of the periods from `from` on
+// are copied into their places in the (percentiles, pairs, periods) arrays psa and sa (sa when
+// not null).
+template <class T>
+struct PairPlaces {
+  T* psa;
+  T* sa;
+  std::size_t percentiles, pairs, periods;
+
+  void place(std::size_t pair, std::size_t from, std::size_t count,
+             const std::vector<T>& pair_psa, const std::vector<T>& pair_sa) const {
+    for (std::size_t q = 0; q < percentiles; ++q) {
+      const std::size_t to = (q * pairs + pair) * periods + from;
+      const auto at = static_cast<std::ptrdiff_t>(q * count);
+      std::copy_n(pair_psa.begin() + at, count, psa + to);
+      if (sa != nullptr) std::copy_n(pair_sa.begin() + at, count, sa + to);
+    }
+  }
+};
+
+void refuse_unless_all_ok(const std::vector<engine::RotdStatus>& statuses) {
+  for (const engine::RotdStatus status : statuses) {
+    if (status != engine::RotdStatus::ok) refuse(engine::rotd_status_message(status));
+  }
+}
+
 Rotd double_rotd(py::handle acc1, py::handle acc2, double dt, double damping,
                  py::handle periods_arg, py::handle percentiles_arg, int angles, bool with_sa,
                  engine::Oversampling oversampling) {
@@ -595,14 +631,9 @@ Rotd double_rotd(py::handle acc1, py::handle acc2, double dt, double damping,
   DoubleArray psa_array = double_array(shape);
   Rotd out{double_array_of(periods), double_array_of(percentiles), psa_array, py::none(),
            py::float_(h), angles, "double", oversample_name(oversampling)};
-  double* sa = nullptr;
-  if (with_sa) {
-    DoubleArray sa_array = double_array(shape);
-    sa = sa_array.mutable_data();
-    out.sa = std::move(sa_array);
-  }
-  double* psa = psa_array.mutable_data();
   const std::size_t pairs = first.components;
+  const PairPlaces<double> places{psa_array.mutable_data(), sa_array_for<double>(out, shape, with_sa),
+                                  percentiles.size(), pairs, periods.size()};
   std::vector<engine::RotdStatus> statuses(pairs, engine::RotdStatus::ok);
   {
     py::gil_scoped_release unlocked;
@@ -621,17 +652,10 @@ Rotd double_rotd(py::handle acc1, py::handle acc2, double dt, double damping,
       std::vector<double> pair_psa(size), pair_sa(with_sa ? size : 0);
       statuses[pair] = engine::rotd_spectra_double(h, record, periods, percentiles, pair_psa,
                                                    pair_sa, options);
-      for (std::size_t q = 0; q < percentiles.size(); ++q) {
-        const std::size_t from = q * periods.size();
-        const std::size_t to = (q * pairs + pair) * periods.size();
-        std::copy_n(pair_psa.begin() + from, periods.size(), psa + to);
-        if (with_sa) std::copy_n(pair_sa.begin() + from, periods.size(), sa + to);
-      }
+      places.place(pair, 0, periods.size(), pair_psa, pair_sa);
     });
   }
-  for (const engine::RotdStatus status : statuses) {
-    if (status != engine::RotdStatus::ok) refuse(engine::rotd_status_message(status));
-  }
+  refuse_unless_all_ok(statuses);
   return out;
 }
 
@@ -657,14 +681,9 @@ Rotd program_rotd(py::handle acc1, py::handle acc2, double dt, double damping,
       static_cast<py::ssize_t>(periods.size()));
   FloatArray psa_array = float_array(shape);
   Rotd out{array_of(periods), array_of(percentiles), psa_array, py::none(), py::cast(h), angles};
-  float* sa = nullptr;
-  if (with_sa) {
-    FloatArray sa_array = float_array(shape);
-    sa = sa_array.mutable_data();
-    out.sa = std::move(sa_array);
-  }
-  float* psa = psa_array.mutable_data();
   const std::size_t pairs = first.components;
+  const PairPlaces<float> places{psa_array.mutable_data(), sa_array_for<float>(out, shape, with_sa),
+                                 percentiles.size(), pairs, periods.size()};
   std::vector<engine::RotdStatus> statuses(pairs, engine::RotdStatus::ok);
   const TaskThreads threads = task_threads(pairs);
   engine::RotdOptions options;
@@ -691,18 +710,10 @@ Rotd program_rotd(py::handle acc1, py::handle acc2, double dt, double damping,
       statuses[pair] = engine::rotd_spectra(
           h, record, std::span<const float>(periods).subspan(from, count), percentiles, pair_psa,
           pair_sa, options);
-      for (std::size_t q = 0; q < percentiles.size(); ++q) {
-        const std::size_t to = (q * pairs + pair) * periods.size() + from;
-        std::copy_n(pair_psa.begin() + static_cast<std::ptrdiff_t>(q * count), count, psa + to);
-        if (with_sa) {
-          std::copy_n(pair_sa.begin() + static_cast<std::ptrdiff_t>(q * count), count, sa + to);
-        }
-      }
+      places.place(pair, from, count, pair_psa, pair_sa);
     });
   });
-  for (const engine::RotdStatus status : statuses) {
-    if (status != engine::RotdStatus::ok) refuse(engine::rotd_status_message(status));
-  }
+  refuse_unless_all_ok(statuses);
   return out;
 }
 
@@ -951,6 +962,14 @@ void write_table(py::handle path, const Spectra& result, py::ssize_t damping_ind
 
 }  // namespace
 
+// The fields every sweep's result has: the periods, and how it was computed.
+template <class Result>
+py::class_<Result>& def_sweep_fields(py::class_<Result>& result_class) {
+  return result_class.def_readonly("periods", &Result::periods, "oscillator periods in s")
+      .def_readonly("numerics", &Result::numerics, "'program' (float32) or 'double' (float64)")
+      .def_readonly("oversample", &Result::oversample, "None or 'auto'");
+}
+
 PYBIND11_MODULE(_core, m) {
   // numpy's interface is looked up once, into a static guarded while numpy is imported: done
   // here, so that no thread is ever inside that guard when another forks.
@@ -959,13 +978,12 @@ PYBIND11_MODULE(_core, m) {
       "Elastic response spectra of ground-motion records, computed by the spectra program's "
       "engine: the same float32 values, bit for bit, as the program's table.";
 
-  py::class_<Spectra>(m, "Spectra",
-                      "Response spectra: float32 arrays shaped (dampings, ..., periods), the ... "
-                      "being acc's leading dimensions (components for a 2-D acc, 1 for a 1-D).")
-      .def_readonly("periods", &Spectra::periods, "oscillator periods in s")
+  py::class_<Spectra> spectra_class(
+      m, "Spectra",
+      "Response spectra: float32 arrays shaped (dampings, ..., periods), the ... being acc's "
+      "leading dimensions (components for a 2-D acc, 1 for a 1-D).");
+  def_sweep_fields(spectra_class)
       .def_readonly("dampings", &Spectra::dampings, "damping factors")
-      .def_readonly("numerics", &Spectra::numerics, "'program' (float32) or 'double' (float64)")
-      .def_readonly("oversample", &Spectra::oversample, "None or 'auto'")
       .def_readonly("sa", &Spectra::sa, "peak absolute acceleration (the record's unit)")
       .def_readonly("sv", &Spectra::sv, "peak relative velocity (unit x s)")
       .def_readonly("sd", &Spectra::sd, "peak relative displacement (unit x s^2)")
@@ -979,13 +997,12 @@ PYBIND11_MODULE(_core, m) {
                " periods=" + std::to_string(s.sa.shape(s.sa.ndim() - 1)) + ">";
       });
 
-  py::class_<Rotd>(m, "RotD",
-                   "RotD spectra: float32 arrays shaped (percentiles, ..., periods), the ... being "
-                   "the leading dimensions of acc1 and acc2 (none for 1-D components).")
-      .def_readonly("periods", &Rotd::periods, "oscillator periods in s")
+  py::class_<Rotd> rotd_class(
+      m, "RotD",
+      "RotD spectra: float32 arrays shaped (percentiles, ..., periods), the ... being the leading "
+      "dimensions of acc1 and acc2 (none for 1-D components).");
+  def_sweep_fields(rotd_class)
       .def_readonly("percentiles", &Rotd::percentiles, "the percentiles")
-      .def_readonly("numerics", &Rotd::numerics, "'program' (float32) or 'double' (float64)")
-      .def_readonly("oversample", &Rotd::oversample, "None or 'auto'")
       .def_readonly("psa", &Rotd::psa, "RotD of the pseudo-spectral acceleration")
       .def_readonly("sa", &Rotd::sa, "RotD of the peak absolute acceleration, or None")
       .def_readonly("damping", &Rotd::damping,
