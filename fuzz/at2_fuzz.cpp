@@ -2,11 +2,22 @@
 // every record reader keeps (fuzz/formats_properties.h), and that detection takes any bytes.
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "formats/at2.h"
 #include "formats/detect.h"
+#include "formats/text.h"
 #include "fuzz/formats_properties.h"
+
+namespace {
+
+// The AT2 reader on the file at `path`, read whole.
+bool read_at2_file(const std::string& path, formats::Record& record, formats::Problem& problem) {
+  return formats::read_and_parse(path, problem, formats::parse_at2, record);
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   fuzz::initialise();
@@ -14,7 +25,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  fuzz::check_reader(data, size, formats::parse_at2, formats::read_at2);
+  fuzz::check_reader(data, size, formats::parse_at2, read_at2_file);
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
   const formats::Format format = formats::detect_format("record.AT2", bytes);
   // By content first: a file named .AT2 is read as anything but AT2 only when its content alone

@@ -2,11 +2,22 @@
 // every record reader keeps (fuzz/formats_properties.h), and that detection takes any bytes.
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "formats/detect.h"
 #include "formats/knet.h"
+#include "formats/text.h"
 #include "fuzz/formats_properties.h"
+
+namespace {
+
+// The K-NET reader on the file at `path`, read whole.
+bool read_knet_file(const std::string& path, formats::Record& record, formats::Problem& problem) {
+  return formats::read_and_parse(path, problem, formats::parse_knet, record);
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   fuzz::initialise();
@@ -14,7 +25,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  fuzz::check_reader(data, size, formats::parse_knet, formats::read_knet);
+  fuzz::check_reader(data, size, formats::parse_knet, read_knet_file);
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
   const formats::Format format = formats::detect_format("record", bytes);
   fuzz::check(format != formats::Format::automatic, "detection decides");
