@@ -4,7 +4,8 @@
 // start of a run at once (reset_io).
 //
 // Invariant: bit kTransferInProgress of the state word is set exactly while a transfer runs,
-// from its begin call to its end call or to the failure that abandons it. Only begin_transfer,
+// from its begin call to its end call or to the failure that abandons it (a handled failure's
+// statement still makes its end call, which then finds the bit clear). Only begin_transfer,
 // end_transfer and abandon_transfer (units.h) write it. While it is set, `state.current_unit` is
 // the transfer's unit, the handling flags are the transfer's, and the list-read state (a
 // free-form read) or the field walk (a fixed-field statement) belongs to it; between transfers

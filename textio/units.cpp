@@ -285,8 +285,9 @@ int begin_transfer(int number, const TransferSpec& spec) {
 }
 
 void end_transfer() {
-  // Only a transfer under way ends, on the unit it began on.
-  assert(io_state().state_word == (kUnitsInitialised | kTransferInProgress));
+  // Only a transfer ends, on the unit it began on: under way, or abandoned by a failure its
+  // statement handled (an end of file met in a read), whose end call still comes.
+  assert((io_state().state_word & ~kTransferInProgress) == kUnitsInitialised);
   assert(io_state().current_unit >= 0 && io_state().current_unit < kUnitCount);
   io_state().state_word = kUnitsInitialised;
 }
