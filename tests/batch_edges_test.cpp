@@ -782,7 +782,10 @@ TEST(BatchEdgeMemory, LongFormsKeepTheOrderOfTheRecords) {
         std::string("measures") + jobs + ".csv", "--fas", std::string("fas") + jobs + ".csv",
         "-o", std::string("o") + jobs};
     arguments.insert(arguments.end(), records.begin(), records.end());
-    const ProcessResult r = run_batch(dir, arguments);
+    // Some 40 MB of lines: seconds in a release build, minutes under the sanitizers.
+    ProcessOptions options;
+    options.timeout_seconds = 900;
+    const ProcessResult r = run_batch(dir, arguments, options);
     EXPECT_EQ(r.exit_code, 0) << r.err;
   };
   run("1");
