@@ -9,10 +9,12 @@
 #include <cmath>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/double_sweep.h"
 #include "engine/rotd_double.h"
+#include "formats/text.h"
 #include "tests/support/process.h"
 
 namespace {
@@ -31,16 +33,10 @@ ProcessResult run_batch(const TempDir& dir, std::vector<std::string> arguments) 
   return run_process(arguments, options);
 }
 
+// The pieces of `text` between the `at`s, empty pieces kept.
 std::vector<std::string> split(const std::string& text, char at) {
-  std::vector<std::string> parts(1);
-  for (const char c : text) {
-    if (c == at) {
-      parts.emplace_back();
-    } else {
-      parts.back() += c;
-    }
-  }
-  return parts;
+  const std::vector<std::string_view> parts = formats::split_at(text, std::string_view(&at, 1));
+  return {parts.begin(), parts.end()};
 }
 
 std::string text_of(double value) {

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <numbers>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/rotd.h"
@@ -38,16 +39,10 @@ ProcessResult run_batch(const TempDir& dir, std::vector<std::string> arguments) 
   return testing_support::run_process(arguments, options);
 }
 
+// The pieces of `text` between the `at`s, empty pieces kept.
 std::vector<std::string> split(const std::string& text, char at) {
-  std::vector<std::string> parts(1);
-  for (const char c : text) {
-    if (c == at) {
-      parts.emplace_back();
-    } else {
-      parts.back() += c;
-    }
-  }
-  return parts;
+  const std::vector<std::string_view> parts = formats::split_at(text, std::string_view(&at, 1));
+  return {parts.begin(), parts.end()};
 }
 
 // The lines of a CSV file without quoted fields, each split at its commas (the header first).
