@@ -201,6 +201,9 @@ def test_read_record_names_what_a_file_is_and_holds_it_to_its_format(tmp_path, n
 
 # ---- fork while another thread reads ----
 
+@pytest.mark.skipif("libasan" in os.environ.get("LD_PRELOAD", ""),
+                    reason="under the address sanitizer's runtime a child forked from a threaded "
+                           "process may hang in the runtime itself")
 def test_a_fork_while_another_thread_reads_a_record_leaves_the_child_able_to_read(tmp_path):
     from conftest import write_program_record
     write_program_record(tmp_path / "rec.csv", ground_motion(components=3, samples=4000, seed=3))
