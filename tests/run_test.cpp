@@ -289,6 +289,8 @@ TEST_F(Run, AnInterruptDuringTheSweepLeavesWholeRows) {
       write_file(dir_ / "cut.csv", std::string(kTableBytes + 1000, '#'));
       ProcessOptions options;
       if (error_stream_closed) options.closed_descriptors = {2};
+      // On many processors the sweep ends before a poll can see its first row.
+      options.one_processor = true;
       const auto path = dir_ / "cut.csv";
       options.send_signal_when = [&path](const std::string&) {
         // The first row has replaced the older content's start.

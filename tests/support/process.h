@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -51,6 +52,9 @@ struct ProcessOptions {
   std::vector<int> closed_descriptors;  // closed in the child before it starts
   int descriptor_3 = -1;              // >= 0: this descriptor becomes the child's descriptor 3
   bool output_reader_gone = false;    // the reading end of standard output is closed at once
+  bool one_processor = false;         // the process may run on one processor only (the first
+                                      // of the test's own), so that work it shares among its
+                                      // threads takes long enough to be caught midway
   int timeout_seconds = 120;
 };
 
@@ -85,6 +89,18 @@ inline ProcessResult run_process(const std::vector<std::string>& argv,
       if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(124);
     }
     if (options.descriptor_3 >= 0 && dup2(options.descriptor_3, 3) != 3) _exit(123);
+    if (options.one_processor) {
+      cpu_set_t mine, one;
+      CPU_ZERO(&one);
+      if (sched_getaffinity(0, sizeof mine, &mine) != 0) _exit(122);
+      for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+        if (CPU_ISSET(cpu, &mine)) {
+          CPU_SET(cpu, &one);
+          break;
+        }
+      }
+      if (sched_setaffinity(0, sizeof one, &one) != 0) _exit(122);
+    }
     for (int fd : options.closed_descriptors) close(fd);
     if (options.bound_by_permissions && !bind_permission_bits()) _exit(125);
     std::vector<char*> args;
