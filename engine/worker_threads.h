@@ -1,12 +1,16 @@
-// The threads that help a calling thread with one piece of work, and how many processors there
-// are to run them on.
+// The threads that help a calling thread with one piece of work, how many processors there are
+// to run them on, and the one way work is shared among them (share_work).
 #pragma once
 
 #include <pthread.h>
 #include <sched.h>
 
 #include <algorithm>
+#include <atomic>
 #include <csignal>
+#include <cstddef>
+#include <exception>
+#include <mutex>
 
 namespace engine {
 
@@ -49,5 +53,50 @@ class WorkerThreads {
   pthread_t ids_[kMax] = {};
   int count_ = 0;
 };
+
+// Runs task(i) once for each i in 0 ... count-1, on the calling thread and up to threads-1
+// worker threads (WorkerThreads: every signal blocked on them), each taking the next index until
+// none is left; returns when every task is done. The first exception a task throws (a failed
+// allocation among them) stops the handing out of further tasks and is thrown again here, on
+// the calling thread, once every thread has ended: it never ends the process. threads < 2 runs
+// every task on the calling thread.
+template <class Task>
+void share_work(std::size_t count, int threads, const Task& task) {
+  struct Queue {
+    Queue(const Task& task, std::size_t count) : task(task), count(count) {}
+
+    const Task& task;
+    std::size_t count;
+    std::atomic<std::size_t> next{0};
+    std::mutex mutex;
+    std::exception_ptr error;
+
+    void drain() {
+      for (std::size_t i = next.fetch_add(1); i < count; i = next.fetch_add(1)) {
+        try {
+          task(i);
+        } catch (...) {
+          const std::lock_guard<std::mutex> lock(mutex);
+          if (!error) error = std::current_exception();
+          next.store(count);
+          return;
+        }
+      }
+    }
+    static void* work(void* queue) {
+      static_cast<Queue*>(queue)->drain();
+      return nullptr;
+    }
+  };
+  Queue queue(task, count);
+  {
+    const std::size_t wanted = std::min(
+        {count, static_cast<std::size_t>(std::max(threads, 1)), std::size_t{WorkerThreads::kMax + 1}});
+    const int helpers = static_cast<int>(wanted) - 1;
+    const WorkerThreads workers(&Queue::work, &queue, helpers);
+    queue.drain();
+  }
+  if (queue.error) std::rethrow_exception(queue.error);
+}
 
 }  // namespace engine

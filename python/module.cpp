@@ -46,7 +46,6 @@
 #include "formats/record.h"
 #include "formats/units.h"
 #include "python/measures_bindings.h"
-#include "python/parallel_tasks.h"
 #include "python/ragged.h"
 
 namespace py = pybind11;
@@ -435,7 +434,7 @@ Spectra program_response_spectra(py::handle acc, double dt, py::handle damping,
                                               static_cast<double>(samples.components) *
                                               static_cast<double>(dampings.size()));
   in_blocks(periods.size(), block, [&](std::size_t from, std::size_t count) {
-    python_module::run_tasks(tasks, threads.side_by_side, [&](std::size_t task) {
+    engine::share_work(tasks, threads.side_by_side, [&](std::size_t task) {
       const std::size_t k = task / groups;
       const std::size_t first = task % groups * 3;
       const int group = static_cast<int>(std::min<std::size_t>(3, samples.components - first));
@@ -480,7 +479,7 @@ Spectra double_response_spectra(py::handle acc, double dt, py::handle damping,
     engine::DoubleSweepOptions options;
     options.threads = threads.per_task;
     options.oversampling = oversampling;
-    python_module::run_tasks(dampings.size() * groups, threads.side_by_side, [&](std::size_t task) {
+    engine::share_work(dampings.size() * groups, threads.side_by_side, [&](std::size_t task) {
       const std::size_t k = task / groups;
       const std::size_t first = task % groups * 3;
       const std::size_t group = std::min<std::size_t>(3, samples.components - first);
@@ -643,7 +642,7 @@ Rotd double_rotd(py::handle acc1, py::handle acc2, double dt, double damping,
     options.threads = threads.per_task;
     options.oversampling = oversampling;
     const std::size_t size = percentiles.size() * periods.size();
-    python_module::run_tasks(pairs, threads.side_by_side, [&](std::size_t pair) {
+    engine::share_work(pairs, threads.side_by_side, [&](std::size_t pair) {
       engine::DoubleRecord record;
       record.dt = step;
       record.nn = static_cast<std::int64_t>(n);
@@ -698,7 +697,7 @@ Rotd program_rotd(py::handle acc1, py::handle acc2, double dt, double damping,
       std::max<std::size_t>(1, static_cast<std::size_t>(
                                    kBlockAngleBytes / (8 * angle_count * threads.side_by_side))));
   in_blocks(periods.size(), block, [&](std::size_t from, std::size_t count) {
-    python_module::run_tasks(pairs, threads.side_by_side, [&](std::size_t pair) {
+    engine::share_work(pairs, threads.side_by_side, [&](std::size_t pair) {
       if (statuses[pair] != engine::RotdStatus::ok) return;
       engine::Record record;
       record.dt = step;
