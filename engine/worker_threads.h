@@ -84,6 +84,9 @@ void share_work(std::size_t count, int threads, const Task& task) {
       }
     }
     static void* work(void* queue) {
+      // The C++ library's per-thread state (what a throw needs) is made here, at the start:
+      // made first by a throw when memory ran out, its failure would end the process.
+      static_cast<void>(std::uncaught_exceptions());
       static_cast<Queue*>(queue)->drain();
       return nullptr;
     }
