@@ -23,17 +23,16 @@
 #include "batch/long_form.h"
 #include "batch/manifest.h"
 #include "batch/output_files.h"
+#include "companion/computation.h"
 #include "companion/program_record.h"
 #include "companion/rows.h"
 #include "companion/table_text.h"
 #include "engine/double_sweep.h"
 #include "engine/rotd.h"
-#include "engine/rotd_double.h"
 #include "engine/spectrum_sweep.h"
 #include "formats/input.h"
 #include "formats/precision.h"
 #include "formats/text.h"
-#include "measures/dft.h"
 #include "measures/fourier.h"
 #include "measures/intensity.h"
 #include "measures/units.h"
@@ -269,11 +268,21 @@ std::size_t rotd_length(const formats::Record& record, std::string& note) {
   return shorter;
 }
 
+// Component c of a record as one series of its first `samples` samples, in precision T.
+template <class T>
+companion::Series<T> series_of(std::span<const T> samples, std::size_t count) {
+  return {samples.first(count), 1, count};
+}
+companion::Series<float> pair_of(const formats::Record& record, std::size_t c,
+                                 std::size_t samples) {
+  return series_of<float>(record.components[c].samples, samples);
+}
+
 // The long form's RotD lines of a record of two or more components: for each percentile and
 // damping, the RotD of the pseudo-spectral acceleration of components 1 and 2 at every period of
 // the long form (on this thread: records are computed in parallel already).
-void append_rotd(RecordLines& out, const std::string& stem, const engine::Record& record,
-                 const Options& options, std::string_view unit) {
+void append_rotd(RecordLines& out, const std::string& stem, const formats::Record& record,
+                 std::size_t pair, const Options& options, std::string_view unit) {
   std::vector<float> percentiles;
   for (const RotdPercentile& percentile : options.rotd) percentiles.push_back(percentile.p);
   const std::span<const float> periods = options.periods.periods;
@@ -281,9 +290,12 @@ void append_rotd(RecordLines& out, const std::string& stem, const engine::Record
   for (std::size_t d = 0; d < options.dampings.size(); ++d) {
     psa[d].resize(percentiles.size() * periods.size());
     // Every argument is checked before: the percentiles by the options, the components hold
-    // the record's nn samples at least.
-    engine::rotd_spectra(options.dampings[d].h, record, periods, percentiles, psa[d], {},
-                         engine::RotdOptions{.threads = 1});
+    // `pair` samples at least.
+    static_cast<void>(companion::rotd_spectra<float>(
+        {pair_of(record, 0, pair), pair_of(record, 1, pair), pair, record.dt,
+         options.dampings[d].h, periods, percentiles, engine::kRotdAngles, false,
+         engine::Oversampling::none, 1},
+        {psa[d], {}}));
   }
   for (std::size_t q = 0; q < percentiles.size(); ++q) {
     for (std::size_t d = 0; d < options.dampings.size(); ++d) {
@@ -329,43 +341,45 @@ void append_double_long_form(RecordLines& out, const std::string& stem,
                              const formats::Record& record, const Options& options,
                              const DecimalOptions& numbers, std::string& note) {
   std::vector<std::vector<double>> samples;
-  engine::DoubleRecord wide;
-  wide.dt = decimal_of(formats::float_text(record.dt));
-  for (std::size_t c = 0; c < record.components.size(); ++c) {
-    const std::vector<float>& given = record.components[c].samples;
-    samples.emplace_back(given.begin(), given.end());
+  const double dt = decimal_of(formats::float_text(record.dt));
+  for (const formats::Component& component : record.components) {
+    samples.emplace_back(component.samples.begin(), component.samples.end());
   }
-  for (std::size_t c = 0; c < samples.size(); ++c) wide.ddy[c] = samples[c];
   const engine::Oversampling oversampling =
       options.oversample ? engine::Oversampling::automatic : engine::Oversampling::none;
-  engine::DoubleSweepOptions sweep;
-  sweep.threads = 1;  // records are computed in parallel already
-  sweep.oversampling = oversampling;
+  const std::size_t periods = numbers.periods.size();
+  const std::size_t dampings = numbers.dampings.size();
+  // Every argument is checked before (the options), so that no computation here has a problem.
   for (std::size_t c = 0; c < samples.size(); ++c) {
-    engine::DoubleRecord alone{wide.dt, static_cast<std::int64_t>(samples[c].size()), {}};
-    alone.ddy[c] = samples[c];
-    for (std::size_t d = 0; d < numbers.dampings.size(); ++d) {
-      const std::vector<engine::DoubleRow> rows =
-          engine::sweep_spectra_double(numbers.dampings[d], alone, numbers.periods, sweep);
+    std::vector<double> sa(dampings * periods), sv(sa.size()), sd(sa.size()), psa(sa.size()),
+        psv(sa.size());
+    static_cast<void>(companion::response_spectra<double>(
+        {series_of<double>(samples[c], samples[c].size()), dt, numbers.dampings, numbers.periods,
+         oversampling, 1},
+        {sa, sv, sd, psa, psv}));
+    std::vector<engine::DoubleRow> rows(periods);
+    for (std::size_t d = 0; d < dampings; ++d) {
+      for (std::size_t i = 0; i < periods; ++i) {
+        rows[i].period = numbers.periods[i];
+        rows[i].sa[c] = sa[d * periods + i];
+        rows[i].sv[c] = sv[d * periods + i];
+        rows[i].sd[c] = sd[d * periods + i];
+      }
       append_long_form(out.text(), stem, record.components[c].name, options.dampings[d].text,
                        options.periods.nominal, rows, static_cast<int>(c), record.unit);
       out.hand_over();
     }
   }
   if (samples.size() < 2 || options.rotd.empty()) return;
-  wide.nn = static_cast<std::int64_t>(rotd_length(record, note));
-  const std::size_t periods = numbers.periods.size();
-  const std::size_t dampings = numbers.dampings.size();
+  const std::size_t pair = rotd_length(record, note);
   std::vector<std::vector<double>> psa(dampings);
-  engine::RotdDoubleOptions rotd;
-  rotd.threads = 1;
-  rotd.oversampling = oversampling;
   for (std::size_t d = 0; d < dampings; ++d) {
     psa[d].resize(numbers.percentiles.size() * periods);
-    // Every argument is checked before: the percentiles by the options, the components hold
-    // nn samples at least.
-    engine::rotd_spectra_double(numbers.dampings[d], wide, numbers.periods, numbers.percentiles,
-                                psa[d], {}, rotd);
+    static_cast<void>(companion::rotd_spectra<double>(
+        {series_of<double>(samples[0], pair), series_of<double>(samples[1], pair), pair, dt,
+         numbers.dampings[d], numbers.periods, numbers.percentiles, engine::kRotdAngles, false,
+         oversampling, 1},
+        {psa[d], {}}));
   }
   for (std::size_t q = 0; q < numbers.percentiles.size(); ++q) {
     for (std::size_t d = 0; d < dampings; ++d) {
@@ -387,28 +401,26 @@ std::vector<double> doubles_of(const formats::Component& component) {
 void append_measures(RecordLines& out, const std::string& stem, const formats::Record& record) {
   const double si = measures::metres_per_second_squared(record.unit);
   for (const formats::Component& component : record.components) {
-    append_measures_long_form(out.text(), stem, component.name,
-                              measures::intensity_measures(doubles_of(component), record.dt, si),
-                              record.unit);
+    const std::vector<double> samples = doubles_of(component);
+    measures::IntensityMeasures values;
+    static_cast<void>(companion::intensity_measures(
+        {series_of<double>(samples, samples.size()), record.dt, si, 1}, {&values, 1}));
+    append_measures_long_form(out.text(), stem, component.name, values, record.unit);
     out.hand_over();
   }
 }
 
 // The Fourier spectra's long-form lines of every component of a record: smoothed with the
-// default bandwidth at the default frequencies.
+// default bandwidth at the default frequencies, each component over all of its own samples.
 void append_fourier(RecordLines& out, const std::string& stem, const formats::Record& record) {
-  const double dt = record.dt;
-  const std::vector<double> centres = measures::default_smoothing_frequencies(dt);
+  const std::vector<double> centres = measures::default_smoothing_frequencies(record.dt);
   std::vector<double> smoothed(centres.size());
   for (const formats::Component& component : record.components) {
-    // Each component over all of its own samples (a transform and window per length).
-    const std::size_t n = component.samples.size();
-    measures::RealDft dft(n);
-    const measures::KonnoOhmachi window(measures::dft_frequencies(n, dt),
-                                        measures::kDefaultBandwidth, centres);
-    std::vector<double> raw(n / 2);
-    measures::fourier_amplitudes(dft, doubles_of(component), dt, raw);
-    window.smooth(raw, 1, smoothed);
+    const std::vector<double> samples = doubles_of(component);
+    static_cast<void>(companion::fourier_spectra(
+        {series_of<double>(samples, samples.size()), record.dt, measures::kDefaultBandwidth,
+         centres, 1},
+        smoothed));
     append_fas_long_form(out.text(), stem, component.name, centres, smoothed,
                          measures::velocity_unit(record.unit));
     out.hand_over();
@@ -821,8 +833,7 @@ bool Batch::compute(RecordJob& job, std::size_t worker, std::vector<ManifestEntr
       std::string note;
       const std::size_t pair = rotd_length(record, note);
       if (!note.empty()) console_.say(note);
-      append_rotd(lines.spectra, input.stem, companion::engine_record(record, pair), options_,
-                  record.unit);
+      append_rotd(lines.spectra, input.stem, record, pair, options_, record.unit);
     }
   }
   add_measures_and_fas(input, record, lines);
