@@ -49,20 +49,40 @@ TaskThreads task_threads(std::size_t tasks, int threads) {
 
 int thread_count(int threads) { return threads > 0 ? threads : engine::available_processors(); }
 
-// Runs work(first, end) over [0, total) in blocks: each block from `first` takes items while
-// their cost (cost(i) each) stays within `budget`, at least `least` and at most `most` of them.
-// After each block `stop` is asked; true ends the work with the problem kStopped.
+// Periods the widest kernels take side by side on one thread: a block of periods keeps this
+// many for each thread where the periods are cheap, so that no kernel runs with idle lanes.
+constexpr std::size_t kLanesPerThread = 16;
+// A block of cheap periods may take up to this many times the budget to fill its lanes.
+constexpr double kLaneBudgetFactor = 2;
+// The fold of one angle per sample costs about this fraction of an oscillator's step.
+constexpr double kAngleStepShare = 1.0 / 8;
+
+// How many items a block takes: at least `least` (one per thread), and more while their cost
+// stays within `budget`, or while fewer than `lanes` stay within kLaneBudgetFactor * budget; at
+// most `most`.
+struct BlockRule {
+  std::size_t least = 1, lanes = 1, most = 1;
+  double budget = 0;
+};
+
+// Runs work(first, end) over [0, total) in blocks by `rule` (cost(i) the cost of item i). After
+// each block `stop` is asked; true ends the work with the problem kStopped.
 template <class Cost, class Work>
-formats::Status in_blocks(std::size_t total, std::size_t least, std::size_t most, double budget,
-                          const Cost& cost, const StopHook& stop, const Work& work) {
-  least = std::max<std::size_t>(1, least);
-  most = std::max(least, most);
+formats::Status in_blocks(std::size_t total, BlockRule rule, const Cost& cost,
+                          const StopHook& stop, const Work& work) {
+  rule.least = std::max<std::size_t>(1, rule.least);
+  rule.most = std::max(rule.least, rule.most);
   for (std::size_t first = 0; first < total;) {
     std::size_t end = first;
     double spent = 0;
-    while (end < total && end - first < most &&
-           (end - first < least || spent + cost(end) <= budget)) {
-      spent += cost(end);
+    while (end < total && end - first < rule.most) {
+      const double next = spent + cost(end);
+      const std::size_t taken = end - first;
+      if (taken >= rule.least && next > rule.budget &&
+          !(taken < rule.lanes && next <= kLaneBudgetFactor * rule.budget)) {
+        break;
+      }
+      spent = next;
       ++end;
     }
     work(first, end);
@@ -70,6 +90,19 @@ formats::Status in_blocks(std::size_t total, std::size_t least, std::size_t most
     if (stop && stop()) return stopped();
   }
   return {};
+}
+
+// The rule of blocks of items (series, centres) over `processors` threads, of `total` items.
+BlockRule item_blocks(int processors, std::size_t total) {
+  const auto threads = static_cast<std::size_t>(processors);
+  return {threads, threads, total, processors * kBlockSampleSteps};
+}
+
+// The rule of blocks of periods, at most `most` of them.
+BlockRule period_blocks(int processors, std::size_t most) {
+  const auto threads = static_cast<std::size_t>(processors);
+  return {std::min(threads, most), threads * kLanesPerThread, most,
+          processors * kBlockSampleSteps};
 }
 
 // The oversampling factor of period i for double numbers; float's peaks are at the samples.
@@ -251,8 +284,7 @@ formats::Status response_spectra(const SpectraRequest<T>& request, const Spectra
                                   static_cast<double>(series.components) *
                                   static_cast<double>(request.dampings.size());
   const formats::Status done = in_blocks(
-      request.periods.size(), static_cast<std::size_t>(processors), request.periods.size(),
-      processors * kBlockSampleSteps,
+      request.periods.size(), period_blocks(processors, request.periods.size()),
       [&](std::size_t i) {
         return steps_per_period * substeps(request.step, request.periods[i], request.oversampling);
       },
@@ -301,12 +333,11 @@ formats::Status rotd_spectra(const RotdRequest<T>& request, const RotdOutput<T>&
   const auto most = std::max<std::size_t>(
       1, static_cast<std::size_t>(kBlockAngleBytes /
                                   (2 * sizeof(T) * angles * threads.side_by_side)));
-  const double steps_per_period = static_cast<double>(request.samples) * (2 + angles) *
-                                  static_cast<double>(pairs);
+  const double steps_per_period = static_cast<double>(request.samples) *
+                                  (2 + kAngleStepShare * angles) * static_cast<double>(pairs);
   std::vector<engine::RotdStatus> statuses(pairs, engine::RotdStatus::ok);
   const formats::Status done = in_blocks(
-      periods, std::min(most, static_cast<std::size_t>(processors)), most,
-      processors * kBlockSampleSteps,
+      periods, period_blocks(processors, most),
       [&](std::size_t i) {
         return steps_per_period * substeps(request.step, request.periods[i], request.oversampling);
       },
@@ -340,8 +371,7 @@ formats::Status intensity_measures(const MeasuresRequest& request,
   if (out.size() != series.components) return wrong_size("intensity_measures");
   const int processors = thread_count(request.threads);
   return in_blocks(
-      series.components, static_cast<std::size_t>(processors), series.components,
-      processors * kBlockSampleSteps,
+      series.components, item_blocks(processors, series.components),
       [&](std::size_t) { return kMeasureStepsPerSample * static_cast<double>(series.count); },
       stop, [&](std::size_t from, std::size_t end) {
         engine::share_work(end - from, processors, [&](std::size_t i) {
@@ -367,8 +397,8 @@ formats::Status fourier_spectra(const FourierRequest& request, std::span<double>
   const double transform_steps = kTransformStepsPerSample * static_cast<double>(series.count);
   Pool<measures::RealDft> plans;
   if (!request.smoothing) {
-    return in_blocks(series.components, static_cast<std::size_t>(processors), series.components,
-                     processors * kBlockSampleSteps, [&](std::size_t) { return transform_steps; },
+    return in_blocks(series.components, item_blocks(processors, series.components),
+                     [&](std::size_t) { return transform_steps; },
                      stop, [&](std::size_t from, std::size_t end) {
                        engine::share_work(end - from, processors, [&](std::size_t i) {
                          raw_amplitudes(plans, request, from + i,
@@ -395,8 +425,8 @@ formats::Status fourier_spectra(const FourierRequest& request, std::span<double>
     const std::span<double> rows = out.subspan(first * values, members * values);
     const double steps_per_centre = static_cast<double>(raw_count) * static_cast<double>(2 + members);
     const formats::Status done = in_blocks(
-        values, static_cast<std::size_t>(processors), values, processors * kBlockSampleSteps,
-        [&](std::size_t) { return steps_per_centre; }, stop,
+        values, item_blocks(processors, values), [&](std::size_t) { return steps_per_centre; },
+        stop,
         [&](std::size_t from, std::size_t end) {
           const std::size_t chunk = (end - from + processors - 1) / processors;
           const std::size_t chunks = (end - from + chunk - 1) / chunk;
