@@ -13,14 +13,16 @@ import pytest
 import spectra
 
 # Each call would take a minute or more to its end on every core of today's machines, on 16 MB
-# of samples.
+# of samples. (RotD of many angles hears the signal later: a block holds one period per thread
+# at least, and one period of 2 000 000 samples at 4096 angles takes a thread seconds.)
 LONG_CALLS = {
     "program spectra": "spectra.response_spectra(acc32, 0.01, periods=np.linspace(0.01, 20, 50000))",
     "double spectra": "spectra.response_spectra(acc, 0.01, periods=np.linspace(0.01, 20, 500000), "
                       "numerics='double')",
-    "program rotd": "spectra.rotd(acc32, acc32[::-1].copy(), 0.01, angles=4096)",
-    "double rotd": "spectra.rotd(acc, acc[::-1].copy(), 0.01, periods=np.linspace(0.01, 20, 5000), "
-                   "angles=4096, numerics='double')",
+    "program rotd": "spectra.rotd(acc32, acc32[::-1].copy(), 0.01, "
+                    "periods=np.linspace(0.01, 20, 20000))",
+    "double rotd": "spectra.rotd(acc, acc[::-1].copy(), 0.01, periods=np.linspace(0.01, 20, 20000), "
+                   "numerics='double')",
     "fourier_spectrum": "spectra.fourier_spectrum(acc, 0.01, frequencies=np.geomspace(0.1, 50, 50000))",
     # Linear in the samples, so never long: called again and again until the signal comes.
     "intensity_measures": "spectra.intensity_measures(np.tile(acc, (8, 1)), 0.01, unit='g')",
