@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 
+#include "companion/computation.h"
 #include "formats/text.h"
 
 namespace batch {
@@ -12,21 +13,6 @@ namespace {
 std::string line_prefix(std::string_view record, std::string_view component,
                         std::string_view damping) {
   return csv_field(record) + ',' + csv_field(component) + ',' + std::string(damping) + ',';
-}
-
-// The pseudo-spectral acceleration and velocity from sd, by the engine's functions of the
-// rows' precision.
-float pseudo_acceleration(float period, float sd) {
-  return engine::pseudo_spectral_acceleration(period, sd);
-}
-double pseudo_acceleration(double period, double sd) {
-  return engine::double_pseudo_acceleration(period, sd);
-}
-float pseudo_velocity(float period, float sd) {
-  return engine::pseudo_spectral_velocity(period, sd);
-}
-double pseudo_velocity(double period, double sd) {
-  return engine::double_pseudo_velocity(period, sd);
 }
 
 // The lines of one component (index 0, 1, 2 of the rows) at one damping, float or double rows:
@@ -42,8 +28,9 @@ void append_rows(std::string& out, std::string_view record, std::string_view com
     const auto sd = row.sd[index];
     out += prefix;
     out += nominal[k];
-    for (const auto value : {row.sa[index], row.sv[index], sd, pseudo_acceleration(row.period, sd),
-                        pseudo_velocity(row.period, sd)}) {
+    for (const auto value : {row.sa[index], row.sv[index], sd,
+                             companion::pseudo_acceleration(row.period, sd),
+                             companion::pseudo_velocity(row.period, sd)}) {
       out += ',';
       out += value_text(value);
     }

@@ -115,6 +115,19 @@ double substeps(T step, T period, engine::Oversampling oversampling) {
   }
 }
 
+// The engine's record in precision T: the step and the sample count, its series to be lent.
+template <class T>
+using EngineRecord =
+    std::conditional_t<std::is_same_v<T, float>, engine::Record, engine::DoubleRecord>;
+
+template <class T>
+EngineRecord<T> engine_record(T step, std::size_t samples) {
+  EngineRecord<T> record;
+  record.dt = step;
+  record.nn = static_cast<decltype(record.nn)>(samples);
+  return record;
+}
+
 // Places the rows of one sweep (one damping, up to three series) into the
 // (dampings, components, periods) arrays at `at`, row by row from `row`.
 template <class T, class Row>
@@ -147,9 +160,7 @@ class PlacingSink final : public engine::RowSink {
 void sweep_block(const SpectraRequest<float>& request, const SpectraOutput<float>& out,
                  std::size_t k, std::size_t first, std::size_t group, std::size_t from,
                  std::size_t end, int threads) {
-  engine::Record record;
-  record.dt = request.step;
-  record.nn = static_cast<std::int32_t>(request.series.count);
+  engine::Record record = engine_record(request.step, request.series.count);
   for (std::size_t g = 0; g < group; ++g) record.ddy[g] = request.series.component(first + g);
   const std::size_t periods = request.periods.size();
   PlacingSink sink(out, (k * request.series.components + first) * periods, periods, group, from);
@@ -162,9 +173,7 @@ void sweep_block(const SpectraRequest<float>& request, const SpectraOutput<float
 void sweep_block(const SpectraRequest<double>& request, const SpectraOutput<double>& out,
                  std::size_t k, std::size_t first, std::size_t group, std::size_t from,
                  std::size_t end, int threads) {
-  engine::DoubleRecord record;
-  record.dt = request.step;
-  record.nn = static_cast<std::int64_t>(request.series.count);
+  engine::DoubleRecord record = engine_record(request.step, request.series.count);
   for (std::size_t g = 0; g < group; ++g) record.ddy[g] = request.series.component(first + g);
   engine::DoubleSweepOptions options;
   options.threads = threads;
@@ -176,49 +185,25 @@ void sweep_block(const SpectraRequest<double>& request, const SpectraOutput<doub
   for (std::size_t i = 0; i < rows.size(); ++i) place_row(out, at, periods, group, from + i, rows[i]);
 }
 
-float pseudo_acceleration(float period, float sd) {
-  return engine::pseudo_spectral_acceleration(period, sd);
-}
-double pseudo_acceleration(double period, double sd) {
-  return engine::double_pseudo_acceleration(period, sd);
-}
-float pseudo_velocity(float period, float sd) {
-  return engine::pseudo_spectral_velocity(period, sd);
-}
-double pseudo_velocity(double period, double sd) {
-  return engine::double_pseudo_velocity(period, sd);
-}
-
 // One pair's RotD over the periods of a block.
-engine::RotdStatus rotd_block(const RotdRequest<float>& request, std::size_t pair,
-                              std::span<const float> periods, std::span<float> psa,
-                              std::span<float> sa, int threads) {
-  engine::Record record;
-  record.dt = request.step;
-  record.nn = static_cast<std::int32_t>(request.samples);
+template <class T>
+engine::RotdStatus rotd_block(const RotdRequest<T>& request, std::size_t pair,
+                              std::span<const T> periods, std::span<T> psa, std::span<T> sa,
+                              int threads) {
+  EngineRecord<T> record = engine_record(request.step, request.samples);
   record.ddy[0] = request.first.component(pair).first(request.samples);
   record.ddy[1] = request.second.component(pair).first(request.samples);
-  engine::RotdOptions options;
-  options.angles = request.angles;
-  options.threads = threads;
-  return engine::rotd_spectra(request.damping, record, periods, request.percentiles, psa, sa,
-                              options);
-}
-
-engine::RotdStatus rotd_block(const RotdRequest<double>& request, std::size_t pair,
-                              std::span<const double> periods, std::span<double> psa,
-                              std::span<double> sa, int threads) {
-  engine::DoubleRecord record;
-  record.dt = request.step;
-  record.nn = static_cast<std::int64_t>(request.samples);
-  record.ddy[0] = request.first.component(pair).first(request.samples);
-  record.ddy[1] = request.second.component(pair).first(request.samples);
-  engine::RotdDoubleOptions options;
-  options.angles = request.angles;
-  options.threads = threads;
-  options.oversampling = request.oversampling;
-  return engine::rotd_spectra_double(request.damping, record, periods, request.percentiles, psa,
-                                     sa, options);
+  if constexpr (std::is_same_v<T, float>) {
+    return engine::rotd_spectra(request.damping, record, periods, request.percentiles, psa, sa,
+                                engine::RotdOptions{.angles = request.angles, .threads = threads});
+  } else {
+    engine::RotdDoubleOptions options;
+    options.angles = request.angles;
+    options.threads = threads;
+    options.oversampling = request.oversampling;
+    return engine::rotd_spectra_double(request.damping, record, periods, request.percentiles, psa,
+                                       sa, options);
+  }
 }
 
 // Objects made on demand and handed to one task at a time (a transform's plan per thread).
@@ -346,7 +331,7 @@ formats::Status rotd_spectra(const RotdRequest<T>& request, const RotdOutput<T>&
         engine::share_work(pairs, threads.side_by_side, [&](std::size_t pair) {
           if (statuses[pair] != engine::RotdStatus::ok) return;
           std::vector<T> pair_psa(percentiles * count), pair_sa(request.with_sa ? pair_psa.size() : 0);
-          statuses[pair] = rotd_block(request, pair, request.periods.subspan(from, count),
+          statuses[pair] = rotd_block<T>(request, pair, request.periods.subspan(from, count),
                                       pair_psa, pair_sa, threads.per_task);
           if (statuses[pair] != engine::RotdStatus::ok) return;
           for (std::size_t q = 0; q < percentiles; ++q) {
@@ -448,5 +433,18 @@ template formats::Status rotd_spectra(const RotdRequest<float>&, const RotdOutpu
                                       const StopHook&);
 template formats::Status rotd_spectra(const RotdRequest<double>&, const RotdOutput<double>&,
                                       const StopHook&);
+
+float pseudo_acceleration(float period, float sd) {
+  return engine::pseudo_spectral_acceleration(period, sd);
+}
+double pseudo_acceleration(double period, double sd) {
+  return engine::double_pseudo_acceleration(period, sd);
+}
+float pseudo_velocity(float period, float sd) {
+  return engine::pseudo_spectral_velocity(period, sd);
+}
+double pseudo_velocity(double period, double sd) {
+  return engine::double_pseudo_velocity(period, sd);
+}
 
 }  // namespace companion
