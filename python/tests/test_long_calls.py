@@ -4,6 +4,7 @@ bounded in double precision as in the program's numbers, and a failed allocation
 comes back as MemoryError, never ending the process. Each case runs in a child interpreter of
 its own (a real signal, a peak of its memory, a limit of its address space)."""
 
+import os
 import subprocess
 import sys
 import textwrap
@@ -32,6 +33,13 @@ LONG_CALLS = {
 # a second (python/bench/bench_interrupts.py measures it), but the machine may be shared and the
 # sanitizers slow every block several times; the calls themselves take far longer.
 INTERRUPT_ALLOWANCE = 10.0
+
+
+# The address sanitizer's runtime keeps freed memory aside for a while and reserves address space
+# of its own, so that neither peaks of memory nor address-space limits say anything under it.
+not_under_the_sanitizer = pytest.mark.skipif(
+    "libasan" in os.environ.get("LD_PRELOAD", ""),
+    reason="the address sanitizer's runtime holds memory and address space of its own")
 
 
 def run_child(code, timeout=600):
@@ -86,12 +94,14 @@ def peak_kilobytes(numerics):
     return int(peak)
 
 
+@not_under_the_sanitizer
 def test_double_rotd_of_many_periods_holds_no_more_than_the_programs():
     # Per-angle peaks of 200 000 periods x 180 angles would take 288 MB in double precision:
     # in blocks, both numerics hold 64 MB of them at most.
     assert peak_kilobytes("double") <= 1.1 * peak_kilobytes("program")
 
 
+@not_under_the_sanitizer
 @pytest.mark.parametrize("call", [
     "spectra.fourier_spectrum(acc, 0.01)",
     "spectra.fourier_spectrum(acc, 0.01, smoothing=None)",
