@@ -26,7 +26,8 @@ PYBIND11_MODULE(_core, m) {
   python_module::FloatArray warm_up(0);
   m.doc() =
       "Elastic response spectra of ground-motion records, computed by the spectra program's "
-      "engine: the same float32 values, bit for bit, as the program's table.";
+      "engine: with numerics='program' the same float32 values, bit for bit, as the program's "
+      "table; with numerics='double' float64 values of the oscillator from rest.";
   python_module::bind_spectra(m);
   python_module::bind_rotd(m);
   python_module::bind_records(m);

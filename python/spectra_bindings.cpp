@@ -107,10 +107,11 @@ acc: an array shaped (..., samples) of any integer or float dtype, taken as floa
      alike, on every core. A list of 1-D arrays of different lengths (a Record's components of
      different lengths) is swept each over all of its own samples, the results side by side as
      for 2-D.
-dt: the sampling interval in s (> 0, finite as a float32).
-damping: a damping factor or a sequence of them (0 <= h < 1, as float32).
+dt: the sampling interval in s (> 0, finite as a float32; as a float64 with numerics='double').
+damping: a damping factor or a sequence of them (0 <= h < 1, as float32; float64 with
+     numerics='double').
 periods: None for the program's 500 periods, or a 1-D sequence of periods in s (> 0, finite),
-     taken as float32.
+     taken as float32 (float64 with numerics='double').
 numerics: 'program' (the default): the program's numbers, float32 in and out, bit for bit its
      table's values. 'double': double precision from rest (the oscillator at rest before the
      first sample, every quantity a float64; acc, dt, damping and periods taken as float64, the
