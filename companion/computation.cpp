@@ -306,6 +306,11 @@ formats::Status rotd_spectra(const RotdRequest<T>& request, const RotdOutput<T>&
   if (request.angles < 1 || request.angles > engine::kRotdMaxAngles) {
     return formats::problem_of(engine::rotd_status_message(engine::RotdStatus::bad_angle_count));
   }
+  for (const T p : request.percentiles) {
+    if (!(p >= 0 && p <= 100)) {
+      return formats::problem_of(engine::rotd_status_message(engine::RotdStatus::bad_percentile));
+    }
+  }
   const std::size_t size = percentiles * pairs * periods;
   if (out.psa.size() != size || out.sa.size() != (request.with_sa ? size : 0)) {
     return wrong_size("rotd_spectra");

@@ -11,7 +11,7 @@
 //
 // Results go into the caller's spans; a problem of the request or a stop comes back as a Status,
 // a failed allocation in any thread as std::bad_alloc on the calling thread (never ends the
-// process). On a problem nothing is written; on a stop, the blocks before it are.
+// process). On a problem of the request nothing is written; on a stop, the blocks before it are.
 #pragma once
 
 #include <cstddef>
@@ -104,8 +104,9 @@ struct RotdOutput {
   std::span<T> psa, sa;
 };
 
-// The RotD of the request into `out`. Problems: the engine's (angle count, percentile, a short
-// component), output sizes, pairs of different counts, a stop.
+// The RotD of the request into `out`. Problems: an angle count outside 1 ... kRotdMaxAngles, a
+// percentile outside 0 ... 100, pairs of different counts or fewer samples than taken, output
+// sizes, a stop.
 template <class T>
 formats::Status rotd_spectra(const RotdRequest<T>& request, const RotdOutput<T>& out,
                              const StopHook& stop = {});
