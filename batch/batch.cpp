@@ -82,7 +82,10 @@ struct RecordJob {
 void keep_samples_only(formats::Record& record) {
   std::vector<long>().swap(record.sample_lines);
   std::vector<float>().swap(record.time);
-  for (formats::Component& component : record.components) component.samples.shrink_to_fit();
+  for (formats::Component& component : record.components) {
+    component.samples.shrink_to_fit();
+    std::vector<long>().swap(component.lines);
+  }
 }
 
 // The memory a record read holds while it waits for a worker.

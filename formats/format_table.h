@@ -44,6 +44,11 @@ struct FormatRow {
   RecordReader read;  // nullptr: the program's own format, read by the caller's reader
   bool channels;      // whether its files hold channels to pick from (FILE@1,2,3)
   std::string_view hint;        // what to check when a file named or given as this one fails
+  // What to do about a step the file states that is not above 0, and one outside the range
+  // single precision holds: the header field to correct; empty for a format whose step comes
+  // from its times or from --dt.
+  std::string_view step_remedy;
+  std::string_view step_range_remedy;
 };
 
 // Whether `line`, a line after the titles, is a sample as the shape of the program's own format

@@ -34,6 +34,29 @@ std::string joined(const std::vector<std::string>& names, const char* between) {
   return out;
 }
 
+// Refuses a file that `names` (component names, channels picked or not) reach twice, by any
+// names: through a link too, one file would be read as two components. `joined`: the names
+// were joined by '+' (else they are the files of a base name).
+bool check_each_file_once(const std::string& argument, const std::vector<std::string>& names,
+                          bool joined, Problem& problem) {
+  for (std::size_t k = 1; k < names.size(); ++k) {
+    for (std::size_t j = 0; j < k; ++j) {
+      const std::string first = file_of_name(names[j]), again = file_of_name(names[k]);
+      if (!same_file(first, again)) continue;
+      if (joined) {
+        return fail(problem, argument, 0,
+                    again + " is joined more than once: join each component's file once (to "
+                    "pick channels of one file, name it once, as FILE@1,2,3)");
+      }
+      return fail(problem, argument, 0,
+                  again + " is the file " + first +
+                      " again (a link), which would read one component twice: give each "
+                      "component's own file");
+    }
+  }
+  return true;
+}
+
 bool resolve_base_name(const std::string& base, std::vector<std::string>& files, Problem& problem) {
   std::vector<std::string> partial_found, partial_missing;
   for (const KnetComponentSet& set : kKnetComponentSets) {
@@ -42,6 +65,7 @@ bool resolve_base_name(const std::string& base, std::vector<std::string>& files,
       (exists(base + extension) ? found : missing).push_back(base + extension);
     }
     if (missing.empty()) {
+      if (!check_each_file_once(base, found, false, problem)) return false;
       files = found;
       return true;
     }
@@ -203,14 +227,7 @@ bool resolve_input(const std::string& argument, std::vector<std::string>& files,
                 std::to_string(names.size()) +
                     " files joined by '+': a record has at most three components");
   }
-  for (std::size_t k = 1; k < names.size(); ++k) {
-    for (std::size_t j = 0; j < k; ++j) {
-      if (!same_file(file_of_name(names[j]), file_of_name(names[k]))) continue;
-      return fail(problem, argument, 0,
-                  file_of_name(names[k]) + " is joined more than once: join each component's "
-                  "file once (to pick channels of one file, name it once, as FILE@1,2,3)");
-    }
-  }
+  if (!check_each_file_once(argument, names, true, problem)) return false;
   files = std::move(names);
   return true;
 }

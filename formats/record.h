@@ -41,6 +41,8 @@ struct Component {
   std::string name;  // e.g. "NS", "H1_g", or the component field of a PEER header
   std::string file;  // the file it was read from
   std::vector<float> samples;
+  std::vector<long> lines;  // the line of each sample, where they are not the record's
+                            // sample_lines (a later channel of one file); empty: those
 };
 
 struct Record {

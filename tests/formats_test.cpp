@@ -339,9 +339,9 @@ TEST(Knet, BaseNameReadsTheThreeComponentsScaledWithTheMeanRemoved) {
 TEST(Knet, KikNetSurfaceFilesByBaseNameAndAnyFileByItsName) {
   Inputs in;
   const std::vector<int> counts = {1, 2, 3, 4};
+  int direction = 1;
   for (const char* e : {".NS1", ".EW1", ".UD1"})
-    in.write(std::string("B") + e, knet_header("1") + knet_counts(counts));
-  int direction = 4;
+    in.write(std::string("B") + e, knet_header(std::to_string(direction++)) + knet_counts(counts));
   for (const char* e : {".NS2", ".EW2", ".UD2"}) {
     in.write(std::string("B") + e,
              knet_header(std::to_string(direction++), "200Hz") + knet_counts(counts));
