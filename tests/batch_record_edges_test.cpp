@@ -203,4 +203,36 @@ TEST(BatchRecordEdges, ReadsTheRecordsAroundThoseEdges) {
   }
 }
 
+// A record whose Fourier transform does not fit in the address space fails alone, naming itself
+// and the memory it asked for; the batch computes the next record and ends with status 1.
+TEST(BatchRecordEdges, AFourierTransformThatDoesNotFitFailsItsRecordAlone) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "an address-space limit cannot be set under the address sanitizer";
+#endif
+  TempDir dir;
+  auto accelerations = [](long samples) {
+    std::string text;
+    for (long k = 0; k < samples; ++k) text += std::to_string((k * 7919) % 2001 - 1000) + "e-3\n";
+    return text;
+  };
+  write_file(dir / "prime.txt", accelerations(2000003));  // a prime number of samples
+  write_file(dir / "small.txt", accelerations(3000));
+  testing_support::ProcessOptions options;
+  options.cwd = dir.path();
+  options.address_space_limit = 200L << 20;
+  const ProcessResult r = testing_support::run_process(
+      {SPECTRA_BATCH_BINARY, "-j", "1", "--dt", "0.01", "--fas", "fas.csv", "-o", "o",
+       "prime.txt", "small.txt"},
+      options);
+  EXPECT_EQ(r.exit_code, 1) << r.err;
+  EXPECT_NE(r.err.find("spectra-batch: prime.txt: the Fourier spectrum of component '1' (2000003 "
+                       "samples) asks for "),
+            std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find("1 of 2 records failed; 1 table written"), std::string::npos) << r.err;
+  const std::string fas = read_file(dir / "fas.csv");
+  EXPECT_NE(fas.find("\nsmall,1,0.1,"), std::string::npos) << fas.substr(0, 200);
+  EXPECT_EQ(fas.find("prime"), std::string::npos);
+}
+
 }  // namespace
