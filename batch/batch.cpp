@@ -84,6 +84,7 @@ void keep_samples_only(formats::Record& record) {
   std::vector<float>().swap(record.time);
   for (formats::Component& component : record.components) {
     component.samples.shrink_to_fit();
+    component.wide.shrink_to_fit();
     std::vector<long>().swap(component.lines);
   }
 }
@@ -93,6 +94,7 @@ std::size_t held_bytes_of(const RecordJob& job) {
   std::size_t bytes = kRecordOverheadBytes;
   for (const formats::Component& component : job.record.components) {
     bytes += component.samples.capacity() * sizeof(float);
+    bytes += component.wide.capacity() * sizeof(double);
   }
   bytes += job.record.time.capacity() * sizeof(float);
   bytes += job.record.sample_lines.capacity() * sizeof(long);
@@ -323,8 +325,9 @@ struct DecimalOptions {
   }
 };
 
-// The long-form lines of one record in double precision: the samples as read (floats, widened
-// exactly), the step as the shortest decimal of the record's float step. Each component is swept
+// The long-form lines of one record in double precision: the samples as read (the nearest double
+// of each sample's text where the reader gives it, else its float widened exactly), the step as
+// the file states it (Record::stated_dt). Each component is swept
 // alone over all of its own samples at each damping (its peaks do not depend on the others), so
 // that the rows of one component and damping are held at a time. `note` says when RotD takes
 // the shorter of two lengths.
@@ -333,10 +336,14 @@ void append_double_long_form(RecordLines& out, const std::string& stem,
                              const DecimalOptions& numbers, std::string& note) {
   std::vector<std::vector<double>> samples;
   engine::DoubleRecord wide;
-  wide.dt = decimal_of(formats::float_text(record.dt));
-  for (std::size_t c = 0; c < record.components.size(); ++c) {
-    const std::vector<float>& given = record.components[c].samples;
-    samples.emplace_back(given.begin(), given.end());
+  wide.dt = record.stated_dt != 0 ? record.stated_dt : decimal_of(formats::float_text(record.dt));
+  for (const formats::Component& component : record.components) {
+    const std::vector<float>& given = component.samples;
+    if (component.wide.size() == given.size()) {
+      samples.push_back(component.wide);
+    } else {
+      samples.emplace_back(given.begin(), given.end());
+    }
   }
   for (std::size_t c = 0; c < samples.size(); ++c) wide.ddy[c] = samples[c];
   const engine::Oversampling oversampling =
@@ -702,7 +709,7 @@ void Batch::read_records() {
           companion::read_program_record, [&job](const std::string&, std::string_view bytes) {
             job.digests.push_back(sha256_of(bytes));
           },
-          formats::UnitRequest{options_.unit, options_.in_unit});
+          formats::UnitRequest{options_.unit, options_.in_unit}, options_.in_double);
       if (read && std::ranges::find(job.digests, std::string()) != job.digests.end()) {
         read = formats::fail(problem, input.files[0], 0,
                              "the checksum could not be computed (out of memory)");

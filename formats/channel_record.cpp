@@ -88,13 +88,14 @@ Result<Record> record_of_channels(const std::string& file, Format format,
   record.format = format;
   record.unit = first.unit;
   record.dt = first.dt;
+  record.stated_dt = first.stated_dt;
   record.dt_line = first.dt_line;
   record.sample_lines = first.lines;
   for (Channel& channel : in) {
     std::vector<long> lines;
     if (&channel != &first && channel.lines != first.lines) lines = std::move(channel.lines);
-    record.components.push_back(
-        Component{channel.name, file, std::move(channel.samples), std::move(lines)});
+    record.components.push_back(Component{channel.name, file, std::move(channel.samples),
+                                          std::move(lines), std::move(channel.wide)});
   }
   return record;
 }

@@ -68,7 +68,7 @@ bool check_width(const std::string& file, long line, std::size_t width, bool has
 }  // namespace
 
 bool parse_columns(const std::string& file, std::string_view bytes, float given_dt, Record& record,
-                   Problem& problem) {
+                   Problem& problem, bool wide) {
   record = Record{};
   record.files = {file};
   record.format = Format::columns;
@@ -118,7 +118,9 @@ bool parse_columns(const std::string& file, std::string_view bytes, float given_
       if (has_time && k == 0) {
         record.time.push_back(value);
       } else {
-        record.components[k - (has_time ? 1 : 0)].samples.push_back(value);
+        Component& component = record.components[k - (has_time ? 1 : 0)];
+        component.samples.push_back(value);
+        if (wide) read_double(fields[k], component.wide.emplace_back());
       }
     }
     record.sample_lines.push_back(number);
@@ -139,7 +141,9 @@ bool parse_columns(const std::string& file, std::string_view bytes, float given_
 }
 
 bool read_columns(const std::string& path, float given_dt, Record& record, Problem& problem) {
-  return read_and_parse(path, problem, parse_columns, given_dt, record);
+  const auto parse = [](const std::string& file, std::string_view bytes, float dt, Record& out,
+                        Problem& failed) { return parse_columns(file, bytes, dt, out, failed); };
+  return read_and_parse(path, problem, parse, given_dt, record);
 }
 
 }  // namespace formats

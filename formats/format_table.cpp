@@ -105,17 +105,19 @@ Result<Record> from_status(bool read, Record&& record, Problem&& problem) {
   return std::move(record);
 }
 
-Result<Record> read_at2(const std::string& file, std::string_view bytes, const ReadRequest&) {
+Result<Record> read_at2(const std::string& file, std::string_view bytes,
+                        const ReadRequest& request) {
   Record record;
   Problem problem;
-  const bool read = parse_at2(file, bytes, record, problem);
+  const bool read = parse_at2(file, bytes, record, problem, request.wide);
   return from_status(read, std::move(record), std::move(problem));
 }
 
-Result<Record> read_knet(const std::string& file, std::string_view bytes, const ReadRequest&) {
+Result<Record> read_knet(const std::string& file, std::string_view bytes,
+                         const ReadRequest& request) {
   Record record;
   Problem problem;
-  const bool read = parse_knet(file, bytes, record, problem);
+  const bool read = parse_knet(file, bytes, record, problem, request.wide);
   return from_status(read, std::move(record), std::move(problem));
 }
 
@@ -123,15 +125,15 @@ Result<Record> read_columns(const std::string& file, std::string_view bytes,
                             const ReadRequest& request) {
   Record record;
   Problem problem;
-  const bool read = parse_columns(file, bytes, request.given_dt, record, problem);
+  const bool read = parse_columns(file, bytes, request.given_dt, record, problem, request.wide);
   return from_status(read, std::move(record), std::move(problem));
 }
 
 template <Format format, Result<std::vector<Channel>> (*parse)(const std::string&,
-                                                               std::string_view)>
+                                                               std::string_view, bool)>
 Result<Record> read_channels(const std::string& file, std::string_view bytes,
                              const ReadRequest& request) {
-  Result<std::vector<Channel>> channels = parse(file, bytes);
+  Result<std::vector<Channel>> channels = parse(file, bytes, request.wide);
   if (!channels) return std::move(channels).problem();
   return record_of_channels(file, format, std::move(channels).value(), request.picked);
 }

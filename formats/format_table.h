@@ -16,11 +16,13 @@ namespace formats {
 // The first lines of a file, as detection looks at them.
 using HeadLines = std::vector<std::string_view>;
 
-// What the caller asks of a reader beyond the file: the step it gives (0: none), and the
-// channels it picks of a file of several (1-based places in the file; empty: all).
+// What the caller asks of a reader beyond the file: the step it gives (0: none), the channels it
+// picks of a file of several (1-based places in the file; empty: all), and whether it computes
+// in double precision.
 struct ReadRequest {
   float given_dt = 0;
   std::vector<int> picked;
+  bool wide = false;  // also the nearest double of each sample's text (Component::wide)
 };
 
 // Reads the bytes of a file named `file` into a record of its components (not yet checked).

@@ -107,6 +107,14 @@ bool split_picked(const std::string& name, std::string& file, std::vector<int>& 
   return true;
 }
 
+// The step a file states none of as a decimal: the step given (--dt), else the record's float step,
+// each by its shortest decimal, to the nearest double.
+double stated_step(float dt, float given_dt) {
+  double stated = 0;
+  read_double(float_text(given_dt != 0 ? given_dt : dt), stated);
+  return stated;
+}
+
 bool parse_file(Format format, const std::string& file, std::string_view bytes,
                 const ReadRequest& request, Record& part, Problem& problem) {
   const FormatRow& row = format_row(format);
@@ -170,6 +178,7 @@ bool apply_units(Record& part, const std::string& file, const UnitRequest& units
   }
   for (Component& component : part.components) {
     convert_samples(component.samples, *from, *units.to);
+    convert_samples(std::span<double>(component.wide), *from, *units.to);
   }
   part.unit = units.to->name;
   return check_samples(part, problem);
@@ -247,7 +256,7 @@ bool parse_step(std::string_view text, float& dt) {
 
 bool read_record(const std::vector<std::string>& files, Format format, float given_dt,
                  Record& record, Problem& problem, const ProgramReader& read_program,
-                 const BytesSeen& seen, const UnitRequest& units) {
+                 const BytesSeen& seen, const UnitRequest& units, bool wide) {
   record = Record{};
   if (files.empty() || files.size() > kMaxComponents) {
     return fail(problem, files.empty() ? std::string() : files[kMaxComponents], 0,
@@ -255,7 +264,7 @@ bool read_record(const std::vector<std::string>& files, Format format, float giv
   }
   for (std::size_t i = 0; i < files.size(); ++i) {
     std::string file = files[i];
-    ReadRequest request{given_dt, {}};
+    ReadRequest request{given_dt, {}, wide};
     split_picked(files[i], file, request.picked);
     std::string bytes;
     if (!read_whole_file(file, bytes, problem)) return false;
@@ -280,6 +289,7 @@ bool read_record(const std::vector<std::string>& files, Format format, float giv
                                 read_program, part, problem)
             : parse_file(read_as, file, bytes, request, part, problem);
     if (!read) return false;
+    if (part.stated_dt == 0) part.stated_dt = stated_step(part.dt, given_dt);
     if (given_dt != 0 && read_as != Format::columns && part.dt != given_dt) {
       return fail(problem, file, part.dt_line,
                   "the file gives the step " + float_text(part.dt) + " s, not the step given (" +

@@ -194,7 +194,8 @@ bool looks_knet(const std::vector<std::string_view>& lines) {
   return false;
 }
 
-bool parse_knet(const std::string& file, std::string_view bytes, Record& record, Problem& problem) {
+bool parse_knet(const std::string& file, std::string_view bytes, Record& record, Problem& problem,
+                bool wide) {
   record = Record{};
   record.files = {file};
   record.format = Format::knet;
@@ -231,6 +232,7 @@ bool parse_knet(const std::string& file, std::string_view bytes, Record& record,
                     " is not a frequency above 0 (e.g. '100Hz'): correct the header");
   }
   record.dt = textio::double_to_float(1.0 / static_cast<double>(frequency));
+  if (double stated = 0; read_double(trim(frequency_text), stated)) record.stated_dt = 1 / stated;
   record.dt_line = line;
 
   Component component;
@@ -289,6 +291,14 @@ bool parse_knet(const std::string& file, std::string_view bytes, Record& record,
   for (std::size_t k = 0; k < counts.size(); ++k) {
     component.samples[k] =
         nearest_float_of_ratio((n * counts[k] - sum) * scale.multiplier, divisor);
+  }
+  if (wide) {  // the same ratios in long double, rounded to double: within an ulp of exact
+    component.wide.resize(counts.size());
+    for (std::size_t k = 0; k < counts.size(); ++k) {
+      component.wide[k] = static_cast<double>(
+          static_cast<long double>((n * counts[k] - sum) * scale.multiplier) /
+          static_cast<long double>(divisor));
+    }
   }
   if (scale.multiplier == 0) {
     return fail(problem, file, scale_line,

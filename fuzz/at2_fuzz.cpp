@@ -14,7 +14,9 @@ namespace {
 
 // The AT2 reader on the file at `path`, read whole.
 bool read_at2_file(const std::string& path, formats::Record& record, formats::Problem& problem) {
-  return formats::read_and_parse(path, problem, formats::parse_at2, record);
+  const auto parse = [](const std::string& file, std::string_view bytes, formats::Record& out,
+                        formats::Problem& failed) { return formats::parse_at2(file, bytes, out, failed); };
+  return formats::read_and_parse(path, problem, parse, record);
 }
 
 }  // namespace
