@@ -703,7 +703,7 @@ void Batch::read_records() {
     bool read = false;
     if (input.unresolved) {
       problem = *input.unresolved;
-    } else if (formats::check_regular_files(input.files, problem)) {
+    } else if (formats::check_regular_files(input.files, problem)) try {
       read = formats::read_record(
           input.files, options_.format, options_.dt, job.record, problem,
           companion::read_program_record, [&job](const std::string&, std::string_view bytes) {
@@ -714,6 +714,12 @@ void Batch::read_records() {
         read = formats::fail(problem, input.files[0], 0,
                              "the checksum could not be computed (out of memory)");
       }
+    } catch (const std::exception& error) {
+      // Whatever the standard library throws while reading (memory above all) fails this record.
+      read = formats::fail(problem, input.argument, 0,
+                           std::string("the record could not be read (") + error.what() +
+                               "): run it with more memory");
+      job.record = formats::Record{};
     }
     if (!read) {
       console_.problem(problem);

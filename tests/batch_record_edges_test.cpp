@@ -2,7 +2,8 @@
 // agencies' files, edited a line where a case needs it): one file reached twice through a link,
 // a K-NET copy whose header states another direction, a channel picked twice, a sample line that
 // would pass for titles, a problem of a later channel at that channel's own line, and a step the
-// header states wrongly, told at its line with the header field to correct.
+// header states wrongly, told at its line with the header field to correct; records whose
+// Fourier transform or reading does not fit in the memory, failing alone.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -204,7 +205,8 @@ TEST(BatchRecordEdges, ReadsTheRecordsAroundThoseEdges) {
 }
 
 // A record whose Fourier transform does not fit in the address space fails alone, naming itself
-// and the memory it asked for; the batch computes the next record and ends with status 1.
+// and the memory it asked for, and so does one whose reading does not fit; the batch computes
+// the next record and ends with status 1.
 TEST(BatchRecordEdges, AFourierTransformThatDoesNotFitFailsItsRecordAlone) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "an address-space limit cannot be set under the address sanitizer";
@@ -233,6 +235,18 @@ TEST(BatchRecordEdges, AFourierTransformThatDoesNotFitFailsItsRecordAlone) {
   const std::string fas = read_file(dir / "fas.csv");
   EXPECT_NE(fas.find("\nsmall,1,0.1,"), std::string::npos) << fas.substr(0, 200);
   EXPECT_EQ(fas.find("prime"), std::string::npos);
+
+  // A record whose reading does not fit fails alone too, with the same limit.
+  write_file(dir / "huge.txt", accelerations(6000000));
+  const ProcessResult huge = testing_support::run_process(
+      {SPECTRA_BATCH_BINARY, "-j", "1", "--dt", "0.01", "-o", "o", "huge.txt", "small.txt"},
+      options);
+  EXPECT_EQ(huge.exit_code, 1) << huge.err;
+  EXPECT_NE(huge.err.find("spectra-batch: huge.txt: the record could not be read ("),
+            std::string::npos)
+      << huge.err;
+  EXPECT_NE(huge.err.find("1 of 2 records failed; 1 table written"), std::string::npos)
+      << huge.err;
 }
 
 }  // namespace
