@@ -26,9 +26,7 @@
 #include "companion/program_record.h"
 #include "companion/rows.h"
 #include "companion/table_text.h"
-#include "engine/double_sweep.h"
 #include "engine/rotd.h"
-#include "engine/rotd_double.h"
 #include "engine/spectrum_sweep.h"
 #include "formats/input.h"
 #include "formats/precision.h"
@@ -272,7 +270,7 @@ std::size_t rotd_length(const formats::Record& record, std::string& note) {
 // The long form's RotD lines of a record of two or more components: for each percentile and
 // damping, the RotD of the pseudo-spectral acceleration of components 1 and 2 at every period of
 // the long form (on this thread: records are computed in parallel already).
-void append_rotd(RecordLines& out, const std::string& stem, const engine::Record& record,
+void append_rotd(RecordLines& out, const std::string& stem, const engine::Record<float>& record,
                  const Options& options, std::string_view unit) {
   std::vector<float> percentiles;
   for (const RotdPercentile& percentile : options.rotd) percentiles.push_back(percentile.p);
@@ -329,7 +327,7 @@ void append_double_long_form(RecordLines& out, const std::string& stem,
                              const formats::Record& record, const Options& options,
                              const DecimalOptions& numbers, std::string& note) {
   std::vector<std::vector<double>> samples;
-  engine::DoubleRecord wide;
+  engine::Record<double> wide;
   wide.dt = decimal_of(formats::float_text(record.dt));
   for (std::size_t c = 0; c < record.components.size(); ++c) {
     const std::vector<float>& given = record.components[c].samples;
@@ -338,15 +336,15 @@ void append_double_long_form(RecordLines& out, const std::string& stem,
   for (std::size_t c = 0; c < samples.size(); ++c) wide.ddy[c] = samples[c];
   const engine::Oversampling oversampling =
       options.oversample ? engine::Oversampling::automatic : engine::Oversampling::none;
-  engine::DoubleSweepOptions sweep;
+  engine::SweepOptions sweep;
   sweep.threads = 1;  // records are computed in parallel already
   sweep.oversampling = oversampling;
   for (std::size_t c = 0; c < samples.size(); ++c) {
-    engine::DoubleRecord alone{wide.dt, static_cast<std::int64_t>(samples[c].size()), {}};
+    engine::Record<double> alone{wide.dt, static_cast<std::int64_t>(samples[c].size()), {}};
     alone.ddy[c] = samples[c];
     for (std::size_t d = 0; d < numbers.dampings.size(); ++d) {
-      const std::vector<engine::DoubleRow> rows =
-          engine::sweep_spectra_double(numbers.dampings[d], alone, numbers.periods, sweep);
+      const std::vector<engine::SpectrumRow<double>> rows =
+          engine::sweep_spectra(numbers.dampings[d], alone, numbers.periods, sweep);
       append_long_form(out.text(), stem, record.components[c].name, options.dampings[d].text,
                        options.periods.nominal, rows, static_cast<int>(c), record.unit);
       out.hand_over();
@@ -357,15 +355,15 @@ void append_double_long_form(RecordLines& out, const std::string& stem,
   const std::size_t periods = numbers.periods.size();
   const std::size_t dampings = numbers.dampings.size();
   std::vector<std::vector<double>> psa(dampings);
-  engine::RotdDoubleOptions rotd;
+  engine::RotdOptions rotd;
   rotd.threads = 1;
   rotd.oversampling = oversampling;
   for (std::size_t d = 0; d < dampings; ++d) {
     psa[d].resize(numbers.percentiles.size() * periods);
     // Every argument is checked before: the percentiles by the options, the components hold
     // nn samples at least.
-    engine::rotd_spectra_double(numbers.dampings[d], wide, numbers.periods, numbers.percentiles,
-                                psa[d], {}, rotd);
+    engine::rotd_spectra(numbers.dampings[d], wide, numbers.periods, numbers.percentiles, psa[d],
+                         {}, rotd);
   }
   for (std::size_t q = 0; q < numbers.percentiles.size(); ++q) {
     for (std::size_t d = 0; d < dampings; ++d) {
@@ -751,11 +749,11 @@ bool Batch::compute(RecordJob& job, std::size_t worker, std::vector<ManifestEntr
   const std::size_t dampings = options_.dampings.size();
   std::vector<std::unique_ptr<TempFile>> tables;
   // The long form's rows at the tables' periods, when it has those.
-  std::vector<std::vector<engine::SpectrumRow>> table_rows(dampings);
+  std::vector<std::vector<engine::SpectrumRow<float>>> table_rows(dampings);
   std::string error;
   for (std::size_t d = 0; d < dampings; ++d) {
     const float h = options_.dampings[d].h;
-    std::vector<engine::SpectrumRow> rows =
+    std::vector<engine::SpectrumRow<float>> rows =
         companion::sweep_components(h, record, engine::sweep_periods());
     const std::string bytes = companion::table_text(rows);
     auto& table = tables.emplace_back(std::make_unique<TempFile>(out_, worker * dampings + d));
@@ -805,7 +803,7 @@ bool Batch::compute(RecordJob& job, std::size_t worker, std::vector<ManifestEntr
     // one component and damping are held at a time.
     for (std::size_t c = 0; c < record.components.size(); ++c) {
       for (std::size_t d = 0; d < dampings; ++d) {
-        std::vector<engine::SpectrumRow> rows;
+        std::vector<engine::SpectrumRow<float>> rows;
         if (options_.periods_given) {
           rows = companion::sweep_component(options_.dampings[d].h, record, c,
                                             options_.periods.periods);

@@ -20,13 +20,13 @@ float pseudo_acceleration(float period, float sd) {
   return engine::pseudo_spectral_acceleration(period, sd);
 }
 double pseudo_acceleration(double period, double sd) {
-  return engine::double_pseudo_acceleration(period, sd);
+  return engine::pseudo_spectral_acceleration(period, sd);
 }
 float pseudo_velocity(float period, float sd) {
   return engine::pseudo_spectral_velocity(period, sd);
 }
 double pseudo_velocity(double period, double sd) {
-  return engine::double_pseudo_velocity(period, sd);
+  return engine::pseudo_spectral_velocity(period, sd);
 }
 
 // The lines of one component (index 0, 1, 2 of the rows) at one damping, float or double rows:
@@ -91,7 +91,7 @@ std::string value_text(double value) {
 
 void append_long_form(std::string& out, std::string_view record, std::string_view component,
                       std::string_view damping, std::span<const std::string> nominal,
-                      std::span<const engine::DoubleRow> rows, int index,
+                      std::span<const engine::SpectrumRow<double>> rows, int index,
                       std::string_view unit) {
   append_rows(out, record, component, damping, nominal, rows, index, unit);
 }
@@ -104,7 +104,7 @@ void append_rotd_long_form(std::string& out, std::string_view record, std::strin
 
 void append_long_form(std::string& out, std::string_view record, std::string_view component,
                       std::string_view damping, std::span<const std::string> nominal,
-                      std::span<const engine::SpectrumRow> rows, int index,
+                      std::span<const engine::SpectrumRow<float>> rows, int index,
                       std::string_view unit) {
   append_rows(out, record, component, damping, nominal, rows, index, unit);
 }

@@ -41,13 +41,14 @@ std::span<const float> sweep_periods() {
   return grid;
 }
 
-void sweep_spectra(float h, const Record& record, std::span<const float> periods, RowSink& sink) {
+void reference_sweep(float h, const Record<float>& record, std::span<const float> periods,
+                     RowSink<float>& sink) {
   // resp writes samples 1 ... max(nn, 1) of each history.
   const std::size_t length = static_cast<std::size_t>(std::max<std::int32_t>(record.nn, 1));
   std::vector<float> acc(length), vel(length), dis(length);
   const std::int32_t nd = static_cast<std::int32_t>(length);
   for (const float period : periods) {
-    SpectrumRow row;
+    SpectrumRow<float> row;
     row.period = period;
     const float omega = sweep_omega(period);
     for (int c = 0; c < 3; ++c) {
@@ -59,8 +60,8 @@ void sweep_spectra(float h, const Record& record, std::span<const float> periods
   }
 }
 
-void sweep_spectra(float h, const Record& record, RowSink& sink) {
-  sweep_spectra(h, record, sweep_periods(), sink);
+void reference_sweep(float h, const Record<float>& record, RowSink<float>& sink) {
+  reference_sweep(h, record, sweep_periods(), sink);
 }
 
 }  // namespace engine

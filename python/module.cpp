@@ -6,38 +6,35 @@
 // periods are taken as float32 (one rounding of whatever the caller gives), and every result is
 // the float32 the engine computes, bit for bit the value the program writes in its table. With
 // numerics="double" they are taken as float64 and the results are float64: the oscillator from
-// rest in double precision (engine/double_sweep.h), optionally oversampled (oversample="auto"). Work runs with the interpreter's lock
-// released, on every core; inputs are copied first, so that other Python threads may change
-// their arrays meanwhile.
+// rest in double precision (engine/spectrum_sweep.h), optionally oversampled (oversample="auto").
+// Work runs with the interpreter's lock released, on every core; inputs are copied first, so that
+// other Python threads may change their arrays meanwhile.
+#include <fcntl.h>
 #include <pybind11/eval.h>
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
-
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
-#include <cstdio>
 #include <bit>
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <limits>
 #include <numbers>
-#include <thread>
 #include <string>
+#include <thread>
 #include <type_traits>
 #include <vector>
 
 #include "companion/parameters.h"
 #include "companion/program_record.h"
 #include "companion/table_text.h"
-#include "engine/double_sweep.h"
 #include "engine/rotd.h"
-#include "engine/rotd_double.h"
 #include "engine/spectrum_sweep.h"
 #include "engine/worker_threads.h"
 #include "formats/format_table.h"
@@ -386,12 +383,12 @@ struct SpectraArrays {
 
 // Places the rows of one sweep (one damping, up to three components from `first`) into the
 // (dampings, components, periods) arrays.
-class ArraySink final : public engine::RowSink {
+class ArraySink final : public engine::RowSink<float> {
  public:
   ArraySink(float* sa, float* sv, float* sd, std::size_t period_count, int components)
       : sa_(sa), sv_(sv), sd_(sd), period_count_(period_count), components_(components) {}
 
-  void write_row(const engine::SpectrumRow& row) override {
+  void write_row(const engine::SpectrumRow<float>& row) override {
     for (int c = 0; c < components_; ++c) {
       const std::size_t at = static_cast<std::size_t>(c) * period_count_ + row_;
       sa_[at] = row.sa[c];
@@ -428,7 +425,7 @@ Spectra program_response_spectra(py::handle acc, double dt, py::handle damping,
   const std::size_t groups = (samples.components + 2) / 3;
   const std::size_t tasks = dampings.size() * groups;
   const TaskThreads threads = task_threads(tasks);
-  engine::FastSweepOptions options;
+  engine::SweepOptions options;
   options.threads = threads.per_task;
   const std::size_t block = periods_per_block(static_cast<double>(samples.count) *
                                               static_cast<double>(samples.components) *
@@ -438,15 +435,14 @@ Spectra program_response_spectra(py::handle acc, double dt, py::handle damping,
       const std::size_t k = task / groups;
       const std::size_t first = task % groups * 3;
       const int group = static_cast<int>(std::min<std::size_t>(3, samples.components - first));
-      engine::Record record;
+      engine::Record<float> record;
       record.dt = step;
       record.nn = static_cast<std::int32_t>(samples.count);
       for (int g = 0; g < group; ++g) record.ddy[g] = samples.component(first + g);
       const std::size_t at = (k * samples.components + first) * periods.size() + from;
       ArraySink sink(sa + at, sv + at, sd + at, periods.size(), group);
-      engine::sweep_spectra_fast(dampings[k], record,
-                                 std::span<const float>(periods).subspan(from, count), sink,
-                                 options);
+      engine::sweep_spectra(dampings[k], record,
+                            std::span<const float>(periods).subspan(from, count), sink, options);
     });
   });
   const std::size_t rows = dampings.size() * samples.components;
@@ -476,27 +472,27 @@ Spectra double_response_spectra(py::handle acc, double dt, py::handle damping,
     py::gil_scoped_release unlocked;
     const std::size_t groups = (samples.components + 2) / 3;
     const TaskThreads threads = task_threads(dampings.size() * groups);
-    engine::DoubleSweepOptions options;
+    engine::SweepOptions options;
     options.threads = threads.per_task;
     options.oversampling = oversampling;
     engine::share_work(dampings.size() * groups, threads.side_by_side, [&](std::size_t task) {
       const std::size_t k = task / groups;
       const std::size_t first = task % groups * 3;
       const std::size_t group = std::min<std::size_t>(3, samples.components - first);
-      engine::DoubleRecord record;
+      engine::Record<double> record;
       record.dt = step;
       record.nn = static_cast<std::int64_t>(samples.count);
       for (std::size_t g = 0; g < group; ++g) record.ddy[g] = samples.component(first + g);
-      const std::vector<engine::DoubleRow> rows =
-          engine::sweep_spectra_double(dampings[k], record, periods, options);
+      const std::vector<engine::SpectrumRow<double>> rows =
+          engine::sweep_spectra(dampings[k], record, periods, options);
       for (std::size_t g = 0; g < group; ++g) {
         const std::size_t at = (k * samples.components + first + g) * periods.size();
         for (std::size_t i = 0; i < periods.size(); ++i) {
           sa[at + i] = rows[i].sa[g];
           sv[at + i] = rows[i].sv[g];
           sd[at + i] = rows[i].sd[g];
-          psa[at + i] = engine::double_pseudo_acceleration(periods[i], rows[i].sd[g]);
-          psv[at + i] = engine::double_pseudo_velocity(periods[i], rows[i].sd[g]);
+          psa[at + i] = engine::pseudo_spectral_acceleration(periods[i], rows[i].sd[g]);
+          psv[at + i] = engine::pseudo_spectral_velocity(periods[i], rows[i].sd[g]);
         }
       }
     });
@@ -637,20 +633,20 @@ Rotd double_rotd(py::handle acc1, py::handle acc2, double dt, double damping,
   {
     py::gil_scoped_release unlocked;
     const TaskThreads threads = task_threads(pairs);
-    engine::RotdDoubleOptions options;
+    engine::RotdOptions options;
     options.angles = angles;
     options.threads = threads.per_task;
     options.oversampling = oversampling;
     const std::size_t size = percentiles.size() * periods.size();
     engine::share_work(pairs, threads.side_by_side, [&](std::size_t pair) {
-      engine::DoubleRecord record;
+      engine::Record<double> record;
       record.dt = step;
       record.nn = static_cast<std::int64_t>(n);
       record.ddy[0] = first.component(pair).first(n);
       record.ddy[1] = second.component(pair).first(n);
       std::vector<double> pair_psa(size), pair_sa(with_sa ? size : 0);
-      statuses[pair] = engine::rotd_spectra_double(h, record, periods, percentiles, pair_psa,
-                                                   pair_sa, options);
+      statuses[pair] =
+          engine::rotd_spectra(h, record, periods, percentiles, pair_psa, pair_sa, options);
       places.place(pair, 0, periods.size(), pair_psa, pair_sa);
     });
   }
@@ -699,7 +695,7 @@ Rotd program_rotd(py::handle acc1, py::handle acc2, double dt, double damping,
   in_blocks(periods.size(), block, [&](std::size_t from, std::size_t count) {
     engine::share_work(pairs, threads.side_by_side, [&](std::size_t pair) {
       if (statuses[pair] != engine::RotdStatus::ok) return;
-      engine::Record record;
+      engine::Record<float> record;
       record.dt = step;
       record.nn = static_cast<std::int32_t>(n);
       record.ddy[0] = first.component(pair).first(n);
@@ -941,9 +937,9 @@ void write_table(py::handle path, const Spectra& result, py::ssize_t damping_ind
   }
   const py::ssize_t k = damping_index < 0 ? damping_index + dampings : damping_index;
 
-  std::vector<engine::SpectrumRow> rows(grid.size());
+  std::vector<engine::SpectrumRow<float>> rows(grid.size());
   for (py::ssize_t i = 0; i < periods; ++i) {
-    engine::SpectrumRow& row = rows[static_cast<std::size_t>(i)];
+    engine::SpectrumRow<float>& row = rows[static_cast<std::size_t>(i)];
     row.period = period[i];
     for (py::ssize_t c = 0; c < components; ++c) {
       row.sa[c] = sa.at(k, c, i);
