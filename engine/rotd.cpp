@@ -206,9 +206,11 @@ RotdStatus rotd_peaks(std::type_identity_t<T> h, const Record<T>& record,
   }
 
   const int threads = options.threads > 0 ? options.threads : available_processors();
-  share_work(units.size(), threads, [&](std::size_t u) {
+  const std::size_t scratch_doubles = Group::scratch_doubles(lanes, !sa.empty());
+  // Each thread's scratch is its own, taken once and kept warm for all its units.
+  const auto make_scratch = [&] { return std::vector<double>(scratch_doubles); };
+  share_work(units.size(), threads, make_scratch, [&](std::vector<double>& scratch, std::size_t u) {
     const Unit& unit = units[u];
-    std::vector<double> scratch(Group::scratch_doubles(lanes, !sa.empty()));
     kernels::Coefficients<T> coefficients[Group::kMaxGroup];
     for (int i = 0; i < unit.count; ++i) {
       coefficients[i] =

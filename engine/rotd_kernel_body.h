@@ -38,7 +38,9 @@ namespace {
 constexpr int kRotdGroup = group_of(RotdGroup<float>::kGroups);
 constexpr int kRotdVectors = kRotdGroup / kLanes;
 constexpr int kRow = 2 * kRotdGroup;  // doubles of one step in the chunk's states
-constexpr int kAngleVectors = 2;      // registers of angle lanes per pass over a chunk
+// Registers of angle lanes per pass over a chunk: with AVX-512's 32 registers eight, whose peaks
+// stay in registers; two elsewhere.
+constexpr int kAngleVectors = kWidth == VectorWidth::avx512 ? 8 : 2;
 static_assert(kRotdGroup <= RotdGroup<float>::kMaxGroup && kRotdGroup % kLanes == 0 &&
               RotdGroup<float>::kLaneAlign % kLanes == 0);
 
@@ -76,8 +78,14 @@ struct Recurrence : StepConstants<kRotdVectors> {
     for (int j = 1; j < k; ++j) fraction[j] = static_cast<double>(j) / k;
   }
 
+  // The ground acceleration at the end of sub-step j (0 ... k) of the current interval; the
+  // program's rule has no sub-steps, so its two are the interval's samples.
   double excitation_at(const T* ddy, int j) const {
-    return excitation(ddy[interval - 1], ddy[interval], j, k, fraction);
+    if constexpr (std::is_same_v<T, float>) {
+      return ddy[interval - 1 + j];
+    } else {
+      return excitation(ddy[interval - 1], ddy[interval], j, k, fraction);
+    }
   }
 
   // Takes the next `steps` (sub-)steps, their states to displacements[s][c][period] and, when
@@ -101,7 +109,7 @@ struct Recurrence : StepConstants<kRotdVectors> {
           }
         }
       }
-      if (++done == k) {
+      if (std::is_same_v<T, float> || ++done == k) {
         done = 0;
         ++interval;
       }
