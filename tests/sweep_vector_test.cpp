@@ -143,7 +143,7 @@ void expect_same_rows(const std::vector<SpectrumRow<float>>& expected,
 
 // Runs the vector sweep over `periods` (empty: the program's grid) in every configuration this
 // processor has, or in the default one only, and compares its rows with `expected` to the bit.
-void expect_fast_rows(float h, const Record<float>& record, const std::vector<float>& periods,
+void expect_vector_rows(float h, const Record<float>& record, const std::vector<float>& periods,
                       const std::vector<SpectrumRow<float>>& expected,
                       bool all_configurations = true) {
   for (const Configuration& config : kConfigurations) {
@@ -176,7 +176,7 @@ TEST_P(FastSweepIdentity, EveryFloatMatchesTheReferenceSweep) {
   } else {
     reference_sweep(rc.h, rec.record(), rc.periods, reference);
   }
-  expect_fast_rows(rc.h, rec.record(), rc.periods, reference.rows, rc.all_configurations);
+  expect_vector_rows(rc.h, rec.record(), rc.periods, reference.rows, rc.all_configurations);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -298,7 +298,7 @@ TEST(FastSweepIdentity, RecordLengthsAroundTheWidenedRuns) {
     const Samples rec = make_record(nn, 30u + static_cast<std::uint32_t>(nn), 5.0f);
     RecordingSink reference;
     reference_sweep(0.05f, rec.record(), periods, reference);
-    expect_fast_rows(0.05f, rec.record(), periods, reference.rows);
+    expect_vector_rows(0.05f, rec.record(), periods, reference.rows);
     if (HasFatalFailure()) return;
   }
 }
@@ -316,7 +316,7 @@ TEST(FastSweepIdentity, AccelerationOverflowingFloatAlone) {
     }
   }
   ASSERT_GT(overflowing, 0) << "the record does not overflow the acceleration alone";
-  expect_fast_rows(0.05f, rec.record(), {}, reference.rows);
+  expect_vector_rows(0.05f, rec.record(), {}, reference.rows);
 }
 
 // ---------------------------------------------------------------------------------------------
