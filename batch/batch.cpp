@@ -830,7 +830,7 @@ bool Batch::compute(RecordJob& job, std::size_t worker, std::vector<ManifestEntr
   for (std::size_t d = 0; d < dampings; ++d) {
     const float h = options_.dampings[d].h;
     std::vector<engine::SpectrumRow<float>> rows =
-        companion::sweep_components(h, record, engine::sweep_periods());
+        companion::sweep_components(h, record, engine::program_periods());
     const std::string bytes = companion::table_text(rows);
     auto& table = tables.emplace_back(std::make_unique<TempFile>(out_, worker * dampings + d));
     if (!table->create(error) || !table->write(bytes, error)) {

@@ -108,7 +108,7 @@ const std::vector<std::vector<engine::SpectrumRow<float>>>& suite_rows() {
                            problem, companion::read_program_record);
       const engine::Record<float> samples = companion::engine_record(record, record.shortest());
       for (const float h : {0.02f, 0.05f, 0.1f}) {
-        tables.push_back(companion::sweep_rows(h, samples, engine::sweep_periods()));
+        tables.push_back(companion::sweep_rows(h, samples, engine::program_periods()));
       }
     }
   }

@@ -48,7 +48,7 @@ const Samples& samples() {
 }
 
 std::vector<double> program_periods() {
-  const std::span<const float> grid = engine::sweep_periods();
+  const std::span<const float> grid = engine::program_periods();
   return {grid.begin(), grid.end()};
 }
 

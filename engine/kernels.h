@@ -151,10 +151,10 @@ namespace engine::kernels {
 
 // What the two numerics do apart around a kernel, for the sweep's and RotD's work alike.
 // The constants of the step for damping h and period T with k sub-steps per interval dt:
-// resp_coefficients at sweep_omega(T) for float (k is 1), rest_coefficients at
+// resp_coefficients at program_omega(T) for float (k is 1), rest_coefficients at
 // circular_frequency(T) and dt/k for double.
 inline RespCoefficients step_coefficients(float h, float period, float dt, int) {
-  return resp_coefficients(h, sweep_omega(period), dt);
+  return resp_coefficients(h, program_omega(period), dt);
 }
 inline RestCoefficients step_coefficients(double h, double period, double dt, int k) {
   return rest_coefficients(h, circular_frequency(period), dt / k);

@@ -275,7 +275,7 @@ RotdStatus rotd_spectra(std::type_identity_t<T> h, const Record<T>& record,
 
 RotdStatus rotd_spectra(float h, const Record<float>& record, std::span<const float> percentiles,
                         std::span<float> psa, std::span<float> sa, const RotdOptions& options) {
-  return rotd_spectra<float>(h, record, sweep_periods(), percentiles, psa, sa, options);
+  return rotd_spectra<float>(h, record, program_periods(), percentiles, psa, sa, options);
 }
 
 template RotdDirection<float> rotd_direction<float>(int, int);

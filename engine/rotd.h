@@ -136,7 +136,7 @@ RotdStatus rotd_spectra(std::type_identity_t<T> h, const Record<T>& record,
                         std::span<std::type_identity_t<T>> psa,
                         std::span<std::type_identity_t<T>> sa, const RotdOptions& options = {});
 
-// The float computation over the program's grid, sweep_periods().
+// The float computation over the program's grid, program_periods().
 RotdStatus rotd_spectra(float h, const Record<float>& record, std::span<const float> percentiles,
                         std::span<float> psa, std::span<float> sa, const RotdOptions& options = {});
 

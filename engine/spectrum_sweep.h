@@ -9,6 +9,7 @@
 // RowSink<T>, sweep_spectra, rotd_peaks, rotd_spectra, RotdDirection<T>, rotd_direction<T>, and
 // one options struct each (SweepOptions, RotdOptions). The one routine of a single numerics
 // says whose it is: resp and reference_sweep (the program's reference, resp period by period),
+// program_periods, program_period and program_omega (the program's grid and frequencies),
 // rest_coefficients (the step from rest).
 #pragma once
 
@@ -71,11 +72,11 @@ class RowSink {
 
 // Period of row j (1 ... kPeriodCount): j times the period step, exact in double and rounded
 // once to float (ties to even), recomputed for every row and never accumulated.
-float sweep_period(int j);
+float program_period(int j);
 
 // Circular frequency of an oscillator of the given period: the numerator divided in double and
 // rounded once to float.
-float sweep_omega(float period);
+float program_omega(float period);
 
 // The pseudo-spectral values of a peak relative displacement sd at period T, with the true 2 pi
 // (not the sweep's numerator): omega = float(2*pi/T), 2*pi in double; then
@@ -83,11 +84,11 @@ float sweep_omega(float period);
 float pseudo_spectral_acceleration(float period, float sd);
 float pseudo_spectral_velocity(float period, float sd);
 
-// The program's grid: the kPeriodCount periods sweep_period(1) ... sweep_period(kPeriodCount).
-std::span<const float> sweep_periods();
+// The program's grid: the kPeriodCount periods program_period(1) ... program_period(kPeriodCount).
+std::span<const float> program_periods();
 
 // The reference sweep over any list of periods: for each period T in the list's order, one call
-// of resp per present component (1, 2, 3) with damping h, circular frequency sweep_omega(T) and
+// of resp per present component (1, 2, 3) with damping h, circular frequency program_omega(T) and
 // the record's dt and nn, then one row {T, peaks} handed to the sink before the next period
 // starts (so the samples are read for each period anew, after the previous row was handed
 // over). Any periods are taken as they are, duplicates, zero, negative and non-finite ones
@@ -131,7 +132,7 @@ VectorWidth widest_vector_width();
 // oscillator of damping h at T for every present component, by the numerics of T.
 //
 // Float: the rows of reference_sweep, bit for bit (the oscillators of resp, circular frequency
-// sweep_omega(T)). One limit to "the same bits": where a record holds not-a-number values with
+// program_omega(T)). One limit to "the same bits": where a record holds not-a-number values with
 // different payloads and two of them meet in one operation, which payload survives is the
 // compiler's choice of operand order, in resp as here; a not-a-number peak is a not-a-number
 // peak in both, and the table writes every not-a-number the same way.

@@ -225,7 +225,7 @@ template std::vector<SpectrumRow<double>> sweep_spectra<double>(double, const Re
 
 void sweep_spectra(float h, const Record<float>& record, RowSink<float>& sink,
                    const SweepOptions& options) {
-  sweep_spectra<float>(h, record, sweep_periods(), sink, options);
+  sweep_spectra<float>(h, record, program_periods(), sink, options);
 }
 
 std::vector<double> decimal_program_periods() {

@@ -195,7 +195,7 @@ std::vector<float> dampings_of(py::handle damping) {
 // where single precision holds the spectra of a record at `step` (formats/precision.h).
 std::vector<float> periods_of(py::handle periods, float step) {
   if (periods.is_none()) {
-    const std::span<const float> grid = engine::sweep_periods();
+    const std::span<const float> grid = engine::program_periods();
     return std::vector<float>(grid.begin(), grid.end());
   }
   std::vector<float> list = float_list(periods, "periods");
@@ -935,7 +935,7 @@ void write_table(py::handle path, const Spectra& result, py::ssize_t damping_ind
            "with numerics='" + result.numerics + "' (write its float64 arrays yourself, e.g. "
            "with numpy.savetxt)");
   }
-  const std::span<const float> grid = engine::sweep_periods();
+  const std::span<const float> grid = engine::program_periods();
   if (result.sa.ndim() != 3) {
     refuse("the program's table holds the spectra of one record: this result is shaped " +
            dims_text(std::vector<py::ssize_t>(result.sa.shape(),
@@ -1140,7 +1140,7 @@ ones are 0). damping_index picks the damping (negative indices count from the en
 
   m.def("program_periods",
         [] {
-          const std::span<const float> grid = engine::sweep_periods();
+          const std::span<const float> grid = engine::program_periods();
           return array_of(std::vector<float>(grid.begin(), grid.end()));
         },
         "The program's 500 periods 0.01 s ... 5.00 s (float32), the default grid.");

@@ -471,7 +471,7 @@ TEST(BatchLongForm, ReadsBackToTheTablesAndThePseudoSpectra) {
   EXPECT_EQ(rows[0], (std::vector<std::string>{"record", "component", "damping", "period", "sa",
                                                "sv", "sd", "psa", "psv", "unit"}));
 
-  const std::span<const float> periods = engine::sweep_periods();
+  const std::span<const float> periods = engine::program_periods();
   std::size_t at = 1;
   for (const auto& [record, components] :
        {std::pair{std::string("quake,1"), std::vector<std::string>{"H1", "H2", "UP"}},
@@ -628,7 +628,7 @@ TEST(BatchLongForm, RotdRowsAreTheEnginesRotdOfTheFirstTwoComponents) {
       std::vector<float> periods;
       for (std::size_t k = 0; k < period_count; ++k) {
         periods.push_back(grid_given ? program_number(rows[at + k][3])
-                                     : engine::sweep_periods()[k]);
+                                     : engine::program_periods()[k]);
       }
       std::vector<float> expected[2];
       for (int d = 0; d < 2; ++d) {

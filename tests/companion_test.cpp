@@ -41,7 +41,7 @@ std::vector<engine::SpectrumRow<float>> awkward_rows() {
                           123456789.0f,
                           9.9999999e-5f};
   std::vector<engine::SpectrumRow<float>> rows;
-  const std::span<const float> periods = engine::sweep_periods();
+  const std::span<const float> periods = engine::program_periods();
   std::size_t k = 0;
   for (const float period : periods) {
     engine::SpectrumRow<float>& row = rows.emplace_back();

@@ -116,8 +116,8 @@ std::vector<SpectrumRow<float>> component_rows(float h, const Pair& r,
 // Some of the program's grid, the shortest and the longest periods included.
 std::vector<float> some_periods() {
   std::vector<float> periods;
-  for (int j = 1; j <= kPeriodCount; j += 13) periods.push_back(sweep_period(j));
-  periods.push_back(sweep_period(kPeriodCount));
+  for (int j = 1; j <= kPeriodCount; j += 13) periods.push_back(program_period(j));
+  periods.push_back(program_period(kPeriodCount));
   return periods;
 }
 
@@ -194,7 +194,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"Default"}, Case{"Undamped", 0.0f}, Case{"HeavilyDamped", 0.7f},
         Case{"FineInterval", 0.02f, 0.005f, 2000},
         Case{"WholeGrid", 0.05f, 0.01f, 400, 36, nullptr,
-             std::vector<float>(sweep_periods().begin(), sweep_periods().end())},
+             std::vector<float>(program_periods().begin(), program_periods().end())},
         // Angle counts: one (0 degrees only), odd ones (no 90 degrees, an unpaired last lane),
         // even ones whose lanes fill no whole register.
         Case{"OneAngle", 0.05f, 0.01f, 600, 1}, Case{"TwoAngles", 0.05f, 0.01f, 600, 2},
@@ -316,7 +316,7 @@ TEST(Rotd, PercentilesBoundedByTheComponents) {
   const std::size_t count = kPeriodCount;
   std::vector<float> psa(4 * count), sa(4 * count);
   ASSERT_EQ(rotd_spectra(0.05f, r.record(), percentiles, psa, sa), RotdStatus::ok);
-  const std::vector<SpectrumRow<float>> rows = component_rows(0.05f, r, sweep_periods());
+  const std::vector<SpectrumRow<float>> rows = component_rows(0.05f, r, program_periods());
   int rotd0_below = 0, rotd100_above = 0;
   for (std::size_t i = 0; i < count; ++i) {
     SCOPED_TRACE("period " + std::to_string(rows[i].period));

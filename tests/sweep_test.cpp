@@ -49,8 +49,8 @@ TEST(SweepGrid, PeriodAndOmegaToTheBit) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("j = " + std::to_string(c.j));
-    const float period = sweep_period(c.j);
-    const float omega = sweep_omega(period);
+    const float period = program_period(c.j);
+    const float omega = program_omega(period);
     EXPECT_EQ(bits(period), c.period_bits);
     EXPECT_EQ(static_cast<double>(period), c.period);
     EXPECT_EQ(bits(omega), c.omega_bits);
@@ -59,9 +59,9 @@ TEST(SweepGrid, PeriodAndOmegaToTheBit) {
 }
 
 TEST(SweepGrid, TheProgramsGridIsSweepPeriod) {
-  const std::span<const float> grid = sweep_periods();
+  const std::span<const float> grid = program_periods();
   ASSERT_EQ(grid.size(), static_cast<std::size_t>(kPeriodCount));
-  for (int j = 1; j <= kPeriodCount; ++j) ASSERT_EQ(bits(grid[j - 1]), bits(sweep_period(j)));
+  for (int j = 1; j <= kPeriodCount; ++j) ASSERT_EQ(bits(grid[j - 1]), bits(program_period(j)));
 }
 
 TEST(SweepGrid, PeriodIsNeverAccumulated) {
@@ -72,7 +72,7 @@ TEST(SweepGrid, PeriodIsNeverAccumulated) {
     accumulated += kPeriodStep;
     const float expected =
         static_cast<float>(static_cast<double>(j) * static_cast<double>(kPeriodStep));
-    ASSERT_EQ(bits(sweep_period(j)), bits(expected)) << "j = " << j;
+    ASSERT_EQ(bits(program_period(j)), bits(expected)) << "j = " << j;
     if (bits(accumulated) != bits(expected)) ++differing;
   }
   EXPECT_GT(differing, 0);  // the check above would see an accumulating grid
@@ -107,8 +107,8 @@ Peaks resp_peaks(float h, float period, float dt, std::int32_t nn, std::span<con
   const std::size_t length = static_cast<std::size_t>(std::max<std::int32_t>(nn, 1));
   std::vector<float> acc(length), vel(length), dis(length);
   Peaks p{};
-  resp(h, sweep_omega(period), dt, nn, ddy, acc, vel, dis, static_cast<std::int32_t>(length), p.sa,
-       p.sv, p.sd);
+  resp(h, program_omega(period), dt, nn, ddy, acc, vel, dis, static_cast<std::int32_t>(length),
+       p.sa, p.sv, p.sd);
   return p;
 }
 
@@ -134,13 +134,13 @@ TEST(Sweep, RowsInOrderWithComponentsInTheirColumns) {
   for (int j = 1; j <= kPeriodCount; ++j) {
     SCOPED_TRACE("j = " + std::to_string(j));
     const SpectrumRow<float>& row = sink.rows[j - 1];
-    ASSERT_EQ(bits(row.period), bits(sweep_period(j)));
+    ASSERT_EQ(bits(row.period), bits(program_period(j)));
     for (int c = 0; c < 3; ++c) expect_row(row, c, resp_peaks(h, row.period, dt, nn, rec.ddy[c]));
   }
 }
 
 // Any list of periods: rows in the list's order, each carrying its period as given and the peaks
-// resp gives at sweep_omega(period); repeats, zero, negative and non-finite periods included.
+// resp gives at program_omega(period); repeats, zero, negative and non-finite periods included.
 TEST(Sweep, AnyListOfPeriods) {
   const std::int32_t nn = 60;
   Samples rec(nn);
@@ -181,7 +181,7 @@ TEST(Sweep, EachRowIsHandedOverBeforeTheNextPeriodStarts) {
   ASSERT_EQ(sink.rows.size(), static_cast<std::size_t>(kPeriodCount));
   for (int j : {1, 249, 250, 251, 500}) {
     SCOPED_TRACE("j = " + std::to_string(j));
-    const float period = sweep_period(j);
+    const float period = program_period(j);
     expect_row(sink.rows[j - 1], 1,
                resp_peaks(0.05f, period, 0.01f, nn, j <= 250 ? before : after));
   }
@@ -206,7 +206,7 @@ TEST(Sweep, AbsentComponentsHaveZeroPeaks) {
     ASSERT_EQ(sink.rows.size(), static_cast<std::size_t>(kPeriodCount));
     for (int j : {1, 77, 500}) {
       const SpectrumRow<float>& row = sink.rows[j - 1];
-      ASSERT_EQ(bits(row.period), bits(sweep_period(j)));
+      ASSERT_EQ(bits(row.period), bits(program_period(j)));
       for (int c = 0; c < 3; ++c) {
         const Peaks expected = (mask & (1 << c))
                                    ? resp_peaks(0.05f, row.period, 0.01f, nn, rec.ddy[c])
@@ -229,7 +229,7 @@ TEST(Sweep, FewerThanTwoSamplesGiveFiveHundredRowsOfZeroPeaks) {
     ASSERT_EQ(sink.rows.size(), static_cast<std::size_t>(kPeriodCount));
     for (int j = 1; j <= kPeriodCount; ++j) {
       const SpectrumRow<float>& row = sink.rows[j - 1];
-      ASSERT_EQ(bits(row.period), bits(sweep_period(j)));
+      ASSERT_EQ(bits(row.period), bits(program_period(j)));
       for (int c = 0; c < 3; ++c) {
         ASSERT_EQ(bits(row.sa[c]), 0u) << "j = " << j;
         ASSERT_EQ(bits(row.sv[c]), 0u) << "j = " << j;

@@ -459,7 +459,7 @@ TEST(FastSweepRows, StreamedInOrderOnTheCallingThread) {
     const double total = cpu_seconds() - start;
     ASSERT_EQ(sink.periods.size(), static_cast<std::size_t>(kPeriodCount));
     for (int j = 1; j <= kPeriodCount; ++j) {
-      ASSERT_EQ(bits(sink.periods[j - 1]), bits(sweep_period(j)));
+      ASSERT_EQ(bits(sink.periods[j - 1]), bits(program_period(j)));
       ASSERT_EQ(sink.threads[j - 1], std::this_thread::get_id());
     }
     // On one thread the first row arrives after about a tenth of the work (its own block), not
