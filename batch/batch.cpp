@@ -27,7 +27,6 @@
 #include "companion/program_record.h"
 #include "companion/rows.h"
 #include "companion/table_text.h"
-#include "engine/double_sweep.h"
 #include "engine/rotd.h"
 #include "engine/spectrum_sweep.h"
 #include "formats/input.h"
@@ -369,7 +368,7 @@ void append_double_long_form(RecordLines& out, const std::string& stem,
         {series_of<double>(samples[c], samples[c].size()), dt, numbers.dampings, numbers.periods,
          oversampling, 1},
         {sa, sv, sd, psa, psv}));
-    std::vector<engine::DoubleRow> rows(periods);
+    std::vector<engine::SpectrumRow<double>> rows(periods);
     for (std::size_t d = 0; d < dampings; ++d) {
       for (std::size_t i = 0; i < periods; ++i) {
         rows[i].period = numbers.periods[i];
@@ -865,12 +864,12 @@ bool Batch::compute(RecordJob& job, std::size_t worker, std::vector<ManifestEntr
   const std::size_t dampings = options_.dampings.size();
   std::vector<std::unique_ptr<TempFile>> tables;
   // The long form's rows at the tables' periods, when it has those.
-  std::vector<std::vector<engine::SpectrumRow>> table_rows(dampings);
+  std::vector<std::vector<engine::SpectrumRow<float>>> table_rows(dampings);
   std::string error;
   for (std::size_t d = 0; d < dampings; ++d) {
     const float h = options_.dampings[d].h;
-    std::vector<engine::SpectrumRow> rows =
-        companion::sweep_components(h, record, engine::sweep_periods());
+    std::vector<engine::SpectrumRow<float>> rows =
+        companion::sweep_components(h, record, engine::program_periods());
     const std::string bytes = companion::table_text(rows);
     auto& table = tables.emplace_back(std::make_unique<TempFile>(out_, worker * dampings + d));
     if (!table->create(error) || !table->write(bytes, error)) {
@@ -919,7 +918,7 @@ bool Batch::compute(RecordJob& job, std::size_t worker, std::vector<ManifestEntr
     // one component and damping are held at a time.
     for (std::size_t c = 0; c < record.components.size(); ++c) {
       for (std::size_t d = 0; d < dampings; ++d) {
-        std::vector<engine::SpectrumRow> rows;
+        std::vector<engine::SpectrumRow<float>> rows;
         if (options_.periods_given) {
           rows = companion::sweep_component(options_.dampings[d].h, record, c,
                                             options_.periods.periods);

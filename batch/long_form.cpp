@@ -78,7 +78,7 @@ std::string value_text(double value) {
 
 void append_long_form(std::string& out, std::string_view record, std::string_view component,
                       std::string_view damping, std::span<const std::string> nominal,
-                      std::span<const engine::DoubleRow> rows, int index,
+                      std::span<const engine::SpectrumRow<double>> rows, int index,
                       std::string_view unit) {
   append_rows(out, record, component, damping, nominal, rows, index, unit);
 }
@@ -91,7 +91,7 @@ void append_rotd_long_form(std::string& out, std::string_view record, std::strin
 
 void append_long_form(std::string& out, std::string_view record, std::string_view component,
                       std::string_view damping, std::span<const std::string> nominal,
-                      std::span<const engine::SpectrumRow> rows, int index,
+                      std::span<const engine::SpectrumRow<float>> rows, int index,
                       std::string_view unit) {
   append_rows(out, record, component, damping, nominal, rows, index, unit);
 }

@@ -9,9 +9,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "engine/double_sweep.h"
 #include "engine/rotd.h"
-#include "engine/rotd_double.h"
 #include "engine/spectrum_sweep.h"
 #include "engine/worker_threads.h"
 #include "measures/dft.h"
@@ -117,14 +115,10 @@ double substeps(T step, T period, engine::Oversampling oversampling) {
 
 // The engine's record in precision T: the step and the sample count, its series to be lent.
 template <class T>
-using EngineRecord =
-    std::conditional_t<std::is_same_v<T, float>, engine::Record, engine::DoubleRecord>;
-
-template <class T>
-EngineRecord<T> engine_record(T step, std::size_t samples) {
-  EngineRecord<T> record;
+engine::Record<T> engine_record(T step, std::size_t samples) {
+  engine::Record<T> record;
   record.dt = step;
-  record.nn = static_cast<decltype(record.nn)>(samples);
+  record.nn = static_cast<engine::SampleCount<T>>(samples);
   return record;
 }
 
@@ -141,13 +135,13 @@ void place_row(const SpectraOutput<T>& out, std::size_t at, std::size_t period_c
   }
 }
 
-// A sink of the fast sweep that places its rows.
-class PlacingSink final : public engine::RowSink {
+// A sink of the vector sweep that places its rows.
+class PlacingSink final : public engine::RowSink<float> {
  public:
   PlacingSink(const SpectraOutput<float>& out, std::size_t at, std::size_t period_count,
               std::size_t group, std::size_t row)
       : out_(out), at_(at), period_count_(period_count), group_(group), row_(row) {}
-  void write_row(const engine::SpectrumRow& row) override {
+  void write_row(const engine::SpectrumRow<float>& row) override {
     place_row(out_, at_, period_count_, group_, row_++, row);
   }
 
@@ -160,25 +154,25 @@ class PlacingSink final : public engine::RowSink {
 void sweep_block(const SpectraRequest<float>& request, const SpectraOutput<float>& out,
                  std::size_t k, std::size_t first, std::size_t group, std::size_t from,
                  std::size_t end, int threads) {
-  engine::Record record = engine_record(request.step, request.series.count);
+  engine::Record<float> record = engine_record(request.step, request.series.count);
   for (std::size_t g = 0; g < group; ++g) record.ddy[g] = request.series.component(first + g);
   const std::size_t periods = request.periods.size();
   PlacingSink sink(out, (k * request.series.components + first) * periods, periods, group, from);
-  engine::FastSweepOptions options;
+  engine::SweepOptions options;
   options.threads = threads;
-  engine::sweep_spectra_fast(request.dampings[k], record,
-                             request.periods.subspan(from, end - from), sink, options);
+  engine::sweep_spectra<float>(request.dampings[k], record,
+                               request.periods.subspan(from, end - from), sink, options);
 }
 
 void sweep_block(const SpectraRequest<double>& request, const SpectraOutput<double>& out,
                  std::size_t k, std::size_t first, std::size_t group, std::size_t from,
                  std::size_t end, int threads) {
-  engine::DoubleRecord record = engine_record(request.step, request.series.count);
+  engine::Record<double> record = engine_record(request.step, request.series.count);
   for (std::size_t g = 0; g < group; ++g) record.ddy[g] = request.series.component(first + g);
-  engine::DoubleSweepOptions options;
+  engine::SweepOptions options;
   options.threads = threads;
   options.oversampling = request.oversampling;
-  const std::vector<engine::DoubleRow> rows = engine::sweep_spectra_double(
+  const std::vector<engine::SpectrumRow<double>> rows = engine::sweep_spectra<double>(
       request.dampings[k], record, request.periods.subspan(from, end - from), options);
   const std::size_t periods = request.periods.size();
   const std::size_t at = (k * request.series.components + first) * periods;
@@ -190,20 +184,15 @@ template <class T>
 engine::RotdStatus rotd_block(const RotdRequest<T>& request, std::size_t pair,
                               std::span<const T> periods, std::span<T> psa, std::span<T> sa,
                               int threads) {
-  EngineRecord<T> record = engine_record(request.step, request.samples);
+  engine::Record<T> record = engine_record(request.step, request.samples);
   record.ddy[0] = request.first.component(pair).first(request.samples);
   record.ddy[1] = request.second.component(pair).first(request.samples);
-  if constexpr (std::is_same_v<T, float>) {
-    return engine::rotd_spectra(request.damping, record, periods, request.percentiles, psa, sa,
-                                engine::RotdOptions{.angles = request.angles, .threads = threads});
-  } else {
-    engine::RotdDoubleOptions options;
-    options.angles = request.angles;
-    options.threads = threads;
-    options.oversampling = request.oversampling;
-    return engine::rotd_spectra_double(request.damping, record, periods, request.percentiles, psa,
-                                       sa, options);
-  }
+  engine::RotdOptions options;
+  options.angles = request.angles;
+  options.threads = threads;
+  options.oversampling = request.oversampling;  // a float computation takes none
+  return engine::rotd_spectra<T>(request.damping, record, periods, request.percentiles, psa, sa,
+                                 options);
 }
 
 // Objects made on demand and handed to one task at a time (a transform's plan per thread).
@@ -443,13 +432,13 @@ float pseudo_acceleration(float period, float sd) {
   return engine::pseudo_spectral_acceleration(period, sd);
 }
 double pseudo_acceleration(double period, double sd) {
-  return engine::double_pseudo_acceleration(period, sd);
+  return engine::pseudo_spectral_acceleration(period, sd);
 }
 float pseudo_velocity(float period, float sd) {
   return engine::pseudo_spectral_velocity(period, sd);
 }
 double pseudo_velocity(double period, double sd) {
-  return engine::double_pseudo_velocity(period, sd);
+  return engine::pseudo_spectral_velocity(period, sd);
 }
 
 }  // namespace companion

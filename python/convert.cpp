@@ -7,7 +7,6 @@
 #include <type_traits>
 
 #include "companion/parameters.h"
-#include "engine/double_sweep.h"
 #include "engine/spectrum_sweep.h"
 #include "formats/precision.h"
 
@@ -143,7 +142,7 @@ template std::vector<double> dampings_of(py::handle);
 
 std::vector<float> periods_of(py::handle periods, float step) {
   if (periods.is_none()) {
-    const std::span<const float> grid = engine::sweep_periods();
+    const std::span<const float> grid = engine::program_periods();
     return std::vector<float>(grid.begin(), grid.end());
   }
   std::vector<float> list = list_of<float>(periods, "periods");

@@ -6,7 +6,7 @@
 // periods are taken as float32 (one rounding of whatever the caller gives), and every result is
 // the float32 the engine computes, bit for bit the value the program writes in its table. With
 // numerics="double" they are taken as float64 and the results are float64: the oscillator from
-// rest in double precision (engine/double_sweep.h), optionally oversampled (oversample="auto").
+// rest in double precision (engine/spectrum_sweep.h), optionally oversampled (oversample="auto").
 // Each computation is a companion request (companion/computation.h): its work runs in blocks
 // with the interpreter's lock released, on every core, and Ctrl-C is heard between blocks;
 // inputs are copied first, so that other Python threads may change their arrays meanwhile.

@@ -93,7 +93,7 @@ void bind_spectra(py::module_& m) {
       });
 
   m.def("program_periods",
-        [] { return array_of(engine::sweep_periods()); },
+        [] { return array_of(engine::program_periods()); },
         "The program's 500 periods 0.01 s ... 5.00 s (float32), the default grid.");
 
   m.def("response_spectra", &response_spectra, py::arg("acc"), py::arg("dt"),

@@ -36,7 +36,7 @@ void write_table(py::handle path, const Spectra& result, py::ssize_t damping_ind
            "with numerics='" + result.numerics + "' (write its float64 arrays yourself, e.g. "
            "with numpy.savetxt)");
   }
-  const std::span<const float> grid = engine::sweep_periods();
+  const std::span<const float> grid = engine::program_periods();
   if (result.sa.ndim() != 3) {
     refuse("the program's table holds the spectra of one record: this result is shaped " +
            dims_text(std::vector<py::ssize_t>(result.sa.shape(),
@@ -65,9 +65,9 @@ void write_table(py::handle path, const Spectra& result, py::ssize_t damping_ind
   }
   const py::ssize_t k = damping_index < 0 ? damping_index + dampings : damping_index;
 
-  std::vector<engine::SpectrumRow> rows(grid.size());
+  std::vector<engine::SpectrumRow<float>> rows(grid.size());
   for (py::ssize_t i = 0; i < periods; ++i) {
-    engine::SpectrumRow& row = rows[static_cast<std::size_t>(i)];
+    engine::SpectrumRow<float>& row = rows[static_cast<std::size_t>(i)];
     row.period = period[i];
     for (py::ssize_t c = 0; c < components; ++c) {
       row.sa[c] = sa.at(k, c, i);

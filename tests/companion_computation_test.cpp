@@ -9,9 +9,8 @@
 #include <vector>
 
 #include "companion/computation.h"
-#include "engine/double_sweep.h"
 #include "engine/rotd.h"
-#include "engine/rotd_double.h"
+#include "engine/spectrum_sweep.h"
 #include "engine/worker_threads.h"
 
 namespace {
@@ -38,9 +37,9 @@ TEST(CompanionComputation, BlocksOfPeriodsChangeNoValue) {
       {{a1, 1, a1.size()}, {a2, 1, a2.size()}, a1.size(), 0.01, 0.05, t, percentiles,
        engine::kRotdAngles, false},
       {psa, {}}));
-  const engine::DoubleRecord record{0.01, 300, {a1, a2, {}}};
+  const engine::Record<double> record{0.01, 300, {a1, a2, {}}};
   std::vector<double> whole(psa.size());
-  ASSERT_EQ(engine::rotd_spectra_double(0.05, record, t, percentiles, whole, {}),
+  ASSERT_EQ(engine::rotd_spectra<double>(0.05, record, t, percentiles, whole, {}),
             engine::RotdStatus::ok);
   EXPECT_EQ(psa, whole);
 
@@ -50,11 +49,11 @@ TEST(CompanionComputation, BlocksOfPeriodsChangeNoValue) {
   ASSERT_TRUE(companion::response_spectra<double>({{a1, 1, a1.size()}, 0.01, dampings, t},
                                                   {sa, sv, sd, pa, pv}));
   for (std::size_t k = 0; k < dampings.size(); ++k) {
-    const std::vector<engine::DoubleRow> rows = engine::sweep_spectra_double(
-        dampings[k], engine::DoubleRecord{0.01, 300, {a1, {}, {}}}, t);
+    const std::vector<engine::SpectrumRow<double>> rows = engine::sweep_spectra<double>(
+        dampings[k], engine::Record<double>{0.01, 300, {a1, {}, {}}}, t);
     for (std::size_t i = 0; i < t.size(); ++i) {
       ASSERT_EQ(sd[k * t.size() + i], rows[i].sd[0]) << k << " " << i;
-      ASSERT_EQ(pa[k * t.size() + i], engine::double_pseudo_acceleration(t[i], rows[i].sd[0]));
+      ASSERT_EQ(pa[k * t.size() + i], engine::pseudo_spectral_acceleration(t[i], rows[i].sd[0]));
     }
   }
 }
