@@ -59,7 +59,7 @@ struct Input {
   std::size_t index = 0;
   std::string argument;
   std::vector<std::string> files;       // empty when the argument could not be resolved
-  std::optional<formats::Problem> unresolved;
+  std::optional<base::Problem> unresolved;
   std::string stem;
   std::vector<std::string> tables;      // one name per damping
 };
@@ -434,16 +434,16 @@ class Batch {
   int run();
 
  private:
-  formats::Status plan();
-  formats::Status check_outputs();
-  formats::Status open_outputs();
+  base::Status plan();
+  base::Status check_outputs();
+  base::Status open_outputs();
   void read_records();
   void work(std::size_t worker);
   void add_measures_and_fas(const Input& input, const formats::Record& record,
                             LongFormLines& lines);
   bool compute(RecordJob& job, std::size_t worker, std::vector<ManifestEntry>& entries,
                LongFormLines& lines);
-  formats::Status open_long_form(LongForm& form, std::size_t slot);
+  base::Status open_long_form(LongForm& form, std::size_t slot);
   LongFormLines lines_of(std::size_t index);
   std::string cannot_write(const std::string& shown, const std::string& error) const;
   int finish();
@@ -478,13 +478,13 @@ class Batch {
   std::size_t tables_written_ = 0;
 };
 
-formats::Status Batch::plan() {
+base::Status Batch::plan() {
   std::map<std::string, const Input*> stems;
   for (std::size_t i = 0; i < options_.inputs.size(); ++i) {
     Input& input = inputs_.emplace_back();
     input.index = i;
     input.argument = options_.inputs[i];
-    formats::Problem problem;
+    base::Problem problem;
     if (!formats::resolve_input(input.argument, input.files, problem)) {
       input.files.clear();
       input.unresolved = problem;
@@ -506,7 +506,7 @@ formats::Status Batch::plan() {
     if (input.files.empty()) continue;
     auto [earlier, added] = stems.emplace(input.stem, &input);
     if (!added) {
-      return formats::problem_of(
+      return base::problem_of(
           formats::quoted(earlier->second->argument) + " and " + formats::quoted(input.argument) +
           " would both write " + input.tables[0] +
           ": give records of one name in separate batches, each with its own -o folder");
@@ -516,7 +516,7 @@ formats::Status Batch::plan() {
 }
 
 // No output may replace an input, nor another output.
-formats::Status Batch::check_outputs() {
+base::Status Batch::check_outputs() {
   auto replaced_input = [&](const std::string& path) -> const InputFile* {
     struct stat info;
     if (stat(path.c_str(), &info) != 0) return nullptr;
@@ -543,7 +543,7 @@ formats::Status Batch::check_outputs() {
   }
   for (std::size_t k = 0; k < outputs.size(); ++k) {
     if (const InputFile* input = replaced_input(outputs[k])) {
-      return formats::problem_of(
+      return base::problem_of(
           "the output " + outputs[k] + " would replace the input " + input->name +
           ": write the outputs to another folder (-o) or file (" +
           (k <= manifest ? "--long-form" : forms[k - manifest - 1]->option) + ")");
@@ -553,13 +553,13 @@ formats::Status Batch::check_outputs() {
   const std::string& manifest_path = outputs[manifest];
   if (const Target target = target_of(AT_FDCWD, manifest_path, &what);
       target == Target::other || target == Target::stream) {
-    return formats::problem_of(
+    return base::problem_of(
         "the manifest " + manifest_path + " is " + what +
         ", which the batch never replaces: remove it or write to another folder (-o)");
   }
   for (const LongForm* form : forms) {
     if (target_of(AT_FDCWD, *form->file, &what) == Target::other) {
-      return formats::problem_of("the long form " + *form->file + " is " + what +
+      return base::problem_of("the long form " + *form->file + " is " + what +
                                  ", which the batch never replaces: give " + form->option +
                                  " a file, a pipe or a device");
     }
@@ -571,7 +571,7 @@ formats::Status Batch::check_outputs() {
     for (std::size_t k = 0; k < manifest + 1 + f; ++k) {
       if (canonical_path(outputs[k]) != path) continue;
       const char* what = k < manifest ? "table " : k == manifest ? "manifest " : "long form ";
-      return formats::problem_of("the long form " + file + " would replace the " + what +
+      return base::problem_of("the long form " + file + " would replace the " + what +
                                  outputs[k] + ": give " + forms[f]->option + " another name");
     }
   }
@@ -580,14 +580,14 @@ formats::Status Batch::check_outputs() {
 
 // The folders and the files every batch writes, made before anything is computed, so that a
 // folder that cannot be written is found at once.
-formats::Status Batch::open_outputs() {
+base::Status Batch::open_outputs() {
   std::string error;
   if (!out_.open(options_.out_dir, true, error)) {
-    return formats::problem_of("cannot make or open the folder " + options_.out_dir + " (" + error +
+    return base::problem_of("cannot make or open the folder " + options_.out_dir + " (" + error +
                                "): name a folder that can be written (-o)");
   }
   if (!out_.lock()) {
-    return formats::problem_of("another spectra-batch is writing into the folder " +
+    return base::problem_of("another spectra-batch is writing into the folder " +
                                options_.out_dir +
                                ": wait for it to end, or write to another folder (-o)");
   }
@@ -599,12 +599,12 @@ formats::Status Batch::open_outputs() {
   install_cleanup(manifest_slot + 1 + std::size(long_forms_));
   manifest_file_ = std::make_unique<TempFile>(out_, manifest_slot);
   if (!manifest_file_->create(error)) {
-    return formats::problem_of("cannot write in the folder " + options_.out_dir + " (" + error +
+    return base::problem_of("cannot write in the folder " + options_.out_dir + " (" + error +
                                "): name a folder that can be written (-o)");
   }
   for (std::size_t f = 0; f < std::size(long_forms_); ++f) {
     if (long_forms_[f].file->empty()) continue;
-    if (formats::Status opened = open_long_form(long_forms_[f], manifest_slot + 1 + f); !opened) {
+    if (base::Status opened = open_long_form(long_forms_[f], manifest_slot + 1 + f); !opened) {
       return opened;
     }
   }
@@ -612,11 +612,11 @@ formats::Status Batch::open_outputs() {
 }
 
 // Opens the folder of a long form and starts its file, in the interrupt handlers' `slot`.
-formats::Status Batch::open_long_form(LongForm& form, std::size_t slot) {
+base::Status Batch::open_long_form(LongForm& form, std::size_t slot) {
   std::string error;
   const std::string folder = parent_folder(*form.file);
   if (!form.folder.open(folder, false, error)) {
-    return formats::problem_of("cannot open the folder " + folder + " of the long form (" + error +
+    return base::problem_of("cannot open the folder " + folder + " of the long form (" + error +
                                "): give " + form.option + " a file in a folder that exists");
   }
   remove_stale_temporaries(form.folder.fd());
@@ -624,7 +624,7 @@ formats::Status Batch::open_long_form(LongForm& form, std::size_t slot) {
   const bool stream = target_of(form.folder.fd(), name) == Target::stream;
   form.writer = std::make_unique<LongFormWriter>(form.folder, slot, inputs_.size(), form.header);
   if (!form.writer->start(stream ? name : std::string(), error)) {
-    return formats::problem_of("cannot write the long form in " + folder + " (" + error +
+    return base::problem_of("cannot write the long form in " + folder + " (" + error +
                                "): give " + form.option +
                                " a file in a folder that can be written");
   }
@@ -643,7 +643,7 @@ LongFormLines Batch::lines_of(std::size_t index) {
 // workers.
 void Batch::read_records() {
   for (const Input& input : inputs_) {
-    formats::Problem problem;
+    base::Problem problem;
     RecordJob job{&input, {}, {}};
     bool read = false;
     if (input.unresolved) {
@@ -874,7 +874,7 @@ int Batch::finish() {
 }
 
 int Batch::run() {
-  formats::Status started = plan();
+  base::Status started = plan();
   if (started) started = check_outputs();
   if (started) started = open_outputs();
   if (!started) {

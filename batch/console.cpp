@@ -14,7 +14,7 @@ constexpr auto kQuietSpell = std::chrono::seconds(1);
 
 }  // namespace
 
-std::string problem_line(const formats::Problem& problem) {
+std::string problem_line(const base::Problem& problem) {
   std::string line = std::string(kProgramName) + ": " + problem.file;
   if (problem.line > 0) {
     line += ':';

@@ -75,19 +75,19 @@ std::string period_list_problem(std::string_view item) {
          "0.1,0.2,0.5";
 }
 
-formats::Status add_period(PeriodGrid& grid, const ExactDecimal& value) {
+base::Status add_period(PeriodGrid& grid, const ExactDecimal& value) {
   const std::string nominal = plain_text(value);
   float period = 0;
   formats::read_float(nominal, period);
-  if (const formats::Status checked = companion::check_period(period, nominal, " in --periods");
+  if (const base::Status checked = companion::check_period(period, nominal, " in --periods");
       !checked) {
     return checked.problem();
   }
   if (std::string why = formats::period_range_problem(period); !why.empty()) {
-    return formats::problem_of("in --periods, " + why + ": give periods in seconds");
+    return base::problem_of("in --periods, " + why + ": give periods in seconds");
   }
   if (grid.periods.size() == kMaxPeriods) {
-    return formats::problem_of("more than " + std::to_string(kMaxPeriods) +
+    return base::problem_of("more than " + std::to_string(kMaxPeriods) +
                                " periods in --periods: take a coarser step");
   }
   grid.nominal.push_back(nominal);
@@ -96,13 +96,13 @@ formats::Status add_period(PeriodGrid& grid, const ExactDecimal& value) {
 }
 
 // START:STOP:STEP, computed at the finest scale of the three in integers.
-formats::Status parse_period_range(std::string_view text, std::span<const std::string_view> parts,
+base::Status parse_period_range(std::string_view text, std::span<const std::string_view> parts,
                                    PeriodGrid& grid) {
   ExactDecimal start, stop, step;
   for (auto [part, value] : {std::pair{parts[0], &start}, std::pair{parts[1], &stop},
                              std::pair{parts[2], &step}}) {
     if (!parse_exact_decimal(part, *value)) {
-      return formats::problem_of(
+      return base::problem_of(
           "--periods " + formats::quoted(text) +
           ": START:STOP:STEP takes three numbers of at most 18 digits, such as 0.02:10:0.02");
     }
@@ -115,13 +115,13 @@ formats::Status parse_period_range(std::string_view text, std::span<const std::s
     }
   }
   if (start.significand == 0 || step.significand == 0 || stop.significand < start.significand) {
-    return formats::problem_of(
+    return base::problem_of(
         "--periods " + formats::quoted(text) +
         ": START and STEP must be above 0 and STOP not below START, such as 0.02:10:0.02");
   }
   const std::uint64_t count = (stop.significand - start.significand) / step.significand + 1;
   if (count > kMaxPeriods) {
-    return formats::problem_of("--periods " + formats::quoted(text) + " gives " +
+    return base::problem_of("--periods " + formats::quoted(text) + " gives " +
                                std::to_string(count) + " periods, more than " +
                                std::to_string(kMaxPeriods) + ": take a coarser step");
   }
@@ -130,7 +130,7 @@ formats::Status parse_period_range(std::string_view text, std::span<const std::s
   for (std::uint64_t k = 0; k < count; ++k) {
     const ExactDecimal value{false, (start.significand + k * step.significand) / unit,
                              shown_scale};
-    if (formats::Status added = add_period(grid, value); !added) return added;
+    if (base::Status added = add_period(grid, value); !added) return added;
   }
   return {};
 }
@@ -192,10 +192,10 @@ bool takes_value(std::string_view long_name) {
 constexpr int kMaxJobs = 1024;
 
 // The name of a folder or file an option gives: anything but empty.
-formats::Status take_name(std::string_view option, std::string_view value, const char* what,
+base::Status take_name(std::string_view option, std::string_view value, const char* what,
                           const char* example, std::string& name) {
   if (value.empty()) {
-    return formats::problem_of(std::string("an empty ") + what + " name for " +
+    return base::problem_of(std::string("an empty ") + what + " name for " +
                                std::string(option) + ": name a " + what + ", such as " + example);
   }
   name = value;
@@ -203,12 +203,12 @@ formats::Status take_name(std::string_view option, std::string_view value, const
 }
 
 // Applies one option with its value; the problem of a bad value.
-formats::Status apply_option(std::string_view name, std::string_view value, Options& options,
+base::Status apply_option(std::string_view name, std::string_view value, Options& options,
                              std::vector<std::string_view>& seen) {
   if (name != "--damping") {
     for (std::string_view earlier : seen) {
       if (earlier == name) {
-        return formats::problem_of("option " + std::string(name) + " is given twice: give it once");
+        return base::problem_of("option " + std::string(name) + " is given twice: give it once");
       }
     }
     seen.push_back(name);
@@ -216,7 +216,7 @@ formats::Status apply_option(std::string_view name, std::string_view value, Opti
   if (name == "--damping") return parse_dampings(value, options.dampings);
   if (name == "--out") return take_name(name, value, "folder", "tables", options.out_dir);
   if (name == "--format") {
-    const formats::Result<formats::Format> format =
+    const base::Result<formats::Format> format =
         companion::read_format_name(value, " for --format");
     if (!format) {
       return format.problem();
@@ -226,7 +226,7 @@ formats::Status apply_option(std::string_view name, std::string_view value, Opti
   }
   if (name == "--dt") {
     if (formats::parse_step(value, options.dt)) return {};
-    return formats::problem_of(
+    return base::problem_of(
         "--dt " + formats::quoted(value) +
         " is not a time step: give the step in seconds, above 0, such as 0.01");
   }
@@ -243,7 +243,7 @@ formats::Status apply_option(std::string_view name, std::string_view value, Opti
   }
   if (name == "--fas") {
     if (!measures::dft_available()) {
-      return formats::problem_of(
+      return base::problem_of(
           "--fas needs a Fourier transform, and this spectra-batch was built without one "
           "(Debian: libkissfft-dev): install it and build again");
     }
@@ -254,7 +254,7 @@ formats::Status apply_option(std::string_view name, std::string_view value, Opti
       options.in_double = value == "double";
       return {};
     }
-    return formats::problem_of(
+    return base::problem_of(
         "unknown numerics " + formats::quoted(value) +
         " for --numerics: give program (the program's numbers, the default) or double");
   }
@@ -263,14 +263,14 @@ formats::Status apply_option(std::string_view name, std::string_view value, Opti
       options.oversample = true;
       return {};
     }
-    return formats::problem_of(
+    return base::problem_of(
         "--oversample " + formats::quoted(value) +
         ": give auto (periods below ten intervals integrated at a finer step)");
   }
   if (name == "--unit" || name == "--in-unit") {
     const formats::AccelerationUnit* unit = formats::find_unit(value);
     if (unit == nullptr) {
-      return formats::problem_of("unknown unit " + formats::quoted(value) + " for " +
+      return base::problem_of("unknown unit " + formats::quoted(value) + " for " +
                                  std::string(name) + ": give one of " +
                                  std::string(formats::kUnitNames));
     }
@@ -282,7 +282,7 @@ formats::Status apply_option(std::string_view name, std::string_view value, Opti
     const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), jobs);
     if (error != std::errc() || end != value.data() + value.size() || jobs < 1 ||
         jobs > kMaxJobs) {
-      return formats::problem_of("--jobs " + formats::quoted(value) +
+      return base::problem_of("--jobs " + formats::quoted(value) +
                                  ": give a number of records computed at " + "once, 1 to " +
                                  std::to_string(kMaxJobs));
     }
@@ -295,29 +295,29 @@ formats::Status apply_option(std::string_view name, std::string_view value, Opti
 
 }  // namespace
 
-formats::Status parse_dampings(std::string_view list, std::vector<Damping>& dampings) {
+base::Status parse_dampings(std::string_view list, std::vector<Damping>& dampings) {
   const std::vector<std::string_view> items = formats::split_at(list, ",");
   for (std::size_t i = 0; i < items.size(); ++i) {
     const std::string_view text = items[i];
     if (text.empty()) {
-      return formats::problem_of(
+      return base::problem_of(
           "an empty damping in " + formats::quoted(list) +
           ": give fractions of critical damping separated by commas, such as 0.02,0.05");
     }
     if (i + 1 < items.size()) {
       if (std::string why = decimal_comma_problem(list, text, items[i + 1]); !why.empty())
-        return formats::problem_of(why);
+        return base::problem_of(why);
     }
-    const formats::Result<float> read = companion::read_damping(text);
+    const base::Result<float> read = companion::read_damping(text);
     if (!read) {
       return read.problem();
     }
     const float h = *read;
     if (std::string why = given_twice(dampings, &Damping::h, h, text, "damping", "damping");
         !why.empty())
-      return formats::problem_of(why);
+      return base::problem_of(why);
     if (dampings.size() == kMaxDampings) {
-      return formats::problem_of("more than " + std::to_string(kMaxDampings) +
+      return base::problem_of("more than " + std::to_string(kMaxDampings) +
                                  " dampings: give fewer");
     }
     dampings.push_back({std::string(text), h});
@@ -325,13 +325,13 @@ formats::Status parse_dampings(std::string_view list, std::vector<Damping>& damp
   return {};
 }
 
-formats::Status parse_rotd(std::string_view list, std::vector<RotdPercentile>& rotd) {
+base::Status parse_rotd(std::string_view list, std::vector<RotdPercentile>& rotd) {
   for (const std::string_view text : formats::split_at(list, ",")) {
     if (text.empty()) {
-      return formats::problem_of("an empty percentile in --rotd " + formats::quoted(list) +
+      return base::problem_of("an empty percentile in --rotd " + formats::quoted(list) +
                                  ": give percentiles separated by commas, such as 50,100");
     }
-    const formats::Result<float> read = companion::read_percentile(text, "--rotd percentile");
+    const base::Result<float> read = companion::read_percentile(text, "--rotd percentile");
     if (!read) {
       return read.problem();
     }
@@ -339,7 +339,7 @@ formats::Status parse_rotd(std::string_view list, std::vector<RotdPercentile>& r
     if (std::string why =
             given_twice(rotd, &RotdPercentile::p, p, text, "--rotd percentile", "percentile");
         !why.empty())
-      return formats::problem_of(why);
+      return base::problem_of(why);
     rotd.push_back({std::string(text), p});
   }
   return {};
@@ -355,12 +355,12 @@ PeriodGrid program_grid() {
   return grid;
 }
 
-formats::Status parse_periods(std::string_view text, PeriodGrid& grid) {
+base::Status parse_periods(std::string_view text, PeriodGrid& grid) {
   grid = PeriodGrid{};
   if (text.find(':') != std::string_view::npos) {
     const std::vector<std::string_view> parts = formats::split_at(text, ":");
     if (parts.size() != 3) {
-      return formats::problem_of("--periods " + formats::quoted(text) +
+      return base::problem_of("--periods " + formats::quoted(text) +
                                  ": write START:STOP:STEP (such as 0.02:10:0.02) or a comma list");
     }
     return parse_period_range(text, parts, grid);
@@ -368,14 +368,14 @@ formats::Status parse_periods(std::string_view text, PeriodGrid& grid) {
   for (std::string_view item : formats::split_at(text, ",")) {
     ExactDecimal value;
     if (!parse_exact_decimal(item, value)) {
-      return formats::problem_of(period_list_problem(item));
+      return base::problem_of(period_list_problem(item));
     }
-    if (formats::Status added = add_period(grid, value); !added) return added;
+    if (base::Status added = add_period(grid, value); !added) return added;
   }
   return {};
 }
 
-formats::Result<Command> parse_command_line(const std::vector<std::string_view>& arguments,
+base::Result<Command> parse_command_line(const std::vector<std::string_view>& arguments,
                                             Options& options) {
   options = Options{};
   std::vector<std::string_view> seen;
@@ -393,41 +393,41 @@ formats::Result<Command> parse_command_line(const std::vector<std::string_view>&
     std::string_view name, value;
     bool value_attached = false;
     if (!match_option(argument, name, value, value_attached)) {
-      return formats::problem_of("unknown option " + formats::quoted(argument) +
+      return base::problem_of("unknown option " + formats::quoted(argument) +
                                  ": see spectra-batch --help");
     }
     if (name == "--help") return Command::help;
     if (name == "--version") return Command::version;
     if (takes_value(name) && !value_attached) {
       if (i + 1 == arguments.size()) {
-        return formats::problem_of("option " + std::string(name) +
+        return base::problem_of("option " + std::string(name) +
                                    " needs a value: see spectra-batch --help");
       }
       value = arguments[++i];
     }
-    if (formats::Status applied = apply_option(name, value, options, seen); !applied) {
+    if (base::Status applied = apply_option(name, value, options, seen); !applied) {
       return std::move(applied).problem();
     }
   }
   if (options.inputs.empty()) {
-    return formats::problem_of(
+    return base::problem_of(
         "no record named: give one or more record files (see spectra-batch --help)");
   }
   if (options.periods_given && options.long_form.empty()) {
-    return formats::problem_of(
+    return base::problem_of(
         "--periods sets the periods of the long form only: give --long-form FILE with it");
   }
   if (!options.rotd.empty() && options.long_form.empty()) {
-    return formats::problem_of(
+    return base::problem_of(
         "--rotd adds RotD rows to the long form only: give --long-form FILE with it");
   }
   if (options.oversample && !options.in_double) {
-    return formats::problem_of(
+    return base::problem_of(
         "--oversample auto needs --numerics double: the program's numbers keep the peaks at the "
         "samples");
   }
   if (options.in_double && options.long_form.empty()) {
-    return formats::problem_of(
+    return base::problem_of(
         "--numerics double writes the long form only (the tables hold the program's numbers): "
         "give --long-form FILE with it");
   }

@@ -85,7 +85,7 @@ void BM_ReadSuite(benchmark::State& state) {
   for (auto _ : state) {
     for (const std::string& name : s.names) {
       formats::Record record;
-      formats::Problem problem;
+      base::Problem problem;
       if (!formats::read_record({(s.dir / name).string()}, formats::Format::automatic, 0, record,
                                 problem, companion::read_program_record)) {
         state.SkipWithError(problem.message.c_str());
@@ -103,7 +103,7 @@ const std::vector<std::vector<engine::SpectrumRow>>& suite_rows() {
     const Suite& s = suite();
     for (const std::string& name : s.names) {
       formats::Record record;
-      formats::Problem problem;
+      base::Problem problem;
       formats::read_record({(s.dir / name).string()}, formats::Format::automatic, 0, record,
                            problem, companion::read_program_record);
       const engine::Record samples = companion::engine_record(record, record.shortest());

@@ -98,11 +98,11 @@ formats::Record record_of(run::GrowingSamples& samples, const run::RecordRead& r
 
 }  // namespace
 
-formats::Result<formats::Record> read_program_record(const std::string& path,
+base::Result<formats::Record> read_program_record(const std::string& path,
                                                      std::string_view bytes) {
   const int fd = memory_file(bytes);
   if (fd < 0) {
-    return formats::Problem{path, 0, "cannot be held in memory to be read (" +
+    return base::Problem{path, 0, "cannot be held in memory to be read (" +
                                          std::string(std::strerror(errno)) + ")",
                             "free memory or descriptors and try again"};
   }
@@ -120,7 +120,7 @@ formats::Result<formats::Record> read_program_record(const std::string& path,
     textio::assert_no_transfer();
   }
   if (!whole) {
-    return formats::Problem{path, failure.line,
+    return base::Problem{path, failure.line,
                             failure.code == textio::kBadListInput
                                 ? malformed_value_message(bytes, failure.line)
                                 : failure_message(failure.code),

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "formats/record.h"
-#include "formats/result.h"
+#include "base/result.h"
 
 namespace companion {
 
@@ -18,7 +18,7 @@ namespace companion {
 // from the file again; the text layer is held (textio/state_lock.h) while they are read, so that
 // any thread may call this. Else the problem, with the line it stands on (a malformed value is
 // named by its own text).
-formats::Result<formats::Record> read_program_record(const std::string& path,
+base::Result<formats::Record> read_program_record(const std::string& path,
                                                      std::string_view bytes);
 
 }  // namespace companion

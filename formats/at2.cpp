@@ -69,7 +69,7 @@ bool point_count_and_step(std::string_view line, std::string_view& npts, std::st
 
 }  // namespace
 
-bool parse_at2(const std::string& file, std::string_view bytes, Record& record, Problem& problem) {
+bool parse_at2(const std::string& file, std::string_view bytes, Record& record, base::Problem& problem) {
   record = Record{};
   record.files = {file};
   record.format = Format::at2;

@@ -43,7 +43,7 @@ std::string step_range_remedy(const Record& record) {
 
 }  // namespace
 
-bool check_sample_count(const Record& record, Problem& problem) {
+bool check_sample_count(const Record& record, base::Problem& problem) {
   const std::size_t n = record.components.empty() ? 0 : record.components[0].samples.size();
   if (n >= 2) {
     for (const Component& component : record.components) {
@@ -64,7 +64,7 @@ bool check_sample_count(const Record& record, Problem& problem) {
               "no samples: the spectra need at least two; give the whole record");
 }
 
-bool check_step(const Record& record, Problem& problem) {
+bool check_step(const Record& record, base::Problem& problem) {
   const float dt = record.dt;
   if (std::isfinite(dt) && dt > 0) {
     if (step_in_range(dt)) return true;
@@ -91,7 +91,7 @@ bool check_step(const Record& record, Problem& problem) {
       "the step " + seconds(dt) + " is not a finite number above 0: " + step_remedy(record));
 }
 
-bool check_times(const Record& record, Problem& problem) {
+bool check_times(const Record& record, base::Problem& problem) {
   const std::vector<float>& t = record.time;
   if (t.size() < 2 || t.size() != record.sample_lines.size()) return true;
   const double dt = record.dt;
@@ -142,7 +142,7 @@ bool check_times(const Record& record, Problem& problem) {
   return true;
 }
 
-bool check_samples(const Record& record, Problem& problem) {
+bool check_samples(const Record& record, base::Problem& problem) {
   for (const Component& component : record.components) {
     for (std::size_t k = 0; k < component.samples.size(); ++k) {
       if (std::isfinite(component.samples[k])) continue;
@@ -157,7 +157,7 @@ bool check_samples(const Record& record, Problem& problem) {
   return true;
 }
 
-bool check_not_times(const Record& record, Problem& problem) {
+bool check_not_times(const Record& record, base::Problem& problem) {
   if (record.components.empty() || record.components[0].samples.size() < 3) return true;
   const std::vector<float>& first = record.components[0].samples;
   const double step = record.dt;
@@ -173,7 +173,7 @@ bool check_not_times(const Record& record, Problem& problem) {
                   "the times");
 }
 
-bool check_record(const Record& record, Problem& problem) {
+bool check_record(const Record& record, base::Problem& problem) {
   const std::size_t n = record.components.empty() ? 0 : record.components[0].samples.size();
   const bool shaped = !record.components.empty() && record.components.size() <= 3 &&
                       record.sample_lines.size() == n &&
@@ -187,7 +187,7 @@ bool check_record(const Record& record, Problem& problem) {
          check_times(record, problem) && check_samples(record, problem);
 }
 
-bool check_program_shape(const std::string& file, std::string_view bytes, Problem& problem) {
+bool check_program_shape(const std::string& file, std::string_view bytes, base::Problem& problem) {
   Lines lines(bytes);
   std::string_view line;
   lines.next(line);  // the titles
@@ -221,7 +221,7 @@ bool check_program_shape(const std::string& file, std::string_view bytes, Proble
   return true;
 }
 
-bool check_table_text(const std::string& file, std::string_view bytes, Problem& problem) {
+bool check_table_text(const std::string& file, std::string_view bytes, base::Problem& problem) {
   if (const long line = first_lone_cr_line(bytes); line != 0) {
     return fail(problem, file, line,
                 "the line ends in a carriage return alone, which this format does not know as a "

@@ -35,7 +35,7 @@ std::vector<std::string> titles_of(std::string_view line) {
 
 // Checks the number of values on the first line of numbers.
 bool check_width(const std::string& file, long line, std::size_t width, bool has_time,
-                 Problem& problem) {
+                 base::Problem& problem) {
   const std::string values = std::to_string(width) + (width == 1 ? " value" : " values");
   if (has_time && width < 2) {
     return fail(problem, file, line,
@@ -61,7 +61,7 @@ bool check_width(const std::string& file, long line, std::size_t width, bool has
 }  // namespace
 
 bool parse_columns(const std::string& file, std::string_view bytes, float given_dt, Record& record,
-                   Problem& problem) {
+                   base::Problem& problem) {
   record = Record{};
   record.files = {file};
   record.format = Format::columns;
@@ -131,7 +131,7 @@ bool parse_columns(const std::string& file, std::string_view bytes, float given_
   return true;
 }
 
-bool read_columns(const std::string& path, float given_dt, Record& record, Problem& problem) {
+bool read_columns(const std::string& path, float given_dt, Record& record, base::Problem& problem) {
   return read_and_parse(path, problem, parse_columns, given_dt, record);
 }
 

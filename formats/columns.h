@@ -35,9 +35,9 @@ inline constexpr std::size_t kMaxComponents = 3;
 // lines hold different numbers of values or too few or too many for a record, or a line is
 // written for another locale.
 bool parse_columns(const std::string& file, std::string_view bytes, float given_dt, Record& record,
-                   Problem& problem);
+                   base::Problem& problem);
 
 // The same for the file at `path`, read whole.
-bool read_columns(const std::string& path, float given_dt, Record& record, Problem& problem);
+bool read_columns(const std::string& path, float given_dt, Record& record, base::Problem& problem);
 
 }  // namespace formats

@@ -28,9 +28,9 @@ constexpr long kCodeCentimetre = 4;
 constexpr long kCodeCounts = 50;
 
 // A problem with no other hint than that the file may not be COSMOS at all.
-using formats::problem_at;
-Problem problem_at(const std::string& file, long line, std::string message) {
-  return problem_at(file, line, std::move(message), kNotCosmos);
+using base::problem_at;
+base::Problem problem_at(const std::string& file, long line, std::string message) {
+  return base::problem_at(file, line, std::move(message), kNotCosmos);
 }
 
 // What a section's line 1 names.
@@ -153,7 +153,7 @@ class Reader {
     samples_limit_ = bytes.size() / 2 + 1;
   }
 
-  Result<std::vector<Channel>> read() {
+  base::Result<std::vector<Channel>> read() {
     std::string_view line;
     if (!lines_.next_filled(line)) {
       return problem_at(file_, 0, "the file holds no text header: it is empty");
@@ -167,7 +167,7 @@ class Reader {
                           "v01.20 with 13 text lines)'), found " +
                               quoted(trim(line)));
       }
-      if (Status s = section(*title, lines_.number()); !s) return s.problem();
+      if (base::Status s = section(*title, lines_.number()); !s) return s.problem();
       if (!has_ahead_) break;
       line = ahead_;
       has_ahead_ = false;
@@ -191,7 +191,7 @@ class Reader {
 
 
 
-  Status section(const Title& title, long title_line) {
+  base::Status section(const Title& title, long title_line) {
     switch (title.kind) {
       case Kind::raw_counts:
         return problem_at(file_, title_line,
@@ -212,19 +212,19 @@ class Reader {
     }
     Section s;
     s.name = "channel " + std::to_string(channels_.size() + 1);
-    if (Status st = text_header(title, title_line, s); !st) return st;
-    if (Status st = integer_header(); !st) return st;
-    if (Status st = real_header(s); !st) return st;
-    if (Status st = comments(); !st) return st;
+    if (base::Status st = text_header(title, title_line, s); !st) return st;
+    if (base::Status st = integer_header(); !st) return st;
+    if (base::Status st = real_header(s); !st) return st;
+    if (base::Status st = comments(); !st) return st;
     return data(s);
   }
 
-  Status text_header(const Title& title, long title_line, Section& s) {
+  base::Status text_header(const Title& title, long title_line, Section& s) {
     const std::string what = std::to_string(title.text_lines) + " text lines announced on line " +
                              std::to_string(title_line);
     std::string_view line;
     for (long k = 2; k <= title.text_lines; ++k) {
-      if (Status st = next_needed(lines_, file_, line, "the " + what); !st) return st;
+      if (base::Status st = next_needed(lines_, file_, line, "the " + what); !st) return st;
       if (upper(trim(line)).starts_with("STA CHA")) s.name = channel_name(line, s.name);
       if (k == title.text_lines) s.unknown_real = unknown_real(line);
     }
@@ -271,9 +271,9 @@ class Reader {
     FortranFormat format;
   };
 
-  Status count_line(const char* label, const char* example, CountLine& out) {
+  base::Status count_line(const char* label, const char* example, CountLine& out) {
     std::string_view line;
-    if (Status st = next_needed(lines_, file_, line, std::string("the ") + label + " header"); !st) return st;
+    if (base::Status st = next_needed(lines_, file_, line, std::string("the ") + label + " header"); !st) return st;
     out.line = lines_.number();
     const std::string line_upper = upper(line);
     const std::optional<long> count = leading_count(line, kMaxHeaderValues);
@@ -283,7 +283,7 @@ class Reader {
                         std::string("expected the ") + label + " header's count line ('" +
                             example + "'), found " + quoted(trim(line)));
     }
-    Result<FortranFormat> format = parse_fortran_format(*text);
+    base::Result<FortranFormat> format = parse_fortran_format(*text);
     if (!format) {
       return problem_at(file_, out.line,
                         "Format=" + quoted(*text) + " does not read: " +
@@ -320,26 +320,26 @@ class Reader {
   // A header of values: its count line (`label`, `example` for the message), the number of
   // which goes to `count_line`, then its values, each handed to `visit` as read_block does.
   template <class Visit>
-  Status header(const char* label, const char* example, long& count_line_number, Visit visit) {
+  base::Status header(const char* label, const char* example, long& count_line_number, Visit visit) {
     CountLine count;
-    if (Status st = count_line(label, example, count); !st) return st;
+    if (base::Status st = count_line(label, example, count); !st) return st;
     count_line_number = count.line;
     std::string word(label);  // "Integer" in the file, "integer-header values" in messages
     word[0] = static_cast<char>(word[0] - 'A' + 'a');
     return read_block(lines_, file_, count.format, header_block(count, word), visit);
   }
 
-  Status integer_header() {
+  base::Status integer_header() {
     long ignored = 0;
     return header("Integer", "100 Integer-header values follow on 10 lines, Format= (10I8)",
                   ignored, [](FieldState, const FortranNumber&, long, std::string_view) {
-                    return Status{};
+                    return base::Status{};
                   });
   }
 
   // The step is the real header's value kIntervalIndex; its line the count line's until the
   // value itself is found.
-  Status real_header(Section& s) {
+  base::Status real_header(Section& s) {
     long index = 0;
     return header("Real", "100 Real-header values follow on 17 lines, Format= (6F13.6)",
                   s.interval_line,
@@ -348,13 +348,13 @@ class Reader {
                       s.interval = number;
                       s.interval_line = line;
                     }
-                    return Status{};
+                    return base::Status{};
                   });
   }
 
-  Status comments() {
+  base::Status comments() {
     std::string_view line;
-    if (Status st = next_needed(lines_, file_, line, "the comments' count line"); !st) return st;
+    if (base::Status st = next_needed(lines_, file_, line, "the comments' count line"); !st) return st;
     const long count_line = lines_.number();
     const std::optional<long> count = leading_count(line, kMaxComments);
     if (!count || upper(line).find("COMMENT") == std::string::npos) {
@@ -372,20 +372,20 @@ class Reader {
 
   // The data blocks after the comments, up to the next section or the end of the file; one
   // end-of-data line after a block is read past.
-  Status data(Section& s) {
+  base::Status data(Section& s) {
     std::string_view line;
-    if (Status st = next_needed(lines_, file_, line, "the channel: its data header is missing"); !st) return st;
+    if (base::Status st = next_needed(lines_, file_, line, "the channel: its data header is missing"); !st) return st;
     bool after_block = false;
     for (;;) {
       if (std::optional<DataHeader> header = read_data_header(line)) {
         const long header_line = lines_.number();
-        Result<FortranFormat> format = parse_fortran_format(header->format);
+        base::Result<FortranFormat> format = parse_fortran_format(header->format);
         if (!format) {
           return problem_at(file_, header_line,
                             "Format=" + quoted(header->format) + " does not read: " +
                                 format.problem().message);
         }
-        if (Status st = block(s, *header, header_line, *format); !st) return st;
+        if (base::Status st = block(s, *header, header_line, *format); !st) return st;
         after_block = true;
         if (!lines_.next_filled(line)) return {};
         if (read_title(line)) return look_ahead(line);
@@ -415,14 +415,14 @@ class Reader {
     }
   }
 
-  Status look_ahead(std::string_view line) {
+  base::Status look_ahead(std::string_view line) {
     ahead_ = line;
     has_ahead_ = true;
     return {};
   }
 
   // One data block: an acceleration's samples become a channel; any other series is read past.
-  Status block(Section& s, const DataHeader& header, long header_line,
+  base::Status block(Section& s, const DataHeader& header, long header_line,
                const FortranFormat& format) {
     const Kind kind = kind_of(header.kind_words);
     const std::string units_upper = upper(header.units);
@@ -441,7 +441,7 @@ class Reader {
                        : "displacement values";
       return read_block(lines_, file_, format, block,
                         [](FieldState, const FortranNumber&, long, std::string_view) {
-                          return Status{};
+                          return base::Status{};
                         });
     }
     if (kind != Kind::acceleration) {
@@ -456,15 +456,15 @@ class Reader {
     s.acceleration_read = true;
     Channel channel;
     channel.name = s.name;
-    if (Status st = unit(header, header_line, channel.unit); !st) return st;
-    if (Status st = step(s, channel); !st) return st;
+    if (base::Status st = unit(header, header_line, channel.unit); !st) return st;
+    if (base::Status st = step(s, channel); !st) return st;
     block.what = "acceleration values";
     const std::size_t expected = std::min(static_cast<std::size_t>(header.count), samples_limit_);
     channel.samples.reserve(expected);
     channel.lines.reserve(expected);
-    if (Status st = read_block(lines_, file_, format, block,
+    if (base::Status st = read_block(lines_, file_, format, block,
                                [&](FieldState, const FortranNumber& number, long line,
-                                   std::string_view text) -> Status {
+                                   std::string_view text) -> base::Status {
                                  float value = 0;
                                  if (!to_float(number, value)) {
                                    return problem_at(file_, line,
@@ -483,7 +483,7 @@ class Reader {
     return {};
   }
 
-  Status unit(const DataHeader& header, long line, std::string& unit) {
+  base::Status unit(const DataHeader& header, long line, std::string& unit) {
     const std::string_view units = header.units;
     if (units.empty()) {
       return problem_at(file_, line, "the data header names no unit (units=...)");
@@ -527,7 +527,7 @@ class Reader {
     return {};
   }
 
-  Status step(const Section& s, Channel& channel) {
+  base::Status step(const Section& s, Channel& channel) {
     if (!s.interval) {
       return problem_at(file_, s.interval_line,
                         "the real header gives no sampling interval (its value 62)",
@@ -562,7 +562,7 @@ class Reader {
 
 }  // namespace
 
-Result<std::vector<Channel>> parse_cosmos(const std::string& file, std::string_view bytes) {
+base::Result<std::vector<Channel>> parse_cosmos(const std::string& file, std::string_view bytes) {
   return Reader(file, bytes).read();
 }
 

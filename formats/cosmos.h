@@ -26,7 +26,7 @@
 #include <vector>
 
 #include "formats/channels.h"
-#include "formats/result.h"
+#include "base/result.h"
 
 namespace formats {
 
@@ -46,6 +46,6 @@ inline constexpr long kCosmosMaxPoints = 100'000'000;
 // or negative; a count line, format or comment line that does not read; fewer values than a
 // count line announces (the file cut short), or more; a value that is not a number of its
 // field's kind, or a sample beyond the float range.
-Result<std::vector<Channel>> parse_cosmos(const std::string& file, std::string_view bytes);
+base::Result<std::vector<Channel>> parse_cosmos(const std::string& file, std::string_view bytes);
 
 }  // namespace formats

@@ -100,38 +100,38 @@ bool anything(const HeadLines&) { return true; }
 
 // ---- The readers, each giving a record ----
 
-Result<Record> from_status(bool read, Record&& record, Problem&& problem) {
+base::Result<Record> from_status(bool read, Record&& record, base::Problem&& problem) {
   if (!read) return std::move(problem);
   return std::move(record);
 }
 
-Result<Record> read_at2(const std::string& file, std::string_view bytes, const ReadRequest&) {
+base::Result<Record> read_at2(const std::string& file, std::string_view bytes, const ReadRequest&) {
   Record record;
-  Problem problem;
+  base::Problem problem;
   const bool read = parse_at2(file, bytes, record, problem);
   return from_status(read, std::move(record), std::move(problem));
 }
 
-Result<Record> read_knet(const std::string& file, std::string_view bytes, const ReadRequest&) {
+base::Result<Record> read_knet(const std::string& file, std::string_view bytes, const ReadRequest&) {
   Record record;
-  Problem problem;
+  base::Problem problem;
   const bool read = parse_knet(file, bytes, record, problem);
   return from_status(read, std::move(record), std::move(problem));
 }
 
-Result<Record> read_columns(const std::string& file, std::string_view bytes,
+base::Result<Record> read_columns(const std::string& file, std::string_view bytes,
                             const ReadRequest& request) {
   Record record;
-  Problem problem;
+  base::Problem problem;
   const bool read = parse_columns(file, bytes, request.given_dt, record, problem);
   return from_status(read, std::move(record), std::move(problem));
 }
 
-template <Format format, Result<std::vector<Channel>> (*parse)(const std::string&,
+template <Format format, base::Result<std::vector<Channel>> (*parse)(const std::string&,
                                                                std::string_view)>
-Result<Record> read_channels(const std::string& file, std::string_view bytes,
+base::Result<Record> read_channels(const std::string& file, std::string_view bytes,
                              const ReadRequest& request) {
-  Result<std::vector<Channel>> channels = parse(file, bytes);
+  base::Result<std::vector<Channel>> channels = parse(file, bytes);
   if (!channels) return std::move(channels).problem();
   return record_of_channels(file, format, std::move(channels).value(), request.picked);
 }

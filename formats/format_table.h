@@ -24,7 +24,7 @@ struct ReadRequest {
 };
 
 // Reads the bytes of a file named `file` into a record of its components (not yet checked).
-using RecordReader = Result<Record> (*)(const std::string& file, std::string_view bytes,
+using RecordReader = base::Result<Record> (*)(const std::string& file, std::string_view bytes,
                                         const ReadRequest& request);
 
 struct FormatRow {

@@ -139,8 +139,8 @@ bool take_scale_factor(std::string_view& item, int& scale) {
   return true;
 }
 
-Problem format_problem(std::string why) {
-  Problem problem;
+base::Problem format_problem(std::string why) {
+  base::Problem problem;
   problem.message = std::move(why);
   return problem;
 }
@@ -196,7 +196,7 @@ bool convert(const FortranNumber& number, T& value, std::int64_t largest_magnitu
 
 }  // namespace
 
-Result<FortranFormat> parse_fortran_format(std::string_view text) {
+base::Result<FortranFormat> parse_fortran_format(std::string_view text) {
   FortranFormat format;
   format.text = std::string(text);
   std::string list = compact(text);
@@ -376,11 +376,11 @@ std::string announced(const Block& block) {
   return text;
 }
 
-Problem block_problem(const std::string& file, long line, std::string message, std::string hint) {
-  return Problem{file, line, std::move(message), std::move(hint)};
+base::Problem block_problem(const std::string& file, long line, std::string message, std::string hint) {
+  return base::Problem{file, line, std::move(message), std::move(hint)};
 }
 
-Problem fewer_values(const std::string& file, long line, const Block& block, long read,
+base::Problem fewer_values(const std::string& file, long line, const Block& block, long read,
                      std::string where) {
   return block_problem(file, line,
                        "only " + std::to_string(read) + " of the " + announced(block) + " " +
@@ -405,7 +405,7 @@ bool blank_from(std::string_view line, std::size_t column) {
 
 }  // namespace
 
-Status read_block(Lines& lines, const std::string& file, const FortranFormat& format,
+base::Status read_block(Lines& lines, const std::string& file, const FortranFormat& format,
                   const Block& block, const TakeValue& take) {
   const long per_line = static_cast<long>(format.fields.size());
   long read = 0;
@@ -441,7 +441,7 @@ Status read_block(Lines& lines, const std::string& file, const FortranFormat& fo
                                  " is not a number of Format=" + format.text,
                              block.layout_hint);
       }
-      if (Status taken = take(state, value, number, text); !taken) return taken;
+      if (base::Status taken = take(state, value, number, text); !taken) return taken;
       ++read;
     }
     const FortranField& last = format.fields[static_cast<std::size_t>(due - 1)];

@@ -28,7 +28,7 @@
 #include <string_view>
 #include <vector>
 
-#include "formats/result.h"
+#include "base/result.h"
 
 namespace formats {
 
@@ -56,7 +56,7 @@ struct FortranFormat {
 
 // Reads a format text as described above. The problem, when there is one, has only a message
 // (saying what part is not read); the caller names the file and the line.
-Result<FortranFormat> parse_fortran_format(std::string_view text);
+base::Result<FortranFormat> parse_fortran_format(std::string_view text);
 
 // The layout of `count` fields of `width` characters side by side, of `kind`, with no decimals
 // implied (SMC's ten-character fields).
@@ -115,7 +115,7 @@ struct Block {
 // Receives each value of a block in order: its state (number or blank), the number, the line
 // and the field's text as written. A problem it returns ends the reading.
 using TakeValue =
-    std::function<Status(FieldState state, const FortranNumber& number, long line,
+    std::function<base::Status(FieldState state, const FortranNumber& number, long line,
                          std::string_view text)>;
 
 // Reads the block's lines from `lines` (of the file named `file`) and hands every value to
@@ -123,7 +123,7 @@ using TakeValue =
 // line that should hold values holds none or fewer than are due (only N of the M values, the
 // file cut short or the count wrong), when a field is not a number of its kind, when a field is
 // blank and blanks are not allowed, or when text follows a line's last due field.
-Status read_block(Lines& lines, const std::string& file, const FortranFormat& format,
+base::Status read_block(Lines& lines, const std::string& file, const FortranFormat& format,
                   const Block& block, const TakeValue& take);
 
 }  // namespace formats

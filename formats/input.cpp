@@ -34,7 +34,7 @@ std::string joined(const std::vector<std::string>& names, const char* between) {
   return out;
 }
 
-bool resolve_base_name(const std::string& base, std::vector<std::string>& files, Problem& problem) {
+bool resolve_base_name(const std::string& base, std::vector<std::string>& files, base::Problem& problem) {
   std::vector<std::string> partial_found, partial_missing;
   for (const KnetComponentSet& set : kKnetComponentSets) {
     std::vector<std::string> found, missing;
@@ -84,14 +84,14 @@ bool split_picked(const std::string& name, std::string& file, std::vector<int>& 
 }
 
 bool parse_file(Format format, const std::string& file, std::string_view bytes,
-                const ReadRequest& request, Record& part, Problem& problem) {
+                const ReadRequest& request, Record& part, base::Problem& problem) {
   const FormatRow& row = format_row(format);
   if (!request.picked.empty() && !row.channels) {
     return fail(problem, file, 0,
                 "channels picked ('@'), but the file is read as " + std::string(row.name) +
                     ", which holds no channels to pick from: name the file alone");
   }
-  Result<Record> read = row.read(file, bytes, request);
+  base::Result<Record> read = row.read(file, bytes, request);
   if (!read) {
     problem = std::move(read).problem();
     return false;
@@ -104,7 +104,7 @@ bool parse_file(Format format, const std::string& file, std::string_view bytes,
 // `detected`: the format was told by the file's first lines, not named.
 bool read_program_file(const std::string& file, std::string_view bytes, bool joined_by_plus,
                        bool detected, const ProgramReader& read_program, Record& part,
-                       Problem& problem) {
+                       base::Problem& problem) {
   if (joined_by_plus) {
     return fail(problem, file, 0,
                 "a record in this program's own format holds its three components in one file: "
@@ -117,7 +117,7 @@ bool read_program_file(const std::string& file, std::string_view bytes, bool joi
                 "a record in this program's own format, which is read by the program's reader "
                 "only: give it to the program");
   }
-  Result<Record> read = read_program(file, bytes);
+  base::Result<Record> read = read_program(file, bytes);
   if (!read) {
     problem = std::move(read).problem();
     return false;
@@ -133,7 +133,7 @@ bool read_program_file(const std::string& file, std::string_view bytes, bool joi
 // file states, else `units.in`; converted into `units.to` when given. A file of no known unit
 // cannot be converted; a sample converted beyond single precision is refused at its line.
 bool apply_units(Record& part, const std::string& file, const UnitRequest& units,
-                 Problem& problem) {
+                 base::Problem& problem) {
   if (part.unit.empty() && units.in != nullptr) part.unit = units.in->name;
   if (units.to == nullptr) return true;
   const AccelerationUnit* from = find_unit(part.unit);
@@ -153,7 +153,7 @@ bool apply_units(Record& part, const std::string& file, const UnitRequest& units
 
 // Appends the components of `part` (the file `file`) to the record read so far.
 bool join(Record& record, Record&& part, const std::string& file, const UnitRequest& units,
-          Problem& problem) {
+          base::Problem& problem) {
   const std::string& first = record.files[0];
   if (record.components.size() + part.components.size() > kMaxComponents) {
     return fail(problem, file, 0,
@@ -181,7 +181,7 @@ bool join(Record& record, Record&& part, const std::string& file, const UnitRequ
 
 }  // namespace
 
-bool resolve_input(const std::string& argument, std::vector<std::string>& files, Problem& problem) {
+bool resolve_input(const std::string& argument, std::vector<std::string>& files, base::Problem& problem) {
   files.clear();
   if (argument.empty())
     return fail(problem, argument, 0, "an empty input name: name a record file");
@@ -229,7 +229,7 @@ bool parse_step(std::string_view text, float& dt) {
 }
 
 bool read_record(const std::vector<std::string>& files, Format format, float given_dt,
-                 Record& record, Problem& problem, const ProgramReader& read_program,
+                 Record& record, base::Problem& problem, const ProgramReader& read_program,
                  const BytesSeen& seen, const UnitRequest& units) {
   record = Record{};
   if (files.empty() || files.size() > kMaxComponents) {
@@ -282,7 +282,7 @@ bool read_record(const std::vector<std::string>& files, Format format, float giv
   return true;
 }
 
-bool check_regular_files(const std::vector<std::string>& files, Problem& problem) {
+bool check_regular_files(const std::vector<std::string>& files, base::Problem& problem) {
   for (const std::string& file : files) {
     struct stat info;
     if (stat(file_of_name(file).c_str(), &info) == 0 && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode)) {

@@ -25,7 +25,7 @@ namespace formats {
 //     (BASE.NS1+BASE.EW1+BASE.UD1), as is any single file (BASE.NS2 alone is itself);
 //   - else the argument itself, so that reading it reports the missing file; this is also how
 //     "FILE@2,1,3" comes through, the channels picked of FILE (see file_of_name).
-bool resolve_input(const std::string& argument, std::vector<std::string>& files, Problem& problem);
+bool resolve_input(const std::string& argument, std::vector<std::string>& files, base::Problem& problem);
 
 // The file a component name (one element of resolve_input's files) reads: FILE for a name
 // "FILE@2,1,3" that picks channels of the existing FILE (by their places in it, in that order),
@@ -41,7 +41,7 @@ bool parse_step(std::string_view text, float& dt);
 // companion tools supply it (companion/program_record.h): the program's reader defines that
 // format.
 using ProgramReader =
-    std::function<Result<Record>(const std::string& path, std::string_view bytes)>;
+    std::function<base::Result<Record>(const std::string& path, std::string_view bytes)>;
 
 // The unit a record is wanted in, and the unit of files that state none; the options' names
 // for the messages (the batch's by default; the Python module's are its arguments').
@@ -68,12 +68,12 @@ struct UnitRequest {
 // a caller can take their checksum without reading the file again.
 using BytesSeen = std::function<void(const std::string& file, std::string_view bytes)>;
 bool read_record(const std::vector<std::string>& files, Format format, float given_dt,
-                 Record& record, Problem& problem, const ProgramReader& read_program = {},
+                 Record& record, base::Problem& problem, const ProgramReader& read_program = {},
                  const BytesSeen& seen = {}, const UnitRequest& units = {});
 
 // Every file of a record is a regular file (or a folder or missing, which reading reports):
 // a pipe or a device would give its bytes once, and a record may be read more than once (its
 // format, its samples). False with the problem of the first that is not.
-bool check_regular_files(const std::vector<std::string>& files, Problem& problem);
+bool check_regular_files(const std::vector<std::string>& files, base::Problem& problem);
 
 }  // namespace formats

@@ -181,7 +181,7 @@ bool looks_knet(const std::vector<std::string_view>& lines) {
   return false;
 }
 
-bool parse_knet(const std::string& file, std::string_view bytes, Record& record, Problem& problem) {
+bool parse_knet(const std::string& file, std::string_view bytes, Record& record, base::Problem& problem) {
   record = Record{};
   record.files = {file};
   record.format = Format::knet;

@@ -58,7 +58,7 @@ bool looks_knet(const std::vector<std::string_view>& lines);
 // "NS", "EW" or "UD" from the Dir. line, unit from the scale factor, dt_line the Sampling Freq
 // line, no time column). False with the problem when a header line is missing or unreadable,
 // or a count is not an integer.
-bool parse_knet(const std::string& file, std::string_view bytes, Record& record, Problem& problem);
+bool parse_knet(const std::string& file, std::string_view bytes, Record& record, base::Problem& problem);
 
 
 }  // namespace formats

@@ -38,9 +38,9 @@ constexpr double kUnknownReal = 1.7e38;
 constexpr long kMaxComments = 10'000'000;
 
 // A problem with no other hint than that the file may not be SMC at all.
-using formats::problem_at;
-Problem problem_at(const std::string& file, long line, std::string message) {
-  return problem_at(file, line, std::move(message), kNotSmc);
+using base::problem_at;
+base::Problem problem_at(const std::string& file, long line, std::string message) {
+  return base::problem_at(file, line, std::move(message), kNotSmc);
 }
 
 enum class Kind { corrected, uncorrected, raw, other_series, spectra, unknown };
@@ -90,11 +90,11 @@ class Reader {
   Reader(const std::string& file, std::string_view bytes)
       : file_(file), lines_(bytes), samples_limit_(bytes.size() / kSampleFields.width + 1) {}
 
-  Result<std::vector<Channel>> read() {
+  base::Result<std::vector<Channel>> read() {
     std::string_view line;
     if (!lines_.next_filled(line)) return problem_at(file_, 0, "the file is empty");
     for (;;) {
-      if (Status st = component(line, lines_.number()); !st) return st.problem();
+      if (base::Status st = component(line, lines_.number()); !st) return st.problem();
       if (!lines_.next_filled(line)) break;
       if (!is_title(line)) return after_samples(line);
     }
@@ -105,7 +105,7 @@ class Reader {
 
 
   // What follows the samples: a value too many, or text.
-  Problem after_samples(std::string_view line) const {
+  base::Problem after_samples(std::string_view line) const {
     const FortranFormat format = fields_of(kSampleFields);
     FortranNumber number;
     if (read_fortran_field(field_text(line, format.fields[0]), format.fields[0], number) ==
@@ -120,13 +120,13 @@ class Reader {
                           quoted(trim(line)) + " is not the header of another component");
   }
 
-  Status component(std::string_view title, long title_line) {
+  base::Status component(std::string_view title, long title_line) {
     const Kind kind = kind_of(title);
-    if (Status st = refuse_kind(kind, title, title_line); !st) return st;
+    if (base::Status st = refuse_kind(kind, title, title_line); !st) return st;
     Channel channel;
     std::string_view line;
     for (long k = 2; k <= kTextLines; ++k) {
-      if (Status st = next_needed(lines_, file_, line, "the 11 text lines starting on line " +
+      if (base::Status st = next_needed(lines_, file_, line, "the 11 text lines starting on line " +
                                             std::to_string(title_line));
           !st) {
         return st;
@@ -135,30 +135,30 @@ class Reader {
     }
     if (channel.name.empty()) channel.name = std::string(base_name(file_));
     std::vector<HeaderValue> integers, reals;
-    if (Status st = header(kIntegerHeader, "header integers", integers); !st) return st;
-    if (Status st = header(kRealHeader, "header reals", reals); !st) return st;
+    if (base::Status st = header(kIntegerHeader, "header integers", integers); !st) return st;
+    if (base::Status st = header(kRealHeader, "header reals", reals); !st) return st;
     long comment_count = 0, sample_count = 0;
-    if (Status st = count(integers[kCommentCountIndex], "number of comment lines (integer 16)",
+    if (base::Status st = count(integers[kCommentCountIndex], "number of comment lines (integer 16)",
                           kMaxComments, comment_count);
         !st) {
       return st;
     }
-    if (Status st = count(integers[kSampleCountIndex], "number of samples (integer 17)",
+    if (base::Status st = count(integers[kSampleCountIndex], "number of samples (integer 17)",
                           kSmcMaxPoints, sample_count);
         !st) {
       return st;
     }
-    if (Status st = step(kind, reals[kRateIndex], channel); !st) return st;
-    if (Status st = comments(comment_count); !st) return st;
+    if (base::Status st = step(kind, reals[kRateIndex], channel); !st) return st;
+    if (base::Status st = comments(comment_count); !st) return st;
     channel.unit = kUnitCentimetre;
     last_count_ = sample_count;
     last_count_line_ = integers[kSampleCountIndex].line;
-    if (Status st = samples(sample_count, channel); !st) return st;
+    if (base::Status st = samples(sample_count, channel); !st) return st;
     channels_.push_back(std::move(channel));
     return {};
   }
 
-  Status refuse_kind(Kind kind, std::string_view title, long line) const {
+  base::Status refuse_kind(Kind kind, std::string_view title, long line) const {
     switch (kind) {
       case Kind::corrected:
       case Kind::uncorrected:
@@ -181,7 +181,7 @@ class Reader {
                           quoted(trim(title)));
   }
 
-  Status header(const FieldBlock& fields, const char* what, std::vector<HeaderValue>& values) {
+  base::Status header(const FieldBlock& fields, const char* what, std::vector<HeaderValue>& values) {
     const FortranFormat format = fields_of(fields);
     Block block;
     block.what = what;
@@ -197,11 +197,11 @@ class Reader {
                         if (state == FieldState::number) value.number = number;
                         value.line = line;
                         values.push_back(std::move(value));
-                        return Status{};
+                        return base::Status{};
                       });
   }
 
-  Status count(const HeaderValue& value, const char* what, long limit, long& out) const {
+  base::Status count(const HeaderValue& value, const char* what, long limit, long& out) const {
     std::int64_t n = 0;
     if (!value.number || !to_integer(*value.number, n) || n == kUnknownInteger) {
       return problem_at(file_, value.line, std::string("the ") + what + " is unknown",
@@ -216,7 +216,7 @@ class Reader {
     return {};
   }
 
-  Status step(Kind kind, const HeaderValue& rate, Channel& channel) const {
+  base::Status step(Kind kind, const HeaderValue& rate, Channel& channel) const {
     double value = 0;
     const bool known = rate.number && to_double(*rate.number, value) && value != kUnknownReal;
     if (!known || !(value > 0)) {
@@ -241,7 +241,7 @@ class Reader {
     return {};
   }
 
-  Status comments(long count) {
+  base::Status comments(long count) {
     return read_comment_lines(lines_, file_, count, "the " + std::to_string(count) +
                               " comment lines starting on line " +
                               std::to_string(lines_.number() + 1),
@@ -249,7 +249,7 @@ class Reader {
                               "correct the number of comment lines (integer 16)");
   }
 
-  Status samples(long count, Channel& channel) {
+  base::Status samples(long count, Channel& channel) {
     const FortranFormat format =
         fields_of(kSampleFields);
     Block block;
@@ -262,7 +262,7 @@ class Reader {
     channel.lines.reserve(expected);
     return read_block(lines_, file_, format, block,
                       [&](FieldState, const FortranNumber& number, long line,
-                          std::string_view text) -> Status {
+                          std::string_view text) -> base::Status {
                         float value = 0;
                         if (!to_float(number, value)) {
                           return problem_at(file_, line,
@@ -285,7 +285,7 @@ class Reader {
 
 }  // namespace
 
-Result<std::vector<Channel>> parse_smc(const std::string& file, std::string_view bytes) {
+base::Result<std::vector<Channel>> parse_smc(const std::string& file, std::string_view bytes) {
   return Reader(file, bytes).read();
 }
 

@@ -14,7 +14,7 @@
 
 namespace formats {
 
-bool fail(Problem& problem, const std::string& file, long line, std::string message) {
+bool fail(base::Problem& problem, const std::string& file, long line, std::string message) {
   problem.file = file;
   problem.line = line;
   problem.message = std::move(message);
@@ -56,7 +56,7 @@ std::string hex_byte(unsigned char c) {
 
 }  // namespace
 
-bool check_text(const std::string& file, std::string_view bytes, Problem& problem) {
+bool check_text(const std::string& file, std::string_view bytes, base::Problem& problem) {
   if (const std::string_view wide = wide_encoding(bytes); !wide.empty()) {
     return fail(problem, file, 0,
                 "looks like " + std::string(wide) +
@@ -88,7 +88,7 @@ bool check_text(const std::string& file, std::string_view bytes, Problem& proble
   return true;
 }
 
-bool read_whole_file(const std::string& path, std::string& bytes, Problem& problem) {
+bool read_whole_file(const std::string& path, std::string& bytes, base::Problem& problem) {
   bytes.clear();
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return fail(problem, path, 0, std::strerror(errno));
@@ -150,21 +150,21 @@ bool Lines::next_filled(std::string_view& line) {
   return false;
 }
 
-Status next_needed(Lines& lines, const std::string& file, std::string_view& line,
+base::Status next_needed(Lines& lines, const std::string& file, std::string_view& line,
                    const std::string& what) {
   if (lines.next(line)) return {};
-  return problem_at(file, lines.number(), "the file ends within " + what,
+  return base::problem_at(file, lines.number(), "the file ends within " + what,
                     "the file is cut short; get the whole file");
 }
 
-Status read_comment_lines(Lines& lines, const std::string& file, long count,
+base::Status read_comment_lines(Lines& lines, const std::string& file, long count,
                           const std::string& within, const std::string& announced,
                           const std::string& hint) {
   std::string_view line;
   for (long k = 1; k <= count; ++k) {
-    if (Status st = next_needed(lines, file, line, within); !st) return st;
+    if (base::Status st = next_needed(lines, file, line, within); !st) return st;
     if (!trim(line).starts_with('|')) {
-      return problem_at(file, lines.number(),
+      return base::problem_at(file, lines.number(),
                         "comment line " + std::to_string(k) + " of the " + std::to_string(count) +
                             " " + announced + " does not start with '|'",
                         hint);
@@ -261,7 +261,7 @@ std::vector<std::string_view> split_blanks(std::string_view line) {
 }
 
 bool check_separators(const std::string& file, long line_number, std::string_view line,
-                      Problem& problem) {
+                      base::Problem& problem) {
   if (line.find(';') != std::string_view::npos) {
     return fail(problem, file, line_number,
                 "values separated by ';' (a spreadsheet's export with decimal commas?): export "

@@ -18,17 +18,17 @@ namespace {
 constexpr float kGivenStep = 0.01f;
 
 bool parse_timed(const std::string& file, std::string_view bytes, formats::Record& record,
-                 formats::Problem& problem) {
+                 base::Problem& problem) {
   return formats::parse_columns(file, bytes, 0, record, problem);
 }
-bool read_timed(const std::string& path, formats::Record& record, formats::Problem& problem) {
+bool read_timed(const std::string& path, formats::Record& record, base::Problem& problem) {
   return formats::read_columns(path, 0, record, problem);
 }
 bool parse_stepped(const std::string& file, std::string_view bytes, formats::Record& record,
-                   formats::Problem& problem) {
+                   base::Problem& problem) {
   return formats::parse_columns(file, bytes, kGivenStep, record, problem);
 }
-bool read_stepped(const std::string& path, formats::Record& record, formats::Problem& problem) {
+bool read_stepped(const std::string& path, formats::Record& record, base::Problem& problem) {
   return formats::read_columns(path, kGivenStep, record, problem);
 }
 
@@ -44,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz::check_reader(data, size, parse_stepped, read_stepped);
 
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
-  formats::Problem problem;
+  base::Problem problem;
   if (!formats::check_table_text("record.csv", bytes, problem)) {
     fuzz::check_problem(problem, "record.csv", fuzz::line_count(bytes));
   }

@@ -32,16 +32,16 @@ namespace fuzz {
 
 // A reader of the bytes of a file named `file`, and of the file at `path`.
 using BytesReader = bool (*)(const std::string& file, std::string_view bytes,
-                             formats::Record& record, formats::Problem& problem);
+                             formats::Record& record, base::Problem& problem);
 using PathReader = bool (*)(const std::string& path, formats::Record& record,
-                            formats::Problem& problem);
+                            base::Problem& problem);
 
 struct ReadOutcome {
   bool read = false;
   formats::Record record;
-  formats::Problem problem;
+  base::Problem problem;
   bool passed = false;  // the record passed the checks
-  formats::Problem check_problem;
+  base::Problem check_problem;
 };
 
 inline void run_checks(ReadOutcome& o) {
@@ -64,7 +64,7 @@ inline bool printable_line(const std::string& text) {
   return true;
 }
 
-inline void check_problem(const formats::Problem& p, const std::string& file, long lines) {
+inline void check_problem(const base::Problem& p, const std::string& file, long lines) {
   check(p.file == file, "a problem names the file read");
   check(p.line >= 0 && p.line <= lines, "a problem's line lies within the file");
   check(printable_line(p.message), "a problem's message is one printable line");
@@ -105,7 +105,7 @@ inline bool same_floats(const std::vector<float>& a, const std::vector<float>& b
          (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0);
 }
 
-inline bool same_problem(const formats::Problem& a, const formats::Problem& b) {
+inline bool same_problem(const base::Problem& a, const base::Problem& b) {
   return a.file == b.file && a.line == b.line && a.message == b.message;
 }
 

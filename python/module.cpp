@@ -58,7 +58,7 @@ using DoubleArray = py::array_t<double, py::array::c_style>;
 [[noreturn]] void refuse(const std::string& message) { throw py::value_error(message); }
 
 // Refuses a parameter the companions' shared checks find wrong, with their message.
-void refuse_unless(const formats::Status& checked) {
+void refuse_unless(const base::Status& checked) {
   if (!checked) refuse(checked.problem().text());
 }
 
@@ -757,7 +757,7 @@ struct RecordResult {
 // released: the interpreter may be gone when static objects are destroyed).
 PyObject* record_error_type = nullptr;
 
-[[noreturn]] void raise_problem(const formats::Problem& problem) {
+[[noreturn]] void raise_problem(const base::Problem& problem) {
   const py::object error = py::handle(record_error_type)(
       file_text(problem.file), problem.line,
       file_text(problem.hint.empty() ? problem.message : problem.message + ": " + problem.hint));
@@ -766,7 +766,7 @@ PyObject* record_error_type = nullptr;
 }
 
 formats::Format format_of(const std::string& name) {
-  const formats::Result<formats::Format> format = companion::read_format_name(name, "");
+  const base::Result<formats::Format> format = companion::read_format_name(name, "");
   if (format) return *format;
   std::string names;
   for (const formats::FormatRow& row : formats::format_rows()) {
@@ -798,7 +798,7 @@ RecordResult read_record(py::handle path, const std::string& format_name, py::ha
       py::module_::import("os").attr("fsencode")(path).cast<std::string>();
   std::vector<std::string> files;
   formats::Record record;
-  formats::Problem problem;
+  base::Problem problem;
   bool read;
   {
     py::gil_scoped_release unlocked;

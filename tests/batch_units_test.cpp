@@ -353,7 +353,7 @@ TEST(BatchAgencyFiles, EachIsComputedInCentimetresPerSecondSquaredFromItsSamples
     EXPECT_EQ(manifest[1].back(), "cm/s2");
 
     std::vector<std::string> files;
-    formats::Problem problem;
+    base::Problem problem;
     ASSERT_TRUE(formats::resolve_input(file.input, files, problem)) << problem.text();
     formats::Record as_read;
     ASSERT_TRUE(formats::read_record(files, formats::Format::automatic, 0, as_read, problem))

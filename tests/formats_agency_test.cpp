@@ -28,7 +28,7 @@
 namespace {
 
 using formats::Channel;
-using formats::Result;
+using base::Result;
 using testing_support::exact;
 
 const std::string kAgency = std::string(SPECTRA_FIXTURES) + "/agency/";
@@ -43,7 +43,7 @@ std::vector<std::uint32_t> bits(const std::vector<float>& values) {
 
 std::string fixture(const std::string& name) {
   std::string bytes;
-  formats::Problem problem;
+  base::Problem problem;
   EXPECT_TRUE(formats::read_whole_file(kAgency + name, bytes, problem)) << problem.text();
   return bytes;
 }
@@ -585,7 +585,7 @@ using formats::Record;
 // Resolves `argument` and reads its record: the problem's text, or "".
 std::string read(const std::string& argument, Record& record, Format format = Format::automatic) {
   std::vector<std::string> files;
-  formats::Problem problem;
+  base::Problem problem;
   if (!formats::resolve_input(argument, files, problem)) return problem.text();
   if (!formats::read_record(files, format, 0, record, problem)) return problem.text();
   return "";

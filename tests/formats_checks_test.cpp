@@ -17,7 +17,7 @@
 namespace {
 
 using formats::Format;
-using formats::Problem;
+using base::Problem;
 using formats::Record;
 using testing_support::TempDir;
 using testing_support::write_file;
@@ -134,7 +134,7 @@ class TableRecords : public ::testing::Test {
     Record record;
     Problem problem;
     const formats::ProgramReader reader = [&](const std::string& path,
-                                              std::string_view) -> formats::Result<Record> {
+                                              std::string_view) -> base::Result<Record> {
       calls_.push_back(path);
       return given_;
     };

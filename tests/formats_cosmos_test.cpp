@@ -26,7 +26,7 @@ float nearest_float(const char* text) {
 
 std::string fixture(const char* name) {
   std::string bytes;
-  formats::Problem problem;
+  base::Problem problem;
   EXPECT_TRUE(formats::read_whole_file(std::string(SPECTRA_FIXTURES) + "/agency/" + name, bytes,
                                        problem))
       << problem.text();
@@ -122,7 +122,7 @@ const std::string kAcceleration =
 constexpr long kDataHeaderLine = 48;
 constexpr long kIntervalLine = 14 + 11 + 13;  // the real line holding value 62
 
-formats::Result<std::vector<Channel>> parse(const std::string& text) {
+base::Result<std::vector<Channel>> parse(const std::string& text) {
   return formats::parse_cosmos("made.v2", text);
 }
 
@@ -395,7 +395,7 @@ TEST(Cosmos, RefusesWhatIsNotAnAccelerationRecordAtItsLine) {
     SCOPED_TRACE(r.name);
     const auto channels = parse(r.text);
     ASSERT_FALSE(channels.ok());
-    const formats::Problem& p = channels.problem();
+    const base::Problem& p = channels.problem();
     EXPECT_EQ(p.file, "made.v2");
     EXPECT_EQ(p.line, r.line);
     EXPECT_TRUE(p.message.starts_with(r.message)) << p.message;

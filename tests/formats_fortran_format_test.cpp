@@ -61,7 +61,7 @@ TEST(FortranFormat, LaysOutTheFormatsTheCountLinesState) {
   };
   for (const LayoutCase& c : cases) {
     SCOPED_TRACE(c.text);
-    const formats::Result<FortranFormat> format = formats::parse_fortran_format(c.text);
+    const base::Result<FortranFormat> format = formats::parse_fortran_format(c.text);
     ASSERT_TRUE(format.ok()) << format.problem().message;
     ASSERT_EQ(format->fields.size(), c.fields);
     EXPECT_EQ(format->text, c.text);
@@ -77,7 +77,7 @@ TEST(FortranFormat, LaysOutTheFormatsTheCountLinesState) {
 }
 
 TEST(FortranFormat, LaysOutMixedItemsSideBySide) {
-  const formats::Result<FortranFormat> format = formats::parse_fortran_format("(I5,2X,2F10.3)");
+  const base::Result<FortranFormat> format = formats::parse_fortran_format("(I5,2X,2F10.3)");
   ASSERT_TRUE(format.ok());
   ASSERT_EQ(format->fields.size(), 3u);
   EXPECT_EQ(format->fields[0].kind, Kind::integer);
@@ -95,7 +95,7 @@ TEST(FortranFormat, RefusesWhatItDoesNotRead) {
   };
   for (const char* text : cases) {
     SCOPED_TRACE(text);
-    const formats::Result<FortranFormat> format = formats::parse_fortran_format(text);
+    const base::Result<FortranFormat> format = formats::parse_fortran_format(text);
     ASSERT_FALSE(format.ok());
     EXPECT_FALSE(format.problem().message.empty());
   }
@@ -272,7 +272,7 @@ TEST(FortranFormat, ReadsFieldsByColumnWhereTheyTouch) {
 
 // A block read whole: its values and their lines, or the problem.
 struct BlockOutcome {
-  formats::Status status;
+  base::Status status;
   std::vector<float> values;
   std::vector<long> lines;
   long blanks = 0;
@@ -280,7 +280,7 @@ struct BlockOutcome {
 
 BlockOutcome read(std::string_view text, const char* format_text, long count,
                   bool blanks_allowed = false) {
-  const formats::Result<FortranFormat> format = formats::parse_fortran_format(format_text);
+  const base::Result<FortranFormat> format = formats::parse_fortran_format(format_text);
   EXPECT_TRUE(format.ok());
   formats::Block block;
   block.what = "acceleration values";
@@ -293,7 +293,7 @@ BlockOutcome read(std::string_view text, const char* format_text, long count,
   outcome.status = formats::read_block(
       lines, "a.v2", *format, block,
       [&](FieldState state, const FortranNumber& number, long line,
-          std::string_view) -> formats::Status {
+          std::string_view) -> base::Status {
         if (state == FieldState::blank) {
           ++outcome.blanks;
           return {};

@@ -23,7 +23,7 @@
 namespace {
 
 using formats::Format;
-using formats::Problem;
+using base::Problem;
 using formats::Record;
 using testing_support::ChildOptions;
 using testing_support::run_in_child;
