@@ -101,9 +101,10 @@ class [[nodiscard]] Result<void> {
 
 using Status = Result<void>;
 
-// A problem at line `line` of `file` (0: the file as a whole): what is wrong and what to do.
+// A problem at line `line` of `file` (0: the file as a whole): what is wrong and, when the
+// message does not say it already, what to do.
 inline Problem problem_at(const std::string& file, long line, std::string message,
-                          std::string hint) {
+                          std::string hint = {}) {
   return Problem{file, line, std::move(message), std::move(hint)};
 }
 

@@ -484,12 +484,12 @@ base::Status Batch::plan() {
     Input& input = inputs_.emplace_back();
     input.index = i;
     input.argument = options_.inputs[i];
-    base::Problem problem;
-    if (!formats::resolve_input(input.argument, input.files, problem)) {
-      input.files.clear();
-      input.unresolved = problem;
+    base::Result<std::vector<std::string>> files = formats::resolve_input(input.argument);
+    if (!files) {
+      input.unresolved = std::move(files).problem();
       continue;
     }
+    input.files = std::move(files).value();
     ++resolved_;
     input.stem = stem_of(input.files[0]);
     for (const Damping& damping : options_.dampings) {
@@ -643,25 +643,28 @@ LongFormLines Batch::lines_of(std::size_t index) {
 // workers.
 void Batch::read_records() {
   for (const Input& input : inputs_) {
-    base::Problem problem;
     RecordJob job{&input, {}, {}};
-    bool read = false;
-    if (input.unresolved) {
-      problem = *input.unresolved;
-    } else if (formats::check_regular_files(input.files, problem)) {
-      read = formats::read_record(
-          input.files, options_.format, options_.dt, job.record, problem,
-          companion::read_program_record, [&job](const std::string&, std::string_view bytes) {
+    const base::Status read = [&]() -> base::Status {
+      if (input.unresolved) return *input.unresolved;
+      if (base::Status regular = formats::check_regular_files(input.files); !regular) {
+        return regular;
+      }
+      base::Result<formats::Record> record = formats::read_record(
+          input.files, options_.format, options_.dt, companion::read_program_record,
+          [&job](const std::string&, std::string_view bytes) {
             job.digests.push_back(sha256_of(bytes));
           },
           formats::UnitRequest{options_.unit, options_.in_unit});
-      if (read && std::ranges::find(job.digests, std::string()) != job.digests.end()) {
-        read = formats::fail(problem, input.files[0], 0,
-                             "the checksum could not be computed (out of memory)");
+      if (!record) return std::move(record).problem();
+      job.record = std::move(record).value();
+      if (std::ranges::find(job.digests, std::string()) != job.digests.end()) {
+        return base::problem_at(input.files[0], 0,
+                                "the checksum could not be computed (out of memory)");
       }
-    }
+      return {};
+    }();
     if (!read) {
-      console_.problem(problem);
+      console_.problem(read.problem());
       console_.record_done(true);
       lines_of(input.index);  // none: its turn passes
       continue;

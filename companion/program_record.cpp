@@ -98,8 +98,7 @@ formats::Record record_of(run::GrowingSamples& samples, const run::RecordRead& r
 
 }  // namespace
 
-base::Result<formats::Record> read_program_record(const std::string& path,
-                                                     std::string_view bytes) {
+base::Result<formats::Record> read_program_record(const std::string& path, std::string_view bytes) {
   const int fd = memory_file(bytes);
   if (fd < 0) {
     return base::Problem{path, 0, "cannot be held in memory to be read (" +
@@ -127,6 +126,16 @@ base::Result<formats::Record> read_program_record(const std::string& path,
                             {}};
   }
   return record_of(samples, read);
+}
+
+base::Result<formats::Record> read_named_record(const std::string& argument, formats::Format format,
+                                                float given_dt, const formats::UnitRequest& units) {
+  const base::Result<std::vector<std::string>> files = formats::resolve_input(argument);
+  if (!files) return files.problem();
+  if (base::Status regular = formats::check_regular_files(*files); !regular) {
+    return std::move(regular).problem();
+  }
+  return formats::read_record(*files, format, given_dt, read_program_record, {}, units);
 }
 
 }  // namespace companion

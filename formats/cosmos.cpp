@@ -28,8 +28,7 @@ constexpr long kCodeCentimetre = 4;
 constexpr long kCodeCounts = 50;
 
 // A problem with no other hint than that the file may not be COSMOS at all.
-using base::problem_at;
-base::Problem problem_at(const std::string& file, long line, std::string message) {
+base::Problem cosmos_problem(const std::string& file, long line, std::string message) {
   return base::problem_at(file, line, std::move(message), kNotCosmos);
 }
 
@@ -156,16 +155,16 @@ class Reader {
   base::Result<std::vector<Channel>> read() {
     std::string_view line;
     if (!lines_.next_filled(line)) {
-      return problem_at(file_, 0, "the file holds no text header: it is empty");
+      return cosmos_problem(file_, 0, "the file holds no text header: it is empty");
     }
     const long first_title = lines_.number();
     for (;;) {
       const std::optional<Title> title = read_title(line);
       if (!title) {
-        return problem_at(file_, lines_.number(),
-                          "expected a COSMOS text header ('Corrected acceleration (Format "
-                          "v01.20 with 13 text lines)'), found " +
-                              quoted(trim(line)));
+        return cosmos_problem(file_, lines_.number(),
+                              "expected a COSMOS text header ('Corrected acceleration (Format "
+                              "v01.20 with 13 text lines)'), found " +
+                                  quoted(trim(line)));
       }
       if (base::Status s = section(*title, lines_.number()); !s) return s.problem();
       if (!has_ahead_) break;
@@ -173,8 +172,8 @@ class Reader {
       has_ahead_ = false;
     }
     if (channels_.empty()) {
-      return problem_at(file_, first_title, "velocity or displacement only, no acceleration",
-                        kGiveAcceleration);
+      return base::problem_at(file_, first_title, "velocity or displacement only, no acceleration",
+                              kGiveAcceleration);
     }
     return std::move(channels_);
   }
@@ -194,18 +193,21 @@ class Reader {
   base::Status section(const Title& title, long title_line) {
     switch (title.kind) {
       case Kind::raw_counts:
-        return problem_at(file_, title_line,
-                          quoted(title.words) + ": raw counts (a COSMOS V0 file), not an "
-                                                "acceleration",
-                          "give the record's corrected (V2) or uncorrected (V1) acceleration file");
+        return base::problem_at(
+            file_, title_line,
+            quoted(title.words) +
+                ": raw counts (a COSMOS V0 file), not an "
+                "acceleration",
+            "give the record's corrected (V2) or uncorrected (V1) acceleration file");
       case Kind::spectra:
-        return problem_at(file_, title_line,
-                          quoted(title.words) + ": spectra (a COSMOS V3 file), not a record",
-                          kGiveAcceleration);
+        return base::problem_at(file_, title_line,
+                                quoted(title.words) + ": spectra (a COSMOS V3 file), not a record",
+                                kGiveAcceleration);
       case Kind::unknown:
-        return problem_at(file_, title_line,
-                          quoted(title.words) + " names no data this reader reads (acceleration, "
-                                                "velocity, displacement)");
+        return cosmos_problem(file_, title_line,
+                              quoted(title.words) +
+                                  " names no data this reader reads (acceleration, "
+                                  "velocity, displacement)");
       case Kind::acceleration:
       case Kind::velocity_or_displacement:
         break;
@@ -279,15 +281,15 @@ class Reader {
     const std::optional<long> count = leading_count(line, kMaxHeaderValues);
     const std::optional<std::string_view> text = format_text(line, line_upper);
     if (!count || !text || line_upper.find(upper(label)) == std::string::npos) {
-      return problem_at(file_, out.line,
-                        std::string("expected the ") + label + " header's count line ('" +
-                            example + "'), found " + quoted(trim(line)));
+      return cosmos_problem(file_, out.line,
+                            std::string("expected the ") + label + " header's count line ('" +
+                                example + "'), found " + quoted(trim(line)));
     }
     base::Result<FortranFormat> format = parse_fortran_format(*text);
     if (!format) {
-      return problem_at(file_, out.line,
-                        "Format=" + quoted(*text) + " does not read: " +
-                            format.problem().message);
+      return cosmos_problem(
+          file_, out.line,
+          "Format=" + quoted(*text) + " does not read: " + format.problem().message);
     }
     out.count = *count;
     out.format = std::move(format.value());
@@ -298,10 +300,10 @@ class Reader {
     if (on != std::string::npos) {
       const std::vector<std::string_view> words = split_blanks(line.substr(on + 4));
       if (!words.empty() && read_count(words[0], kMaxHeaderValues, stated) && stated != needed) {
-        return problem_at(file_, out.line,
-                          "Format=" + out.format.text + " puts " + std::to_string(out.count) +
-                              " values on " + std::to_string(needed) + " lines, not " +
-                              std::to_string(stated));
+        return cosmos_problem(file_, out.line,
+                              "Format=" + out.format.text + " puts " + std::to_string(out.count) +
+                                  " values on " + std::to_string(needed) + " lines, not " +
+                                  std::to_string(stated));
       }
     }
     return {};
@@ -358,10 +360,10 @@ class Reader {
     const long count_line = lines_.number();
     const std::optional<long> count = leading_count(line, kMaxComments);
     if (!count || upper(line).find("COMMENT") == std::string::npos) {
-      return problem_at(file_, count_line,
-                        "expected the comments' count line ('2 Comment line(s) follow, each "
-                        "starting with a \"|\":'), found " +
-                            quoted(trim(line)));
+      return cosmos_problem(file_, count_line,
+                            "expected the comments' count line ('2 Comment line(s) follow, each "
+                            "starting with a \"|\":'), found " +
+                                quoted(trim(line)));
     }
     const std::string where = std::to_string(count_line);
     return read_comment_lines(lines_, file_, *count, "the " + std::to_string(*count) +
@@ -381,9 +383,9 @@ class Reader {
         const long header_line = lines_.number();
         base::Result<FortranFormat> format = parse_fortran_format(header->format);
         if (!format) {
-          return problem_at(file_, header_line,
-                            "Format=" + quoted(header->format) + " does not read: " +
-                                format.problem().message);
+          return cosmos_problem(
+              file_, header_line,
+              "Format=" + quoted(header->format) + " does not read: " + format.problem().message);
         }
         if (base::Status st = block(s, *header, header_line, *format); !st) return st;
         after_block = true;
@@ -394,10 +396,10 @@ class Reader {
         FortranNumber number;
         if (read_fortran_field(field_text(line, format->fields[0]), format->fields[0], number) ==
             FieldState::number) {
-          return problem_at(file_, lines_.number(),
-                            "more than the " + std::to_string(header->count) +
-                                " values announced on line " + std::to_string(header_line),
-                            "correct the count or remove the extra values");
+          return base::problem_at(file_, lines_.number(),
+                                  "more than the " + std::to_string(header->count) +
+                                      " values announced on line " + std::to_string(header_line),
+                                  "correct the count or remove the extra values");
         }
         after_block = false;
       } else if (read_title(line)) {
@@ -405,11 +407,11 @@ class Reader {
       } else if (after_block) {
         after_block = false;
       } else {
-        return problem_at(file_, lines_.number(),
-                          "expected a data header ('7000  acceleration pts, approx 70 secs, "
-                          "units=cm/sec2(04),Format=(8F10.5)') or the next channel's text "
-                          "header, found " +
-                              quoted(trim(line)));
+        return cosmos_problem(file_, lines_.number(),
+                              "expected a data header ('7000  acceleration pts, approx 70 secs, "
+                              "units=cm/sec2(04),Format=(8F10.5)') or the next channel's text "
+                              "header, found " +
+                                  quoted(trim(line)));
       }
       if (!lines_.next_filled(line)) return {};
     }
@@ -427,9 +429,10 @@ class Reader {
     const Kind kind = kind_of(header.kind_words);
     const std::string units_upper = upper(header.units);
     if (kind == Kind::raw_counts || units_upper.starts_with("COUNT")) {
-      return problem_at(file_, header_line, "raw counts (units " + quoted(header.units) +
-                                                "), not an acceleration",
-                        "give the record's corrected (V2) or uncorrected (V1) acceleration file");
+      return base::problem_at(
+          file_, header_line,
+          "raw counts (units " + quoted(header.units) + "), not an acceleration",
+          "give the record's corrected (V2) or uncorrected (V1) acceleration file");
     }
     Block block;
     block.count = header.count;
@@ -445,13 +448,13 @@ class Reader {
                         });
     }
     if (kind != Kind::acceleration) {
-      return problem_at(file_, header_line,
-                        "the data header names no series this reader reads (acceleration, "
-                        "velocity, displacement): " +
-                            quoted(header.kind_words));
+      return cosmos_problem(file_, header_line,
+                            "the data header names no series this reader reads (acceleration, "
+                            "velocity, displacement): " +
+                                quoted(header.kind_words));
     }
     if (s.acceleration_read) {
-      return problem_at(file_, header_line, "a second acceleration block in one channel");
+      return cosmos_problem(file_, header_line, "a second acceleration block in one channel");
     }
     s.acceleration_read = true;
     Channel channel;
@@ -467,10 +470,10 @@ class Reader {
                                    std::string_view text) -> base::Status {
                                  float value = 0;
                                  if (!to_float(number, value)) {
-                                   return problem_at(file_, line,
-                                                     quoted(trim(text)) +
-                                                         " lies beyond the range of floats",
-                                                     "correct the value");
+                                   return base::problem_at(
+                                       file_, line,
+                                       quoted(trim(text)) + " lies beyond the range of floats",
+                                       "correct the value");
                                  }
                                  channel.samples.push_back(value);
                                  channel.lines.push_back(line);
@@ -486,7 +489,7 @@ class Reader {
   base::Status unit(const DataHeader& header, long line, std::string& unit) {
     const std::string_view units = header.units;
     if (units.empty()) {
-      return problem_at(file_, line, "the data header names no unit (units=...)");
+      return cosmos_problem(file_, line, "the data header names no unit (units=...)");
     }
     const std::size_t open = units.find('(');
     const std::string_view name = trim(units.substr(0, open));
@@ -496,32 +499,33 @@ class Reader {
         unit = named;
         return {};
       }
-      return problem_at(file_, line, "unknown unit " + quoted(units),
-                        "the readers take g, m/s2, cm/s2 and mm/s2; convert the record to one");
+      return base::problem_at(
+          file_, line, "unknown unit " + quoted(units),
+          "the readers take g, m/s2, cm/s2 and mm/s2; convert the record to one");
     }
     const std::size_t close = units.find(')', open);
     long code = 0;
     if (close == std::string_view::npos ||
         !read_count(trim(units.substr(open + 1, close - open - 1)), 999, code)) {
-      return problem_at(file_, line, "the unit code in " + quoted(units) + " is not a number");
+      return cosmos_problem(file_, line, "the unit code in " + quoted(units) + " is not a number");
     }
     if (code == kCodeCounts) {
-      return problem_at(file_, line, "raw counts (units " + quoted(units) +
-                                         "), not an acceleration",
-                        "give the record's corrected (V2) or uncorrected (V1) acceleration file");
+      return base::problem_at(
+          file_, line, "raw counts (units " + quoted(units) + "), not an acceleration",
+          "give the record's corrected (V2) or uncorrected (V1) acceleration file");
     }
     const char* coded = code == kCodeG ? kUnitG : code == kCodeCentimetre ? kUnitCentimetre : "";
     if (*coded == '\0') {
-      return problem_at(file_, line,
-                        "unknown unit code " + std::to_string(code) + " in " + quoted(units),
-                        "the COSMOS codes read are 02 (g) and 04 (cm/s2); convert the record to "
-                        "one of them");
+      return base::problem_at(
+          file_, line, "unknown unit code " + std::to_string(code) + " in " + quoted(units),
+          "the COSMOS codes read are 02 (g) and 04 (cm/s2); convert the record to "
+          "one of them");
     }
     if (!name.empty() && named != coded) {
-      return problem_at(file_, line,
-                        "the unit name " + quoted(name) + " does not match its code " +
-                            std::to_string(code) + " (" + coded + ")",
-                        "correct the data header's unit");
+      return base::problem_at(file_, line,
+                              "the unit name " + quoted(name) + " does not match its code " +
+                                  std::to_string(code) + " (" + coded + ")",
+                              "correct the data header's unit");
     }
     unit = coded;
     return {};
@@ -529,24 +533,25 @@ class Reader {
 
   base::Status step(const Section& s, Channel& channel) {
     if (!s.interval) {
-      return problem_at(file_, s.interval_line,
-                        "the real header gives no sampling interval (its value 62)",
-                        "the record cannot be read without its step; get a complete file");
+      return base::problem_at(file_, s.interval_line,
+                              "the real header gives no sampling interval (its value 62)",
+                              "the record cannot be read without its step; get a complete file");
     }
     double interval = 0;
     const bool finite = to_double(*s.interval, interval);
     if (finite && s.unknown_real && interval == *s.unknown_real) {
-      return problem_at(file_, s.interval_line,
-                        "the sampling interval (real header value 62) is unknown in the file",
-                        "the record cannot be read without its step; get a complete file");
+      return base::problem_at(file_, s.interval_line,
+                              "the sampling interval (real header value 62) is unknown in the file",
+                              "the record cannot be read without its step; get a complete file");
     }
     FortranNumber seconds = *s.interval;
     if (!seconds.digits.empty()) seconds.exponent -= 3;
     if (!finite || !(interval > 0) || !to_float(seconds, channel.dt) || !(channel.dt > 0)) {
-      return problem_at(file_, s.interval_line,
-                        "the sampling interval (real header value 62) is not a positive number "
-                        "of milliseconds",
-                        "correct the interval");
+      return base::problem_at(
+          file_, s.interval_line,
+          "the sampling interval (real header value 62) is not a positive number "
+          "of milliseconds",
+          "correct the interval");
     }
     channel.dt_line = s.interval_line;
     return {};

@@ -100,31 +100,18 @@ bool anything(const HeadLines&) { return true; }
 
 // ---- The readers, each giving a record ----
 
-base::Result<Record> from_status(bool read, Record&& record, base::Problem&& problem) {
-  if (!read) return std::move(problem);
-  return std::move(record);
-}
-
 base::Result<Record> read_at2(const std::string& file, std::string_view bytes, const ReadRequest&) {
-  Record record;
-  base::Problem problem;
-  const bool read = parse_at2(file, bytes, record, problem);
-  return from_status(read, std::move(record), std::move(problem));
+  return parse_at2(file, bytes);
 }
 
-base::Result<Record> read_knet(const std::string& file, std::string_view bytes, const ReadRequest&) {
-  Record record;
-  base::Problem problem;
-  const bool read = parse_knet(file, bytes, record, problem);
-  return from_status(read, std::move(record), std::move(problem));
+base::Result<Record> read_knet(const std::string& file, std::string_view bytes,
+                               const ReadRequest&) {
+  return parse_knet(file, bytes);
 }
 
 base::Result<Record> read_columns(const std::string& file, std::string_view bytes,
-                            const ReadRequest& request) {
-  Record record;
-  base::Problem problem;
-  const bool read = parse_columns(file, bytes, request.given_dt, record, problem);
-  return from_status(read, std::move(record), std::move(problem));
+                                  const ReadRequest& request) {
+  return parse_columns(file, bytes, request.given_dt);
 }
 
 template <Format format, base::Result<std::vector<Channel>> (*parse)(const std::string&,

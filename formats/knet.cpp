@@ -181,29 +181,29 @@ bool looks_knet(const std::vector<std::string_view>& lines) {
   return false;
 }
 
-bool parse_knet(const std::string& file, std::string_view bytes, Record& record, base::Problem& problem) {
-  record = Record{};
+base::Result<Record> parse_knet(const std::string& file, std::string_view bytes) {
+  Record record;
   record.files = {file};
   record.format = Format::knet;
   Lines lines(bytes);
   Header header;
   for (long k = 0; k < kKnetHeaderLines; ++k) {
     if (!lines.next(header.lines[k])) {
-      return fail(problem, file, lines.number(),
-                  "the file ends within the 17 header lines: " + std::string(kNotKnet));
+      return base::problem_at(file, lines.number(),
+                              "the file ends within the 17 header lines: " + std::string(kNotKnet));
     }
   }
   if (!header.lines[0].starts_with(kOriginTime)) {
-    return fail(problem, file, 1,
-                "expected the header line 'Origin Time': " + std::string(kNotKnet));
+    return base::problem_at(file, 1,
+                            "expected the header line 'Origin Time': " + std::string(kNotKnet));
   }
   if (!header.lines[kKnetHeaderLines - 1].starts_with(kMemo)) {
-    return fail(problem, file, kKnetHeaderLines,
-                "expected the last header line 'Memo.': " + std::string(kNotKnet));
+    return base::problem_at(file, kKnetHeaderLines,
+                            "expected the last header line 'Memo.': " + std::string(kNotKnet));
   }
   auto missing = [&](std::string_view label) {
-    return fail(problem, file, 0,
-                "no header line '" + std::string(label) + "': " + std::string(kNotKnet));
+    return base::problem_at(
+        file, 0, "no header line '" + std::string(label) + "': " + std::string(kNotKnet));
   };
 
   std::string_view value;
@@ -213,9 +213,9 @@ bool parse_knet(const std::string& file, std::string_view bytes, Record& record,
   if (upper(frequency_text).ends_with("HZ")) frequency_text.remove_suffix(2);
   float frequency = 0;
   if (!read_float(trim(frequency_text), frequency) || !std::isfinite(frequency) || frequency <= 0) {
-    return fail(problem, file, line,
-                "sampling frequency " + quoted(value) +
-                    " is not a frequency above 0 (e.g. '100Hz'): correct the header");
+    return base::problem_at(file, line,
+                            "sampling frequency " + quoted(value) +
+                                " is not a frequency above 0 (e.g. '100Hz'): correct the header");
   }
   record.dt = textio::double_to_float(1.0 / static_cast<double>(frequency));
   record.dt_line = line;
@@ -224,17 +224,18 @@ bool parse_knet(const std::string& file, std::string_view bytes, Record& record,
   component.file = file;
   if (!header_value(header, kDirection, value, line)) return missing(kDirection);
   if (!direction_name(value, component.name)) {
-    return fail(
-        problem, file, line,
+    return base::problem_at(
+        file, line,
         "direction " + quoted(value) + " is none of N-S, E-W, U-D or 1 to 6: correct the header");
   }
   if (!header_value(header, kScaleFactor, value, line)) return missing(kScaleFactor);
   Scale scale;
   if (!scale_factor(value, scale, record.unit)) {
-    return fail(problem, file, line,
-                "scale factor " + quoted(value) +
-                    " is not 'numerator(unit)/denominator' with numbers of at most 18 digits and "
-                    "a denominator other than 0 (e.g. '3920(gal)/6182761'): correct the header");
+    return base::problem_at(
+        file, line,
+        "scale factor " + quoted(value) +
+            " is not 'numerator(unit)/denominator' with numbers of at most 18 digits and "
+            "a denominator other than 0 (e.g. '3920(gal)/6182761'): correct the header");
   }
   const long scale_line = line;
 
@@ -246,8 +247,8 @@ bool parse_knet(const std::string& file, std::string_view bytes, Record& record,
     for (std::string_view text : split_blanks(text_line)) {
       std::int64_t count = 0;
       if (!read_signed_count(text, count)) {
-        return fail(problem, file, lines.number(),
-                    quoted(text) + " is not an integer count: correct the value");
+        return base::problem_at(file, lines.number(),
+                                quoted(text) + " is not an integer count: correct the value");
       }
       counts.push_back(static_cast<std::int32_t>(count));
       record.sample_lines.push_back(lines.number());
@@ -259,9 +260,10 @@ bool parse_knet(const std::string& file, std::string_view bytes, Record& record,
   const Wide n = static_cast<Wide>(counts.size());
   if (bit_length(n) + 32 + bit_length(scale.multiplier) > kMaxDividendBits ||
       bit_length(n) + bit_length(scale.divisor) > kMaxDivisorBits) {
-    return fail(problem, file, scale_line,
-                "scale factor " + quoted(value) +
-                    " with too many digits for the record's length: correct the header");
+    return base::problem_at(
+        file, scale_line,
+        "scale factor " + quoted(value) +
+            " with too many digits for the record's length: correct the header");
   }
   const Wide divisor = n * scale.divisor;
   component.samples.resize(counts.size());
@@ -270,19 +272,19 @@ bool parse_knet(const std::string& file, std::string_view bytes, Record& record,
         nearest_float_of_ratio((n * counts[k] - sum) * scale.multiplier, divisor);
   }
   if (scale.multiplier == 0) {
-    return fail(problem, file, scale_line,
-                "scale factor " + quoted(value) +
-                    " is 0, which makes every sample 0: correct the header");
+    return base::problem_at(
+        file, scale_line,
+        "scale factor " + quoted(value) + " is 0, which makes every sample 0: correct the header");
   }
   for (std::size_t k = 0; k < counts.size(); ++k) {
     if (std::isfinite(component.samples[k])) continue;
-    return fail(problem, file, scale_line,
-                "scale factor " + quoted(value) + " makes the count on line " +
-                    std::to_string(record.sample_lines[k]) +
-                    " beyond the range of single precision: correct the header");
+    return base::problem_at(file, scale_line,
+                            "scale factor " + quoted(value) + " makes the count on line " +
+                                std::to_string(record.sample_lines[k]) +
+                                " beyond the range of single precision: correct the header");
   }
   record.components.push_back(std::move(component));
-  return true;
+  return record;
 }
 
 }  // namespace formats

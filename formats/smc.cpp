@@ -38,8 +38,7 @@ constexpr double kUnknownReal = 1.7e38;
 constexpr long kMaxComments = 10'000'000;
 
 // A problem with no other hint than that the file may not be SMC at all.
-using base::problem_at;
-base::Problem problem_at(const std::string& file, long line, std::string message) {
+base::Problem smc_problem(const std::string& file, long line, std::string message) {
   return base::problem_at(file, line, std::move(message), kNotSmc);
 }
 
@@ -92,7 +91,7 @@ class Reader {
 
   base::Result<std::vector<Channel>> read() {
     std::string_view line;
-    if (!lines_.next_filled(line)) return problem_at(file_, 0, "the file is empty");
+    if (!lines_.next_filled(line)) return smc_problem(file_, 0, "the file is empty");
     for (;;) {
       if (base::Status st = component(line, lines_.number()); !st) return st.problem();
       if (!lines_.next_filled(line)) break;
@@ -110,14 +109,14 @@ class Reader {
     FortranNumber number;
     if (read_fortran_field(field_text(line, format.fields[0]), format.fields[0], number) ==
         FieldState::number) {
-      return problem_at(file_, lines_.number(),
-                        "more than the " + std::to_string(last_count_) +
-                            " samples announced on line " + std::to_string(last_count_line_),
-                        "correct the count or remove the extra values");
+      return base::problem_at(file_, lines_.number(),
+                              "more than the " + std::to_string(last_count_) +
+                                  " samples announced on line " + std::to_string(last_count_line_),
+                              "correct the count or remove the extra values");
     }
-    return problem_at(file_, lines_.number(),
-                      "after the " + std::to_string(last_count_) + " samples, " +
-                          quoted(trim(line)) + " is not the header of another component");
+    return smc_problem(file_, lines_.number(),
+                       "after the " + std::to_string(last_count_) + " samples, " +
+                           quoted(trim(line)) + " is not the header of another component");
   }
 
   base::Status component(std::string_view title, long title_line) {
@@ -164,21 +163,22 @@ class Reader {
       case Kind::uncorrected:
         return {};
       case Kind::raw:
-        return problem_at(file_, line, quoted(trim(title)) + ": raw counts, not an acceleration",
-                          kGiveAcceleration);
+        return base::problem_at(file_, line,
+                                quoted(trim(title)) + ": raw counts, not an acceleration",
+                                kGiveAcceleration);
       case Kind::other_series:
-        return problem_at(file_, line,
-                          quoted(trim(title)) + ": a velocity or displacement, not an acceleration",
-                          kGiveAcceleration);
+        return base::problem_at(
+            file_, line, quoted(trim(title)) + ": a velocity or displacement, not an acceleration",
+            kGiveAcceleration);
       case Kind::spectra:
-        return problem_at(file_, line, quoted(trim(title)) + ": spectra, not a record",
-                          kGiveAcceleration);
+        return base::problem_at(file_, line, quoted(trim(title)) + ": spectra, not a record",
+                                kGiveAcceleration);
       case Kind::unknown:
         break;
     }
-    return problem_at(file_, line,
-                      "expected an SMC kind on line 1 ('2 CORRECTED ACCELEROGRAM'), found " +
-                          quoted(trim(title)));
+    return smc_problem(file_, line,
+                       "expected an SMC kind on line 1 ('2 CORRECTED ACCELEROGRAM'), found " +
+                           quoted(trim(title)));
   }
 
   base::Status header(const FieldBlock& fields, const char* what, std::vector<HeaderValue>& values) {
@@ -204,13 +204,12 @@ class Reader {
   base::Status count(const HeaderValue& value, const char* what, long limit, long& out) const {
     std::int64_t n = 0;
     if (!value.number || !to_integer(*value.number, n) || n == kUnknownInteger) {
-      return problem_at(file_, value.line, std::string("the ") + what + " is unknown",
-                        "the file cannot be read without it; get a complete file");
+      return base::problem_at(file_, value.line, std::string("the ") + what + " is unknown",
+                              "the file cannot be read without it; get a complete file");
     }
     if (n < 0 || n > limit) {
-      return problem_at(file_, value.line,
-                        std::string("the ") + what + " " + std::to_string(n) +
-                            " is not a count");
+      return smc_problem(file_, value.line,
+                         std::string("the ") + what + " " + std::to_string(n) + " is not a count");
     }
     out = static_cast<long>(n);
     return {};
@@ -221,21 +220,22 @@ class Reader {
     const bool known = rate.number && to_double(*rate.number, value) && value != kUnknownReal;
     if (!known || !(value > 0)) {
       if (kind == Kind::uncorrected) {
-        return problem_at(file_, rate.line,
-                          "an uncorrected record without a sampling rate (real 2): digitised "
-                          "from film and unevenly sampled, not a record to compute spectra from",
-                          "give the corrected accelerogram (2 CORRECTED ACCELEROGRAM) of this "
-                          "record, sampled at a constant rate");
+        return base::problem_at(
+            file_, rate.line,
+            "an uncorrected record without a sampling rate (real 2): digitised "
+            "from film and unevenly sampled, not a record to compute spectra from",
+            "give the corrected accelerogram (2 CORRECTED ACCELEROGRAM) of this "
+            "record, sampled at a constant rate");
       }
-      return problem_at(file_, rate.line,
-                        known ? "the sampling rate (real 2) is not above zero"
-                              : "the sampling rate (real 2) is unknown",
-                        "the record cannot be read without its rate; get a complete file");
+      return base::problem_at(file_, rate.line,
+                              known ? "the sampling rate (real 2) is not above zero"
+                                    : "the sampling rate (real 2) is unknown",
+                              "the record cannot be read without its rate; get a complete file");
     }
     if (!reciprocal_to_float(*rate.number, channel.dt)) {
-      return problem_at(file_, rate.line,
-                        "the sampling rate (real 2) gives no step a float holds",
-                        "correct the rate, in samples per second");
+      return base::problem_at(file_, rate.line,
+                              "the sampling rate (real 2) gives no step a float holds",
+                              "correct the rate, in samples per second");
     }
     channel.dt_line = rate.line;
     return {};
@@ -265,9 +265,9 @@ class Reader {
                           std::string_view text) -> base::Status {
                         float value = 0;
                         if (!to_float(number, value)) {
-                          return problem_at(file_, line,
-                                            quoted(trim(text)) + " lies beyond the range of floats",
-                                            "correct the value");
+                          return base::problem_at(
+                              file_, line, quoted(trim(text)) + " lies beyond the range of floats",
+                              "correct the value");
                         }
                         channel.samples.push_back(value);
                         channel.lines.push_back(line);

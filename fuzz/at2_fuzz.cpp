@@ -13,8 +13,8 @@
 namespace {
 
 // The AT2 reader on the file at `path`, read whole.
-bool read_at2_file(const std::string& path, formats::Record& record, base::Problem& problem) {
-  return formats::read_and_parse(path, problem, formats::parse_at2, record);
+base::Result<formats::Record> read_at2_file(const std::string& path) {
+  return formats::read_and_parse(path, formats::parse_at2);
 }
 
 }  // namespace

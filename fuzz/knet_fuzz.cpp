@@ -13,8 +13,8 @@
 namespace {
 
 // The K-NET reader on the file at `path`, read whole.
-bool read_knet_file(const std::string& path, formats::Record& record, base::Problem& problem) {
-  return formats::read_and_parse(path, problem, formats::parse_knet, record);
+base::Result<formats::Record> read_knet_file(const std::string& path) {
+  return formats::read_and_parse(path, formats::parse_knet);
 }
 
 }  // namespace

@@ -796,18 +796,12 @@ RecordResult read_record(py::handle path, const std::string& format_name, py::ha
                                    "in_unit="};
   const std::string argument =
       py::module_::import("os").attr("fsencode")(path).cast<std::string>();
-  std::vector<std::string> files;
-  formats::Record record;
-  base::Problem problem;
-  bool read;
-  {
+  base::Result<formats::Record> read = [&] {
     py::gil_scoped_release unlocked;
-    read = formats::resolve_input(argument, files, problem) &&
-           formats::check_regular_files(files, problem) &&
-           formats::read_record(files, format, given_dt, record, problem,
-                                companion::read_program_record, {}, units);
-  }
-  if (!read) raise_problem(problem);
+    return companion::read_named_record(argument, format, given_dt, units);
+  }();
+  if (!read) raise_problem(read.problem());
+  const formats::Record& record = *read;
 
   RecordResult out;
   out.dt = record.dt;

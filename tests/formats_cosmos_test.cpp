@@ -25,12 +25,13 @@ float nearest_float(const char* text) {
 }
 
 std::string fixture(const char* name) {
-  std::string bytes;
-  base::Problem problem;
-  EXPECT_TRUE(formats::read_whole_file(std::string(SPECTRA_FIXTURES) + "/agency/" + name, bytes,
-                                       problem))
-      << problem.text();
-  return bytes;
+  base::Result<std::string> bytes =
+      formats::read_whole_file(std::string(SPECTRA_FIXTURES) + "/agency/" + name);
+  if (!bytes) {
+    ADD_FAILURE() << bytes.problem().text();
+    return "";
+  }
+  return std::move(bytes).value();
 }
 
 TEST(Cosmos, ReadsTheAgencyFileAsItsHeadersState) {

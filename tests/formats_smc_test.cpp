@@ -24,11 +24,10 @@ float nearest_float(const char* text) {
 }
 
 TEST(Smc, ReadsTheAgencyFileAsItsHeaderStates) {
-  std::string bytes;
-  base::Problem problem;
-  ASSERT_TRUE(formats::read_whole_file(std::string(SPECTRA_FIXTURES) + "/agency/0111b.smc",
-                                       bytes, problem));
-  const auto channels = formats::parse_smc("0111b.smc", bytes);
+  const base::Result<std::string> bytes =
+      formats::read_whole_file(std::string(SPECTRA_FIXTURES) + "/agency/0111b.smc");
+  ASSERT_TRUE(bytes.ok()) << bytes.problem().text();
+  const auto channels = formats::parse_smc("0111b.smc", *bytes);
   ASSERT_TRUE(channels.ok()) << channels.problem().text();
   ASSERT_EQ(channels->size(), 1u);
   const Channel& c = channels->front();
