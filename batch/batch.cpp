@@ -140,8 +140,8 @@ class LongFormWriter {
       : file_(folder, slot), records_(records), header_(header) {}
 
   // Makes the file, or opens the pipe or device `stream` (empty: none) to write directly.
-  bool start(const std::string& stream, std::string& error) {
-    return stream.empty() ? file_.create(error) : file_.open_stream(stream, error);
+  base::Status start(const std::string& stream) {
+    return stream.empty() ? file_.create() : file_.open_stream(stream);
   }
 
   // The next lines of record `index`, in their order; waits while they cannot be kept.
@@ -177,20 +177,15 @@ class LongFormWriter {
     turn_.notify_all();
   }
 
-  // Puts the whole file into place (leaves an older one when no record gave lines). False with
-  // the system's message.
-  bool finish(const std::string& name, std::string& error) {
+  // Puts the whole file into place (leaves an older one when no record gave lines). Else the
+  // system's message.
+  base::Status finish(const std::string& name) {
     std::lock_guard lock(mutex_);
-    if (!error_.empty()) {
-      error = error_;
+    if (!written_ok_ || !written_) {
       file_.discard();
-      return false;
+      return written_ok_;
     }
-    if (!written_) {
-      file_.discard();
-      return true;
-    }
-    return file_.commit(name, error);
+    return file_.commit(name);
   }
 
  private:
@@ -202,10 +197,13 @@ class LongFormWriter {
 
   // Writes `lines` into the file (the header first); after a failure, nothing more.
   void write(std::string_view lines) {
-    if (!error_.empty() || lines.empty()) return;
-    if (!written_ && !file_.write(header_, error_)) return;
-    written_ = true;
-    file_.write(lines, error_);
+    if (!written_ok_ || lines.empty()) return;
+    if (!written_) {
+      written_ok_ = file_.write(header_);
+      if (!written_ok_) return;
+      written_ = true;
+    }
+    written_ok_ = file_.write(lines);
   }
 
   std::mutex mutex_;
@@ -216,7 +214,7 @@ class LongFormWriter {
   std::size_t kept_ = 0;  // the bytes of the pieces in waiting_
   std::size_t next_ = 0;  // the record whose turn it is
   bool written_ = false;
-  std::string error_;
+  base::Status written_ok_;  // the first failed write's problem, if any
   std::string_view header_;
 };
 
@@ -445,7 +443,7 @@ class Batch {
                LongFormLines& lines);
   base::Status open_long_form(LongForm& form, std::size_t slot);
   LongFormLines lines_of(std::size_t index);
-  std::string cannot_write(const std::string& shown, const std::string& error) const;
+  std::string cannot_write(const std::string& shown, const base::Status& failed) const;
   int finish();
 
   const Options& options_;
@@ -581,10 +579,9 @@ base::Status Batch::check_outputs() {
 // The folders and the files every batch writes, made before anything is computed, so that a
 // folder that cannot be written is found at once.
 base::Status Batch::open_outputs() {
-  std::string error;
-  if (!out_.open(options_.out_dir, true, error)) {
-    return base::problem_of("cannot make or open the folder " + options_.out_dir + " (" + error +
-                               "): name a folder that can be written (-o)");
+  if (const base::Status opened = out_.open(options_.out_dir, true); !opened) {
+    return base::problem_of("cannot make or open the folder " + options_.out_dir + " (" +
+                            opened.problem().message + "): name a folder that can be written (-o)");
   }
   if (!out_.lock()) {
     return base::problem_of("another spectra-batch is writing into the folder " +
@@ -598,9 +595,10 @@ base::Status Batch::open_outputs() {
   const std::size_t manifest_slot = workers_ * dampings;
   install_cleanup(manifest_slot + 1 + std::size(long_forms_));
   manifest_file_ = std::make_unique<TempFile>(out_, manifest_slot);
-  if (!manifest_file_->create(error)) {
-    return base::problem_of("cannot write in the folder " + options_.out_dir + " (" + error +
-                               "): name a folder that can be written (-o)");
+  if (const base::Status created = manifest_file_->create(); !created) {
+    return base::problem_of("cannot write in the folder " + options_.out_dir + " (" +
+                            created.problem().message +
+                            "): name a folder that can be written (-o)");
   }
   for (std::size_t f = 0; f < std::size(long_forms_); ++f) {
     if (long_forms_[f].file->empty()) continue;
@@ -613,20 +611,20 @@ base::Status Batch::open_outputs() {
 
 // Opens the folder of a long form and starts its file, in the interrupt handlers' `slot`.
 base::Status Batch::open_long_form(LongForm& form, std::size_t slot) {
-  std::string error;
   const std::string folder = parent_folder(*form.file);
-  if (!form.folder.open(folder, false, error)) {
-    return base::problem_of("cannot open the folder " + folder + " of the long form (" + error +
-                               "): give " + form.option + " a file in a folder that exists");
+  if (const base::Status opened = form.folder.open(folder, false); !opened) {
+    return base::problem_of("cannot open the folder " + folder + " of the long form (" +
+                            opened.problem().message + "): give " + form.option +
+                            " a file in a folder that exists");
   }
   remove_stale_temporaries(form.folder.fd());
   const std::string name = std::filesystem::path(*form.file).filename().string();
   const bool stream = target_of(form.folder.fd(), name) == Target::stream;
   form.writer = std::make_unique<LongFormWriter>(form.folder, slot, inputs_.size(), form.header);
-  if (!form.writer->start(stream ? name : std::string(), error)) {
-    return base::problem_of("cannot write the long form in " + folder + " (" + error +
-                               "): give " + form.option +
-                               " a file in a folder that can be written");
+  if (const base::Status started = form.writer->start(stream ? name : std::string()); !started) {
+    return base::problem_of("cannot write the long form in " + folder + " (" +
+                            started.problem().message + "): give " + form.option +
+                            " a file in a folder that can be written");
   }
   return {};
 }
@@ -723,8 +721,8 @@ void Batch::work(std::size_t worker) {
   }
 }
 
-std::string Batch::cannot_write(const std::string& shown, const std::string& error) const {
-  return shown + ": cannot be written (" + error +
+std::string Batch::cannot_write(const std::string& shown, const base::Status& failed) const {
+  return shown + ": cannot be written (" + failed.problem().message +
          "): make room (free space, a higher size limit) or write to another folder (-o)";
 }
 
@@ -755,15 +753,16 @@ bool Batch::compute(RecordJob& job, std::size_t worker, std::vector<ManifestEntr
   std::vector<std::unique_ptr<TempFile>> tables;
   // The long form's rows at the tables' periods, when it has those.
   std::vector<std::vector<engine::SpectrumRow>> table_rows(dampings);
-  std::string error;
   for (std::size_t d = 0; d < dampings; ++d) {
     const float h = options_.dampings[d].h;
     std::vector<engine::SpectrumRow> rows =
         companion::sweep_components(h, record, engine::sweep_periods());
     const std::string bytes = companion::table_text(rows);
     auto& table = tables.emplace_back(std::make_unique<TempFile>(out_, worker * dampings + d));
-    if (!table->create(error) || !table->write(bytes, error)) {
-      console_.say(cannot_write(out_.shown(input.tables[d]), error));
+    base::Status written = table->create();
+    if (written) written = table->write(bytes);
+    if (!written) {
+      console_.say(cannot_write(out_.shown(input.tables[d]), written));
       return false;
     }
     if (long_form_ && !options_.periods_given) table_rows[d] = std::move(rows);
@@ -790,8 +789,8 @@ bool Batch::compute(RecordJob& job, std::size_t worker, std::vector<ManifestEntr
   }
   // From here each table in place is in the manifest and counted, even when a later one fails.
   for (std::size_t d = 0; d < dampings; ++d) {
-    if (!tables[d]->commit(input.tables[d], error)) {
-      console_.say(cannot_write(out_.shown(input.tables[d]), error));
+    if (const base::Status placed = tables[d]->commit(input.tables[d]); !placed) {
+      console_.say(cannot_write(out_.shown(input.tables[d]), placed));
       return false;
     }
     std::vector<std::size_t> samples;
@@ -848,12 +847,11 @@ void Batch::add_measures_and_fas(const Input& input, const formats::Record& reco
 int Batch::finish() {
   console_.finish();
   bool outputs_failed = false;
-  std::string error;
   for (LongForm& form : long_forms_) {
     if (!form.writer) continue;
     const std::string name(std::filesystem::path(*form.file).filename().string());
-    if (!form.writer->finish(name, error)) {
-      console_.say(cannot_write(*form.file, error));
+    if (const base::Status finished = form.writer->finish(name); !finished) {
+      console_.say(cannot_write(*form.file, finished));
       outputs_failed = true;
     }
   }
@@ -863,10 +861,13 @@ int Batch::finish() {
   }
   if (all.empty()) {
     manifest_file_->discard();
-  } else if (!manifest_file_->write(manifest_text(all), error) ||
-             !manifest_file_->commit(std::string(kManifestName), error)) {
-    console_.say(cannot_write(out_.shown(kManifestName), error));
-    outputs_failed = true;
+  } else {
+    base::Status written = manifest_file_->write(manifest_text(all));
+    if (written) written = manifest_file_->commit(std::string(kManifestName));
+    if (!written) {
+      console_.say(cannot_write(out_.shown(kManifestName), written));
+      outputs_failed = true;
+    }
   }
   const std::size_t failed = console_.failed();
   if (failed == 0 && !outputs_failed) return kAllDone;
