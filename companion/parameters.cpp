@@ -134,4 +134,9 @@ std::string format_choices() {
   return std::string(kAutomaticName) + ", " + formats::format_names(", ");
 }
 
+base::Status rotd_status(engine::RotdStatus status) {
+  if (status == engine::RotdStatus::ok) return {};
+  return base::problem_of(engine::rotd_status_message(status));
+}
+
 }  // namespace companion

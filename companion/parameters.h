@@ -10,8 +10,9 @@
 #include <string>
 #include <string_view>
 
-#include "formats/record.h"
 #include "base/result.h"
+#include "engine/rotd.h"
+#include "formats/record.h"
 
 namespace companion {
 
@@ -33,6 +34,10 @@ base::Status check_percentile(double p, std::string_view shown, std::string_view
 
 // A percentile typed as text, read by the program's number rule and checked.
 base::Result<float> read_percentile(std::string_view text, std::string_view what);
+
+// What the engine's RotD functions said of their arguments (engine/rotd.h), as the tools tell it:
+// ok, or the problem whose message is the engine's description of what was refused.
+base::Status rotd_status(engine::RotdStatus status);
 
 // The name "auto" for detecting the format (Format::automatic).
 inline constexpr std::string_view kAutomaticName = "auto";

@@ -2,13 +2,12 @@
 
 #include <algorithm>
 
+#include "formats/format_table.h"
 #include "formats/text.h"
 #include "formats/units.h"
 
 namespace formats {
 namespace {
-
-const char kNotAt2[] = "check that this is a PEER NGA acceleration file (.AT2)";
 
 // The component's name: the last comma-separated field of line 2, as written; the file's own
 // name when that field is empty.
@@ -79,7 +78,7 @@ base::Result<Record> parse_at2(const std::string& file, std::string_view bytes) 
     if (!lines.next(header[k])) {
       return base::problem_at(
           file, lines.number(),
-          "the file ends within the four header lines: " + std::string(kNotAt2));
+          "the file ends within the four header lines: " + format_hint(Format::at2));
     }
   }
   const std::string line3 = upper(header[2]);
@@ -96,12 +95,13 @@ base::Result<Record> parse_at2(const std::string& file, std::string_view bytes) 
         file, kAt2HeaderLines,
         "expected the number of points and the step ('NPTS=  5346, DT=   .0100 SEC' or "
         "'5346  0.0100  NPTS, DT'), found " +
-            quoted(trim(header[3])) + ": " + kNotAt2);
+            quoted(trim(header[3])) + ": " + format_hint(Format::at2));
   }
   long npts = 0;
   if (!read_count(npts_text, kAt2MaxPoints, npts)) {
-    return base::problem_at(file, kAt2HeaderLines,
-                            "NPTS " + quoted(npts_text) + " is not a count of points: " + kNotAt2);
+    return base::problem_at(
+        file, kAt2HeaderLines,
+        "NPTS " + quoted(npts_text) + " is not a count of points: " + format_hint(Format::at2));
   }
   if (!read_float(dt_text, record.dt)) {
     return base::problem_at(file, kAt2HeaderLines, "DT " + not_a_number(dt_text));

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "formats/format_table.h"
 #include "formats/fortran_format.h"
 #include "formats/text.h"
 #include "formats/units.h"
@@ -11,7 +12,6 @@
 namespace formats {
 namespace {
 
-const char kNotCosmos[] = "check that this is a COSMOS V1 or V2 file";
 const char kGiveAcceleration[] =
     "give the record's acceleration file (COSMOS V1 or V2, .v1 or .v2)";
 const char kLayoutHint[] =
@@ -29,7 +29,7 @@ constexpr long kCodeCounts = 50;
 
 // A problem with no other hint than that the file may not be COSMOS at all.
 base::Problem cosmos_problem(const std::string& file, long line, std::string message) {
-  return base::problem_at(file, line, std::move(message), kNotCosmos);
+  return base::problem_at(file, line, std::move(message), format_hint(Format::cosmos));
 }
 
 // What a section's line 1 names.

@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <map>
 
+#include "formats/format_table.h"
 #include "formats/text.h"
 #include "formats/units.h"
 
 namespace formats {
 namespace {
 
-const char kNotEsm[] = "check that this is an ESM ASCII file (*.ASC)";
 const char kFirstKey[] = "EVENT_NAME";
 
 // The header's values by key, each with its line; the first of a repeated key counts.
@@ -39,7 +39,8 @@ bool add_header_line(std::string_view line, long number, Header& header) {
 base::Result<Header::Entry> needed(const Header& header, const std::string& file, std::string_view key) {
   const Header::Entry* entry = header.find(key);
   if (entry == nullptr) {
-    return base::problem_at(file, 0, "no " + std::string(key) + " in the header", kNotEsm);
+    return base::problem_at(file, 0, "no " + std::string(key) + " in the header",
+                            format_hint(Format::esm));
   }
   return *entry;
 }
@@ -57,14 +58,15 @@ base::Result<Channel> channel_from_header(const Header& header, const std::strin
   if (!ndata) return ndata.problem();
   if (!read_count(ndata->value, kEsmMaxPoints, count)) {
     return base::problem_at(file, ndata->line,
-                      "NDATA " + quoted(ndata->value) + " is not a count of samples", kNotEsm);
+                            "NDATA " + quoted(ndata->value) + " is not a count of samples",
+                            format_hint(Format::esm));
   }
   const auto step = needed(header, file, "SAMPLING_INTERVAL_S");
   if (!step) return step.problem();
   Channel channel;
   if (!read_nearest_float(step->value, channel.dt)) {
     return base::problem_at(file, step->line, "SAMPLING_INTERVAL_S " + not_a_float(step->value),
-                      kNotEsm);
+                            format_hint(Format::esm));
   }
   channel.dt_line = step->line;
   const auto units = needed(header, file, "UNITS");
@@ -106,7 +108,7 @@ base::Result<std::vector<Channel>> parse_esm(const std::string& file, std::strin
   std::string_view line;
   if (!lines.next(line) || !add_header_line(line, 1, header) || header.find(kFirstKey) == nullptr) {
     return base::problem_at(file, lines.number(), "expected the header line 'EVENT_NAME: ...'",
-                      kNotEsm);
+                            format_hint(Format::esm));
   }
   bool has_data = false;
   while (!has_data && lines.next(line)) has_data = !add_header_line(line, lines.number(), header);
@@ -118,10 +120,10 @@ base::Result<std::vector<Channel>> parse_esm(const std::string& file, std::strin
     const std::vector<std::string_view> fields = split_blanks(line);
     if (channel.problem().line == 0 && has_data &&
         (fields.empty() || !read_nearest_float(fields[0], value))) {
-      return base::problem_at(file, lines.number(),
-                        "expected a header line 'KEY: VALUE' or a value, found " +
-                            quoted(trim(line)),
-                        kNotEsm);
+      return base::problem_at(
+          file, lines.number(),
+          "expected a header line 'KEY: VALUE' or a value, found " + quoted(trim(line)),
+          format_hint(Format::esm));
     }
     return std::move(channel).problem();
   }

@@ -185,6 +185,8 @@ const FormatRow& format_row(Format format) {
   return kRows[0];
 }
 
+std::string format_hint(Format format) { return std::string(format_row(format).hint); }
+
 std::string format_names(std::string_view separator) {
   std::string out;
   for (const FormatRow& row : kRows) {

@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <array>
 
+#include "formats/format_table.h"
 #include "formats/text.h"
 #include "formats/units.h"
 
 namespace formats {
 namespace {
 
-const char kNotGeonet[] = "check that this is a GeoNet V1A or V2A file";
 const char kCutShort[] = "the file is cut short; get the whole file";
 
 // Lines of a component's text header, 0-based, and the integers that count its series.
@@ -102,26 +102,26 @@ base::Result<Channel> channel_of(const TextHeader& header, const std::string& fi
   Channel channel;
   std::string_view rest;
   if (!after_word(header.lines[kComponentLine], "Component", rest)) {
-    return base::problem_at(file, header.number(kComponentLine),
-                      "expected 'Component NAME', found " +
-                          quoted(trim(header.lines[kComponentLine])),
-                      kNotGeonet);
+    return base::problem_at(
+        file, header.number(kComponentLine),
+        "expected 'Component NAME', found " + quoted(trim(header.lines[kComponentLine])),
+        format_hint(Format::geonet));
   }
   channel.name = std::string(rest);
   if (!after_word(header.lines[kPeakLine], "Acceleration", rest)) {
     return base::problem_at(file, header.number(kPeakLine),
-                      "expected the acceleration's peak ('Acceleration:  Peak ...'), found " +
-                          quoted(trim(header.lines[kPeakLine])),
-                      kNotGeonet);
+                            "expected the acceleration's peak ('Acceleration:  Peak ...'), found " +
+                                quoted(trim(header.lines[kPeakLine])),
+                            format_hint(Format::geonet));
   }
   base::Result<std::string> unit = unit_of(header, file);
   if (!unit) return std::move(unit).problem();
   channel.unit = std::move(unit).value();
   if (!step_of(header.lines[kStepLine], channel.dt)) {
     return base::problem_at(file, header.number(kStepLine),
-                      "no step ('at intervals of 0.005 s', 'at 0.020 sec intervals') in " +
-                          quoted(trim(header.lines[kStepLine])),
-                      kNotGeonet);
+                            "no step ('at intervals of 0.005 s', 'at 0.020 sec intervals') in " +
+                                quoted(trim(header.lines[kStepLine])),
+                            format_hint(Format::geonet));
   }
   channel.dt_line = header.number(kStepLine);
   const base::Status readings = check_readings_unit(header, file, channel.unit);
@@ -162,9 +162,9 @@ base::Result<Counts> read_counts(Lines& lines, const std::string& file, const st
     const std::string_view text = field(line, wanted.index - first_on_line);
     if (!read_count(text, kGeonetMaxPoints, counts.*wanted.count)) {
       return base::problem_at(file, lines.number(),
-                        "integer " + std::to_string(wanted.index + 1) + " " + quoted(text) +
-                            ", the number of " + wanted.what + " values, is not a count",
-                        kNotGeonet);
+                              "integer " + std::to_string(wanted.index + 1) + " " + quoted(text) +
+                                  ", the number of " + wanted.what + " values, is not a count",
+                              format_hint(Format::geonet));
     }
   }
   return counts;
@@ -259,8 +259,8 @@ base::Result<Channel> read_component(Lines& lines, std::string_view first, std::
   for (long k = 1; k < kGeonetTextLines; ++k) {
     if (!lines.next(header.lines[k])) {
       return base::problem_at(file, lines.number(),
-                        "the file ends within the 16 text lines of a component's header",
-                        kNotGeonet);
+                              "the file ends within the 16 text lines of a component's header",
+                              format_hint(Format::geonet));
     }
   }
   base::Result<Channel> channel = channel_of(header, file);
@@ -293,7 +293,7 @@ base::Result<std::vector<Channel>> parse_geonet(const std::string& file, std::st
     channels.push_back(std::move(channel).value());
   }
   if (channels.empty()) {
-    return base::problem_at(file, 0, "no component in the file", kNotGeonet);
+    return base::problem_at(file, 0, "no component in the file", format_hint(Format::geonet));
   }
   return channels;
 }

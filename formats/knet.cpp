@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "formats/format_table.h"
 #include "formats/ratio.h"
 #include "formats/text.h"
 #include "formats/units.h"
@@ -11,8 +12,6 @@
 
 namespace formats {
 namespace {
-
-const char kNotKnet[] = "check that this is a K-NET or KiK-net ASCII file";
 
 // Significant digits of a scale factor's numbers, and the magnitude of their exponents.
 constexpr int kMaxScaleDigits = 18;
@@ -189,21 +188,22 @@ base::Result<Record> parse_knet(const std::string& file, std::string_view bytes)
   Header header;
   for (long k = 0; k < kKnetHeaderLines; ++k) {
     if (!lines.next(header.lines[k])) {
-      return base::problem_at(file, lines.number(),
-                              "the file ends within the 17 header lines: " + std::string(kNotKnet));
+      return base::problem_at(
+          file, lines.number(),
+          "the file ends within the 17 header lines: " + format_hint(Format::knet));
     }
   }
   if (!header.lines[0].starts_with(kOriginTime)) {
     return base::problem_at(file, 1,
-                            "expected the header line 'Origin Time': " + std::string(kNotKnet));
+                            "expected the header line 'Origin Time': " + format_hint(Format::knet));
   }
   if (!header.lines[kKnetHeaderLines - 1].starts_with(kMemo)) {
     return base::problem_at(file, kKnetHeaderLines,
-                            "expected the last header line 'Memo.': " + std::string(kNotKnet));
+                            "expected the last header line 'Memo.': " + format_hint(Format::knet));
   }
   auto missing = [&](std::string_view label) {
     return base::problem_at(
-        file, 0, "no header line '" + std::string(label) + "': " + std::string(kNotKnet));
+        file, 0, "no header line '" + std::string(label) + "': " + format_hint(Format::knet));
   };
 
   std::string_view value;

@@ -4,13 +4,13 @@
 #include <cstdint>
 #include <optional>
 
+#include "formats/format_table.h"
 #include "formats/fortran_format.h"
 #include "formats/text.h"
 
 namespace formats {
 namespace {
 
-const char kNotSmc[] = "check that this is a USGS SMC file";
 const char kGiveAcceleration[] = "give the record's corrected accelerogram (2 CORRECTED ACCELEROGRAM)";
 
 // The fixed layout of a component: its text lines, then blocks of fixed-width fields.
@@ -39,7 +39,7 @@ constexpr long kMaxComments = 10'000'000;
 
 // A problem with no other hint than that the file may not be SMC at all.
 base::Problem smc_problem(const std::string& file, long line, std::string message) {
-  return base::problem_at(file, line, std::move(message), kNotSmc);
+  return base::problem_at(file, line, std::move(message), format_hint(Format::smc));
 }
 
 enum class Kind { corrected, uncorrected, raw, other_series, spectra, unknown };

@@ -606,9 +606,7 @@ struct PairPlaces {
 };
 
 void refuse_unless_all_ok(const std::vector<engine::RotdStatus>& statuses) {
-  for (const engine::RotdStatus status : statuses) {
-    if (status != engine::RotdStatus::ok) refuse(engine::rotd_status_message(status));
-  }
+  for (const engine::RotdStatus status : statuses) refuse_unless(companion::rotd_status(status));
 }
 
 Rotd double_rotd(py::handle acc1, py::handle acc2, double dt, double damping,
