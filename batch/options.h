@@ -1,5 +1,6 @@
-// The command line of spectra-batch: its options, read into one Options value, and every usage
-// error as a message that says what was meant and how to write it.
+// The command line of spectra-batch: its options, one row each of a table that says how each is
+// written, what --help says of it and how it is applied, read into one Options value; every
+// usage error as a message that says what was meant and how to write it.
 #pragma once
 
 #include <string>
@@ -83,7 +84,8 @@ PeriodGrid program_grid();
 // problem for anything but finite periods above 0, or more than kMaxPeriods.
 base::Status parse_periods(std::string_view text, PeriodGrid& grid);
 
-// The --help text.
+// The --help text: its list of options made from the option table (options.cpp: one row per
+// option, which also reads it), its list of formats from the format table.
 std::string_view help_text();
 
 }  // namespace batch

@@ -139,4 +139,22 @@ base::Status rotd_status(engine::RotdStatus status) {
   return base::problem_of(engine::rotd_status_message(status));
 }
 
+std::string wrapped(std::string_view first, std::string_view text, std::string_view indent,
+                    std::size_t width) {
+  std::string out;
+  std::string line(first);
+  bool has_word = false;
+  for (const std::string_view word : formats::split_blanks(text)) {
+    if (has_word && line.size() + 1 + word.size() > width) {
+      out += line + "\n";
+      line = indent;
+      has_word = false;
+    }
+    if (has_word) line += ' ';
+    line += word;
+    has_word = true;
+  }
+  return out + line + "\n";
+}
+
 }  // namespace companion

@@ -39,6 +39,46 @@ base::Result<float> read_percentile(std::string_view text, std::string_view what
 // ok, or the problem whose message is the engine's description of what was refused.
 base::Status rotd_status(engine::RotdStatus status);
 
+// ---- The wording of the shared parameters in the tools' help ----
+// The batch's --help and the Python module's docstrings describe these parameters in the same
+// words: one unwrapped sentence or phrase each, in no tool's spelling of the option, set into
+// each tool's layout by `wrapped`.
+
+// A damping.
+inline constexpr std::string_view kDampingWording = "a fraction of critical damping, 0 <= h < 1";
+// The default periods.
+inline constexpr std::string_view kProgramPeriodsWording =
+    "the program's 500 periods, 0.01 s ... 5.00 s";
+// RotD's percentiles.
+inline constexpr std::string_view kPercentilesWording =
+    "percentiles in 0 ... 100 (50: RotD50, 100: RotD100)";
+// The two numerics.
+inline constexpr std::string_view kProgramNumericsWording =
+    "the program's numbers, bit for bit its table's values";
+inline constexpr std::string_view kDoubleNumericsWording =
+    "double precision from rest (the oscillator at rest before the first sample, every quantity "
+    "a double)";
+// Oversampling (with the double numerics).
+inline constexpr std::string_view kOversamplingWording =
+    "every period T below ten steps is integrated at the step dt/k, k = ceil(10 dt / T) (at most "
+    "1024), over the record interpolated linearly between its samples";
+// The units a record is converted into, and how.
+inline constexpr std::string_view kUnitChoicesWording =
+    "g, m/s2, cm/s2 (also gal) or mm/s2 (g = 9.80665 m/s2)";
+inline constexpr std::string_view kUnitConversionWording =
+    "each sample becomes the float nearest its exact value in that unit; components joined by '+' "
+    "in different units are converted each from its own";
+// The unit of files that state none.
+inline constexpr std::string_view kInUnitWording =
+    "the unit of the samples of files that state none (the program's format, columns); a file "
+    "that states its unit keeps it";
+
+// `text` set in lines of at most `width` characters, broken at blanks (a longer word stands alone
+// on its line): the first line starts with `first`, the others with `indent`; every line ends
+// in a newline.
+std::string wrapped(std::string_view first, std::string_view text, std::string_view indent,
+                    std::size_t width);
+
 // The name "auto" for detecting the format (Format::automatic).
 inline constexpr std::string_view kAutomaticName = "auto";
 
