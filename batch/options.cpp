@@ -577,10 +577,11 @@ constexpr std::string_view kFormatIndent = "           ";
 std::string options_help() {
   std::string out = "Options\n";
   for (const OptionRow& row : option_rows()) {
-    std::string spelling = "  " + std::string(row.short_name.empty() ? "    " : "") +
-                           std::string(row.short_name) + (row.short_name.empty() ? "" : ", ") +
-                           std::string(row.long_name);
-    if (takes_value(row)) spelling += " " + std::string(row.value_name);
+    std::string spelling = "  ";
+    spelling.append(row.short_name);
+    spelling.append(row.short_name.empty() ? "    " : ", ");
+    spelling.append(row.long_name);
+    if (takes_value(row)) spelling.append(" ").append(row.value_name);
     std::string first(kOptionIndent);
     if (spelling.size() < kOptionIndent.size()) {
       first.replace(0, spelling.size(), spelling);
