@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "formats/format_table.h"
-#include "formats/fortran_format.h"
+#include "formats/descriptor_fields.h"
 #include "formats/text.h"
 #include "formats/units.h"
 
@@ -183,7 +183,7 @@ class Reader {
   struct Section {
     std::string name;
     std::optional<double> unknown_real;  // the value the file writes for an unknown real
-    std::optional<FortranNumber> interval;
+    std::optional<FieldNumber> interval;
     long interval_line = 0;
     bool acceleration_read = false;
   };
@@ -255,11 +255,11 @@ class Reader {
     const std::string_view values = line.substr(colon + 1);
     const std::size_t comma = values.find(',');
     if (comma == std::string_view::npos) return std::nullopt;
-    FortranField field;
-    field.width = kFortranMaxWidth;
-    FortranNumber number;
+    DescriptorField field;
+    field.width = kMaxDescriptorFieldWidth;
+    FieldNumber number;
     double value = 0;
-    if (read_fortran_field(trim(values.substr(comma + 1)), field, number) != FieldState::number ||
+    if (read_descriptor_field(trim(values.substr(comma + 1)), field, number) != FieldState::number ||
         !to_double(number, value)) {
       return std::nullopt;
     }
@@ -270,7 +270,7 @@ class Reader {
   struct CountLine {
     long count = 0;
     long line = 0;
-    FortranFormat format;
+    LineLayout format;
   };
 
   base::Status count_line(const char* label, const char* example, CountLine& out) {
@@ -285,7 +285,7 @@ class Reader {
                             std::string("expected the ") + label + " header's count line ('" +
                                 example + "'), found " + quoted(trim(line)));
     }
-    base::Result<FortranFormat> format = parse_fortran_format(*text);
+    base::Result<LineLayout> format = parse_descriptor(*text);
     if (!format) {
       return cosmos_problem(
           file_, out.line,
@@ -334,7 +334,7 @@ class Reader {
   base::Status integer_header() {
     long ignored = 0;
     return header("Integer", "100 Integer-header values follow on 10 lines, Format= (10I8)",
-                  ignored, [](FieldState, const FortranNumber&, long, std::string_view) {
+                  ignored, [](FieldState, const FieldNumber&, long, std::string_view) {
                     return base::Status{};
                   });
   }
@@ -345,7 +345,7 @@ class Reader {
     long index = 0;
     return header("Real", "100 Real-header values follow on 17 lines, Format= (6F13.6)",
                   s.interval_line,
-                  [&](FieldState state, const FortranNumber& number, long line, std::string_view) {
+                  [&](FieldState state, const FieldNumber& number, long line, std::string_view) {
                     if (index++ == kIntervalIndex && state == FieldState::number) {
                       s.interval = number;
                       s.interval_line = line;
@@ -381,7 +381,7 @@ class Reader {
     for (;;) {
       if (std::optional<DataHeader> header = read_data_header(line)) {
         const long header_line = lines_.number();
-        base::Result<FortranFormat> format = parse_fortran_format(header->format);
+        base::Result<LineLayout> format = parse_descriptor(header->format);
         if (!format) {
           return cosmos_problem(
               file_, header_line,
@@ -393,8 +393,8 @@ class Reader {
         if (read_title(line)) return look_ahead(line);
         if (read_data_header(line)) continue;
         // The end-of-data line: it must not be a value too many.
-        FortranNumber number;
-        if (read_fortran_field(field_text(line, format->fields[0]), format->fields[0], number) ==
+        FieldNumber number;
+        if (read_descriptor_field(field_text(line, format->fields[0]), format->fields[0], number) ==
             FieldState::number) {
           return base::problem_at(file_, lines_.number(),
                                   "more than the " + std::to_string(header->count) +
@@ -425,7 +425,7 @@ class Reader {
 
   // One data block: an acceleration's samples become a channel; any other series is read past.
   base::Status block(Section& s, const DataHeader& header, long header_line,
-               const FortranFormat& format) {
+               const LineLayout& format) {
     const Kind kind = kind_of(header.kind_words);
     const std::string units_upper = upper(header.units);
     if (kind == Kind::raw_counts || units_upper.starts_with("COUNT")) {
@@ -443,7 +443,7 @@ class Reader {
                        ? "velocity values"
                        : "displacement values";
       return read_block(lines_, file_, format, block,
-                        [](FieldState, const FortranNumber&, long, std::string_view) {
+                        [](FieldState, const FieldNumber&, long, std::string_view) {
                           return base::Status{};
                         });
     }
@@ -466,7 +466,7 @@ class Reader {
     channel.samples.reserve(expected);
     channel.lines.reserve(expected);
     if (base::Status st = read_block(lines_, file_, format, block,
-                               [&](FieldState, const FortranNumber& number, long line,
+                               [&](FieldState, const FieldNumber& number, long line,
                                    std::string_view text) -> base::Status {
                                  float value = 0;
                                  if (!to_float(number, value)) {
@@ -544,7 +544,7 @@ class Reader {
                               "the sampling interval (real header value 62) is unknown in the file",
                               "the record cannot be read without its step; get a complete file");
     }
-    FortranNumber seconds = *s.interval;
+    FieldNumber seconds = *s.interval;
     if (!seconds.digits.empty()) seconds.exponent -= 3;
     if (!finite || !(interval > 0) || !to_float(seconds, channel.dt) || !(channel.dt > 0)) {
       return base::problem_at(

@@ -10,7 +10,7 @@
 //   - "N Comment line(s) follow, each starting with a "|":" and N lines starting with '|' (after
 //     blanks);
 //   - a data header ("7000  acceleration pts, approx   70 secs, units=cm/sec2(04),
-//     Format=(8F10.5)"), then the values in that format, read by column (fortran_format.h);
+//     Format=(8F10.5)"), then the values in that format, read by column (descriptor_fields.h);
 //   - velocity and displacement blocks, each with its own data header, may follow;
 //   - one end-of-data line, worded freely ("End-of-data for Chan 1 acceleration").
 // Sections whose line 1 names velocity or displacement (V2 files of some processors give each

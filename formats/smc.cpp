@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "formats/format_table.h"
-#include "formats/fortran_format.h"
+#include "formats/descriptor_fields.h"
 #include "formats/text.h"
 
 namespace formats {
@@ -19,13 +19,13 @@ struct FieldBlock {
   long count;  // fields in the block (the samples: as the header says)
   std::size_t per_line;
   std::size_t width;
-  FortranField::Kind kind;
+  DescriptorField::Kind kind;
 };
-constexpr FieldBlock kIntegerHeader{48, 8, 10, FortranField::Kind::integer};
-constexpr FieldBlock kRealHeader{50, 5, 15, FortranField::Kind::real};
-constexpr FieldBlock kSampleFields{0, 8, 10, FortranField::Kind::real};
+constexpr FieldBlock kIntegerHeader{48, 8, 10, DescriptorField::Kind::integer};
+constexpr FieldBlock kRealHeader{50, 5, 15, DescriptorField::Kind::real};
+constexpr FieldBlock kSampleFields{0, 8, 10, DescriptorField::Kind::real};
 
-FortranFormat fields_of(const FieldBlock& fields) {
+LineLayout fields_of(const FieldBlock& fields) {
   return fixed_fields(fields.per_line, fields.width, fields.kind);
 }
 // Where the header gives what the reader needs (0-based).
@@ -80,7 +80,7 @@ std::string component_name(std::string_view line) {
 
 // A header value as read: a number (or none, for a blank field) and its line.
 struct HeaderValue {
-  std::optional<FortranNumber> number;
+  std::optional<FieldNumber> number;
   long line = 0;
 };
 
@@ -105,9 +105,9 @@ class Reader {
 
   // What follows the samples: a value too many, or text.
   base::Problem after_samples(std::string_view line) const {
-    const FortranFormat format = fields_of(kSampleFields);
-    FortranNumber number;
-    if (read_fortran_field(field_text(line, format.fields[0]), format.fields[0], number) ==
+    const LineLayout format = fields_of(kSampleFields);
+    FieldNumber number;
+    if (read_descriptor_field(field_text(line, format.fields[0]), format.fields[0], number) ==
         FieldState::number) {
       return base::problem_at(file_, lines_.number(),
                               "more than the " + std::to_string(last_count_) +
@@ -182,7 +182,7 @@ class Reader {
   }
 
   base::Status header(const FieldBlock& fields, const char* what, std::vector<HeaderValue>& values) {
-    const FortranFormat format = fields_of(fields);
+    const LineLayout format = fields_of(fields);
     Block block;
     block.what = what;
     block.count = fields.count;
@@ -191,7 +191,7 @@ class Reader {
                         std::to_string(fields.width) + "-character fields; correct the file";
     values.reserve(static_cast<std::size_t>(fields.count));
     return read_block(lines_, file_, format, block,
-                      [&](FieldState state, const FortranNumber& number, long line,
+                      [&](FieldState state, const FieldNumber& number, long line,
                           std::string_view) {
                         HeaderValue value;
                         if (state == FieldState::number) value.number = number;
@@ -250,7 +250,7 @@ class Reader {
   }
 
   base::Status samples(long count, Channel& channel) {
-    const FortranFormat format =
+    const LineLayout format =
         fields_of(kSampleFields);
     Block block;
     block.what = "samples";
@@ -261,7 +261,7 @@ class Reader {
     channel.samples.reserve(expected);
     channel.lines.reserve(expected);
     return read_block(lines_, file_, format, block,
-                      [&](FieldState, const FortranNumber& number, long line,
+                      [&](FieldState, const FieldNumber& number, long line,
                           std::string_view text) -> base::Status {
                         float value = 0;
                         if (!to_float(number, value)) {

@@ -9,7 +9,7 @@
 //                 samples per second
 //   the comment lines, each starting with '|'
 //   the samples, 8 a line in 10-character fields with no separator ("1.5057E+0-2.2223E+0"),
-//                 read by column (fortran_format.h), in cm/s².
+//                 read by column (descriptor_fields.h), in cm/s².
 // An integer -32768 and a real 1.7E+38 mean "unknown".
 #pragma once
 
