@@ -70,7 +70,7 @@ base::Result<Command> parse_command_line(const std::vector<std::string_view>& ar
 // decimal comma).
 base::Status parse_dampings(std::string_view list, std::vector<Damping>& dampings);
 
-// Adds the percentiles of a comma-separated --rotd list ("50,100") to `rotd`. False with the
+// Adds the percentiles of a comma-separated --rotd list ("50,100") to `rotd`. Else the
 // problem when a value is not a number, is outside 0 ... 100, or is given twice.
 base::Status parse_rotd(std::string_view list, std::vector<RotdPercentile>& rotd);
 

@@ -54,7 +54,7 @@ inline constexpr KnetComponentSet kKnetComponentSets[] = {
 // "Origin Time" and one of lines 2 to 17 with "Scale Factor".
 bool looks_knet(const std::vector<std::string_view>& lines);
 
-// Reads the bytes of a K-NET / KiK-net file named `file` into `record` (one component named
+// Reads the bytes of a K-NET / KiK-net file named `file` into a record (one component named
 // "NS", "EW" or "UD" from the Dir. line, unit from the scale factor, dt_line the Sampling Freq
 // line, no time column), or the problem when a header line is missing or unreadable,
 // or a count is not an integer.
