@@ -88,7 +88,7 @@ formats::Record record_of(run::GrowingSamples& samples, const run::RecordRead& r
   for (int c = 0; c < 3; ++c) {
     std::string name = title(read.head[c + 1]);
     record.components.push_back(
-        {name.empty() ? std::to_string(c + 1) : std::move(name), {}, std::move(samples.columns[c + 1])});
+        {name.empty() ? std::to_string(c + 1) : std::move(name), {}, std::move(samples.columns[c + 1]), {}, {}});
   }
   record.sample_lines = std::move(samples.lines);
   record.dt = read.dt;
@@ -129,13 +129,14 @@ base::Result<formats::Record> read_program_record(const std::string& path, std::
 }
 
 base::Result<formats::Record> read_named_record(const std::string& argument, formats::Format format,
-                                                float given_dt, const formats::UnitRequest& units) {
+                                                float given_dt, const formats::UnitRequest& units,
+                                                bool wide) {
   const base::Result<std::vector<std::string>> files = formats::resolve_input(argument);
   if (!files) return files.problem();
   if (base::Status regular = formats::check_regular_files(*files); !regular) {
     return std::move(regular).problem();
   }
-  return formats::read_record(*files, format, given_dt, read_program_record, {}, units);
+  return formats::read_record(*files, format, given_dt, read_program_record, {}, units, wide);
 }
 
 }  // namespace companion

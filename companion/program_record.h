@@ -24,7 +24,9 @@ base::Result<formats::Record> read_program_record(const std::string& path, std::
 // The record one input argument names (formats/input.h: resolve_input), its files regular ones
 // (check_regular_files), read in `format` with the step `given_dt` (0: none) and `units`, a file
 // in the program's format by read_program_record: the record, checked, or the first problem.
+// `wide`: double numerics, as formats::read_record takes it.
 base::Result<formats::Record> read_named_record(const std::string& argument, formats::Format format,
-                                                float given_dt, const formats::UnitRequest& units);
+                                                float given_dt, const formats::UnitRequest& units,
+                                                bool wide = false);
 
 }  // namespace companion

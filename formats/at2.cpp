@@ -68,7 +68,7 @@ bool point_count_and_step(std::string_view line, std::string_view& npts, std::st
 
 }  // namespace
 
-base::Result<Record> parse_at2(const std::string& file, std::string_view bytes) {
+base::Result<Record> parse_at2(const std::string& file, std::string_view bytes, bool wide) {
   Record record;
   record.files = {file};
   record.format = Format::at2;
@@ -103,6 +103,7 @@ base::Result<Record> parse_at2(const std::string& file, std::string_view bytes) 
         file, kAt2HeaderLines,
         "NPTS " + quoted(npts_text) + " is not a count of points: " + format_hint(Format::at2));
   }
+  read_double(dt_text, record.stated_dt);
   if (!read_float(dt_text, record.dt)) {
     return base::problem_at(file, kAt2HeaderLines, "DT " + not_a_number(dt_text));
   }
@@ -129,6 +130,7 @@ base::Result<Record> parse_at2(const std::string& file, std::string_view bytes) 
       if (!read_float(text, value))
         return base::problem_at(file, lines.number(), not_a_number(text));
       component.samples.push_back(value);
+      if (wide) read_double(text, component.wide.emplace_back());
       record.sample_lines.push_back(lines.number());
       last_line = lines.number();
     }

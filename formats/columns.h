@@ -33,8 +33,10 @@ inline constexpr std::size_t kMaxComponents = 3;
 // otherwise every column is an acceleration and the step is `given_dt` (dt_line 0). Or
 // the problem when the file holds no line of numbers, a value is not a number or missing, the
 // lines hold different numbers of values or too few or too many for a record, or a line is
-// written for another locale.
-base::Result<Record> parse_columns(const std::string& file, std::string_view bytes, float given_dt);
+// written for another locale. With `wide`, each component also holds the nearest double of each
+// sample's text.
+base::Result<Record> parse_columns(const std::string& file, std::string_view bytes, float given_dt,
+                                   bool wide = false);
 
 // The same for the file at `path`, read whole.
 base::Result<Record> read_columns(const std::string& path, float given_dt);

@@ -148,7 +148,8 @@ namespace {
 // Reads one file: the sections in order, with one line of look-ahead between them.
 class Reader {
  public:
-  Reader(const std::string& file, std::string_view bytes) : file_(file), lines_(bytes) {
+  Reader(const std::string& file, std::string_view bytes, bool wide)
+      : file_(file), lines_(bytes), wide_(wide) {
     samples_limit_ = bytes.size() / 2 + 1;
   }
 
@@ -459,6 +460,7 @@ class Reader {
     s.acceleration_read = true;
     Channel channel;
     channel.name = s.name;
+    channel.wants_wide = wide_;
     if (base::Status st = unit(header, header_line, channel.unit); !st) return st;
     if (base::Status st = step(s, channel); !st) return st;
     block.what = "acceleration values";
@@ -477,6 +479,9 @@ class Reader {
                                  }
                                  channel.samples.push_back(value);
                                  channel.lines.push_back(line);
+                                 if (channel.wants_wide) {
+                                   to_double(number, channel.wide.emplace_back());
+                                 }
                                  return {};
                                });
         !st) {
@@ -554,11 +559,13 @@ class Reader {
           "correct the interval");
     }
     channel.dt_line = s.interval_line;
+    to_double(seconds, channel.stated_dt);
     return {};
   }
 
   const std::string& file_;
   Lines lines_;
+  bool wide_;
   std::vector<Channel> channels_;
   std::size_t samples_limit_ = 0;
   std::string_view ahead_;
@@ -567,8 +574,9 @@ class Reader {
 
 }  // namespace
 
-base::Result<std::vector<Channel>> parse_cosmos(const std::string& file, std::string_view bytes) {
-  return Reader(file, bytes).read();
+base::Result<std::vector<Channel>> parse_cosmos(const std::string& file, std::string_view bytes,
+                                                bool wide) {
+  return Reader(file, bytes, wide).read();
 }
 
 }  // namespace formats

@@ -34,6 +34,30 @@ std::string joined(const std::vector<std::string>& names, const char* between) {
   return out;
 }
 
+// Refuses a file that `names` (component names, channels picked or not) reach twice, by any
+// names: through a link too, one file would be read as two components. `joined`: the names
+// were joined by '+' (else they are the files of a base name).
+base::Status check_each_file_once(const std::string& argument,
+                                  const std::vector<std::string>& names, bool joined) {
+  for (std::size_t k = 1; k < names.size(); ++k) {
+    for (std::size_t j = 0; j < k; ++j) {
+      const std::string first = file_of_name(names[j]), again = file_of_name(names[k]);
+      if (!same_file(first, again)) continue;
+      if (joined) {
+        return base::problem_at(argument, 0,
+                                again + " is joined more than once: join each component's file "
+                                        "once (to pick channels of one file, name it once, as "
+                                        "FILE@1,2,3)");
+      }
+      return base::problem_at(argument, 0,
+                              again + " is the file " + first +
+                                  " again (a link), which would read one component twice: give "
+                                  "each component's own file");
+    }
+  }
+  return {};
+}
+
 base::Result<std::vector<std::string>> resolve_base_name(const std::string& base) {
   std::vector<std::string> partial_found, partial_missing;
   for (const KnetComponentSet& set : kKnetComponentSets) {
@@ -41,7 +65,12 @@ base::Result<std::vector<std::string>> resolve_base_name(const std::string& base
     for (const char* extension : set.extensions) {
       (exists(base + extension) ? found : missing).push_back(base + extension);
     }
-    if (missing.empty()) return found;
+    if (missing.empty()) {
+      if (base::Status once = check_each_file_once(base, found, false); !once) {
+        return std::move(once).problem();
+      }
+      return found;
+    }
     if (!found.empty() && partial_found.empty()) {
       partial_found = found;
       partial_missing = missing;
@@ -75,6 +104,14 @@ bool split_picked(const std::string& name, std::string& file, std::vector<int>& 
   file = name.substr(0, at);
   picked = std::move(places);
   return true;
+}
+
+// The step a file states none of as a decimal: the step given (--dt), else the record's float step,
+// each by its shortest decimal, to the nearest double.
+double stated_step(float dt, float given_dt) {
+  double stated = 0;
+  read_double(float_text(given_dt != 0 ? given_dt : dt), stated);
+  return stated;
 }
 
 base::Result<Record> parse_file(Format format, const std::string& file, std::string_view bytes,
@@ -139,6 +176,7 @@ base::Status apply_units(Record& part, const std::string& file, const UnitReques
   }
   for (Component& component : part.components) {
     convert_samples(component.samples, *from, *units.to);
+    convert_samples(std::span<double>(component.wide), *from, *units.to);
   }
   part.unit = units.to->name;
   return check_samples(part);
@@ -193,15 +231,8 @@ base::Result<std::vector<std::string>> resolve_input(const std::string& argument
                             std::to_string(names.size()) +
                                 " files joined by '+': a record has at most three components");
   }
-  for (std::size_t k = 1; k < names.size(); ++k) {
-    for (std::size_t j = 0; j < k; ++j) {
-      if (!same_file(file_of_name(names[j]), file_of_name(names[k]))) continue;
-      return base::problem_at(
-          argument, 0,
-          file_of_name(names[k]) +
-              " is joined more than once: join each component's "
-              "file once (to pick channels of one file, name it once, as FILE@1,2,3)");
-    }
+  if (base::Status once = check_each_file_once(argument, names, true); !once) {
+    return std::move(once).problem();
   }
   return names;
 }
@@ -221,7 +252,7 @@ bool parse_step(std::string_view text, float& dt) {
 
 base::Result<Record> read_record(const std::vector<std::string>& files, Format format,
                                  float given_dt, const ProgramReader& read_program,
-                                 const BytesSeen& seen, const UnitRequest& units) {
+                                 const BytesSeen& seen, const UnitRequest& units, bool wide) {
   Record record;
   if (files.empty() || files.size() > kMaxComponents) {
     return base::problem_at(files.empty() ? std::string() : files[kMaxComponents], 0,
@@ -229,7 +260,7 @@ base::Result<Record> read_record(const std::vector<std::string>& files, Format f
   }
   for (std::size_t i = 0; i < files.size(); ++i) {
     std::string file = files[i];
-    ReadRequest request{given_dt, {}};
+    ReadRequest request{given_dt, {}, wide};
     split_picked(files[i], file, request.picked);
     base::Result<std::string> read_bytes = read_whole_file(file);
     if (!read_bytes) return std::move(read_bytes).problem();
@@ -256,6 +287,7 @@ base::Result<Record> read_record(const std::vector<std::string>& files, Format f
                                     : parse_file(read_as, file, bytes, request);
     if (!read) return read;
     Record& part = *read;
+    if (part.stated_dt == 0) part.stated_dt = stated_step(part.dt, given_dt);
     if (given_dt != 0 && read_as != Format::columns && part.dt != given_dt) {
       return base::problem_at(file, part.dt_line,
                               "the file gives the step " + float_text(part.dt) +

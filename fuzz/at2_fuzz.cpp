@@ -12,9 +12,14 @@
 
 namespace {
 
+// The reader of bytes, as the properties take it (the samples in float only).
+base::Result<formats::Record> parse_at2_text(const std::string& file, std::string_view bytes) {
+  return formats::parse_at2(file, bytes);
+}
+
 // The AT2 reader on the file at `path`, read whole.
 base::Result<formats::Record> read_at2_file(const std::string& path) {
-  return formats::read_and_parse(path, formats::parse_at2);
+  return formats::read_and_parse(path, parse_at2_text);
 }
 
 }  // namespace
@@ -25,7 +30,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  fuzz::check_reader(data, size, formats::parse_at2, read_at2_file);
+  fuzz::check_reader(data, size, parse_at2_text, read_at2_file);
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
   const formats::Format format = formats::detect_format("record.AT2", bytes);
   // By content first: a file named .AT2 is read as anything but AT2 only when its content alone
