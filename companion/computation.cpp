@@ -9,6 +9,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "companion/parameters.h"
 #include "engine/rotd.h"
 #include "engine/spectrum_sweep.h"
 #include "engine/worker_threads.h"
@@ -23,10 +24,10 @@ namespace {
 constexpr double kMeasureStepsPerSample = 10;
 constexpr double kTransformStepsPerSample = 10;
 
-formats::Status stopped() { return formats::problem_of(kStopped); }
+base::Status stopped() { return base::problem_of(kStopped); }
 
-formats::Status wrong_size(const char* what) {
-  return formats::problem_of(std::string("the output of ") + what + " has the wrong size");
+base::Status wrong_size(const char* what) {
+  return base::problem_of(std::string("the output of ") + what + " has the wrong size");
 }
 
 // How a computation of `tasks` independent tasks uses the processors: threads running tasks
@@ -66,8 +67,8 @@ struct BlockRule {
 // Runs work(first, end) over [0, total) in blocks by `rule` (cost(i) the cost of item i). After
 // each block `stop` is asked; true ends the work with the problem kStopped.
 template <class Cost, class Work>
-formats::Status in_blocks(std::size_t total, BlockRule rule, const Cost& cost,
-                          const StopHook& stop, const Work& work) {
+base::Status in_blocks(std::size_t total, BlockRule rule, const Cost& cost,
+                       const StopHook& stop, const Work& work) {
   rule.least = std::max<std::size_t>(1, rule.least);
   rule.most = std::max(rule.least, rule.most);
   for (std::size_t first = 0; first < total;) {
@@ -233,15 +234,15 @@ void raw_amplitudes(Pool<measures::RealDft>& plans, const FourierRequest& reques
 }  // namespace
 
 template <class T>
-formats::Status response_spectra(const SpectraRequest<T>& request, const SpectraOutput<T>& out,
-                                 const StopHook& stop) {
+base::Status response_spectra(const SpectraRequest<T>& request, const SpectraOutput<T>& out,
+                              const StopHook& stop) {
   const Series<T>& series = request.series;
   if constexpr (std::is_same_v<T, float>) {
     if (request.oversampling != engine::Oversampling::none) {
-      return formats::problem_of("the program's numbers keep the peaks at the samples");
+      return base::problem_of("the program's numbers keep the peaks at the samples");
     }
     if (series.count > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {
-      return formats::problem_of("a series holds more samples than the engine takes");
+      return base::problem_of("a series holds more samples than the engine takes");
     }
   }
   const std::size_t size = request.dampings.size() * series.components * request.periods.size();
@@ -257,7 +258,7 @@ formats::Status response_spectra(const SpectraRequest<T>& request, const Spectra
   const double steps_per_period = static_cast<double>(series.count) *
                                   static_cast<double>(series.components) *
                                   static_cast<double>(request.dampings.size());
-  const formats::Status done = in_blocks(
+  const base::Status done = in_blocks(
       request.periods.size(), period_blocks(processors, request.periods.size()),
       [&](std::size_t i) {
         return steps_per_period * substeps(request.step, request.periods[i], request.oversampling);
@@ -283,21 +284,21 @@ formats::Status response_spectra(const SpectraRequest<T>& request, const Spectra
 }
 
 template <class T>
-formats::Status rotd_spectra(const RotdRequest<T>& request, const RotdOutput<T>& out,
-                             const StopHook& stop) {
+base::Status rotd_spectra(const RotdRequest<T>& request, const RotdOutput<T>& out,
+                          const StopHook& stop) {
   const std::size_t pairs = request.first.components;
   const std::size_t periods = request.periods.size();
   const std::size_t percentiles = request.percentiles.size();
   if (request.second.components != pairs || request.samples > request.first.count ||
       request.samples > request.second.count) {
-    return formats::problem_of("RotD needs pairs of components, each of the samples taken");
+    return base::problem_of("RotD needs pairs of components, each of the samples taken");
   }
   if (request.angles < 1 || request.angles > engine::kRotdMaxAngles) {
-    return formats::problem_of(engine::rotd_status_message(engine::RotdStatus::bad_angle_count));
+    return rotd_status(engine::RotdStatus::bad_angle_count);
   }
   for (const T p : request.percentiles) {
     if (!(p >= 0 && p <= 100)) {
-      return formats::problem_of(engine::rotd_status_message(engine::RotdStatus::bad_percentile));
+      return rotd_status(engine::RotdStatus::bad_percentile);
     }
   }
   const std::size_t size = percentiles * pairs * periods;
@@ -315,7 +316,7 @@ formats::Status rotd_spectra(const RotdRequest<T>& request, const RotdOutput<T>&
   const double steps_per_period = static_cast<double>(request.samples) *
                                   (2 + kAngleStepShare * angles) * static_cast<double>(pairs);
   std::vector<engine::RotdStatus> statuses(pairs, engine::RotdStatus::ok);
-  const formats::Status done = in_blocks(
+  const base::Status done = in_blocks(
       periods, period_blocks(processors, most),
       [&](std::size_t i) {
         return steps_per_period * substeps(request.step, request.periods[i], request.oversampling);
@@ -336,16 +337,14 @@ formats::Status rotd_spectra(const RotdRequest<T>& request, const RotdOutput<T>&
         });
       });
   for (const engine::RotdStatus status : statuses) {
-    if (status != engine::RotdStatus::ok) {
-      return formats::problem_of(engine::rotd_status_message(status));
-    }
+    if (const base::Status checked = rotd_status(status); !checked) return checked;
   }
   return done;
 }
 
-formats::Status intensity_measures(const MeasuresRequest& request,
-                                   std::span<measures::IntensityMeasures> out,
-                                   const StopHook& stop) {
+base::Status intensity_measures(const MeasuresRequest& request,
+                                std::span<measures::IntensityMeasures> out,
+                                const StopHook& stop) {
   const Series<double>& series = request.series;
   if (out.size() != series.components) return wrong_size("intensity_measures");
   const int processors = thread_count(request.threads);
@@ -364,10 +363,10 @@ std::size_t fourier_values(const FourierRequest& request) {
   return request.smoothing ? request.centres.size() : request.series.count / 2;
 }
 
-formats::Status fourier_spectra(const FourierRequest& request, std::span<double> out,
-                                const StopHook& stop) {
+base::Status fourier_spectra(const FourierRequest& request, std::span<double> out,
+                             const StopHook& stop) {
   if (!measures::dft_available()) {
-    return formats::problem_of("this build has no Fourier transform");
+    return base::problem_of("this build has no Fourier transform");
   }
   const Series<double>& series = request.series;
   const std::size_t values = fourier_values(request);
@@ -403,7 +402,7 @@ formats::Status fourier_spectra(const FourierRequest& request, std::span<double>
     if (stop && stop()) return stopped();
     const std::span<double> rows = out.subspan(first * values, members * values);
     const double steps_per_centre = static_cast<double>(raw_count) * static_cast<double>(2 + members);
-    const formats::Status done = in_blocks(
+    const base::Status done = in_blocks(
         values, item_blocks(processors, values), [&](std::size_t) { return steps_per_centre; },
         stop,
         [&](std::size_t from, std::size_t end) {
@@ -419,14 +418,14 @@ formats::Status fourier_spectra(const FourierRequest& request, std::span<double>
   return {};
 }
 
-template formats::Status response_spectra(const SpectraRequest<float>&,
-                                          const SpectraOutput<float>&, const StopHook&);
-template formats::Status response_spectra(const SpectraRequest<double>&,
-                                          const SpectraOutput<double>&, const StopHook&);
-template formats::Status rotd_spectra(const RotdRequest<float>&, const RotdOutput<float>&,
-                                      const StopHook&);
-template formats::Status rotd_spectra(const RotdRequest<double>&, const RotdOutput<double>&,
-                                      const StopHook&);
+template base::Status response_spectra(const SpectraRequest<float>&,
+                                       const SpectraOutput<float>&, const StopHook&);
+template base::Status response_spectra(const SpectraRequest<double>&,
+                                       const SpectraOutput<double>&, const StopHook&);
+template base::Status rotd_spectra(const RotdRequest<float>&, const RotdOutput<float>&,
+                                   const StopHook&);
+template base::Status rotd_spectra(const RotdRequest<double>&, const RotdOutput<double>&,
+                                   const StopHook&);
 
 float pseudo_acceleration(float period, float sd) {
   return engine::pseudo_spectral_acceleration(period, sd);

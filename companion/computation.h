@@ -19,8 +19,8 @@
 #include <optional>
 #include <span>
 
+#include "base/result.h"
 #include "engine/double_response.h"
-#include "formats/result.h"
 #include "measures/intensity.h"
 
 namespace companion {
@@ -79,8 +79,8 @@ struct SpectraOutput {
 // The spectra of the request into `out`. Problems: a float oversampled, a series of more than
 // 2^31-1 samples (float), output spans of the wrong size, a stop.
 template <class T>
-formats::Status response_spectra(const SpectraRequest<T>& request, const SpectraOutput<T>& out,
-                                 const StopHook& stop = {});
+base::Status response_spectra(const SpectraRequest<T>& request, const SpectraOutput<T>& out,
+                              const StopHook& stop = {});
 
 // RotD spectra of pairs: pair c is first.component(c) and second.component(c), each over its
 // first `samples` samples.
@@ -108,8 +108,8 @@ struct RotdOutput {
 // percentile outside 0 ... 100, pairs of different counts or fewer samples than taken, output
 // sizes, a stop.
 template <class T>
-formats::Status rotd_spectra(const RotdRequest<T>& request, const RotdOutput<T>& out,
-                             const StopHook& stop = {});
+base::Status rotd_spectra(const RotdRequest<T>& request, const RotdOutput<T>& out,
+                          const StopHook& stop = {});
 
 // Intensity measures of every series; `metres_per_second_squared` is the samples' unit in m/s2
 // (0: not known, no Arias intensity).
@@ -121,9 +121,9 @@ struct MeasuresRequest {
 };
 
 // out[c]: the measures of series c (out.size() == series.components).
-formats::Status intensity_measures(const MeasuresRequest& request,
-                                   std::span<measures::IntensityMeasures> out,
-                                   const StopHook& stop = {});
+base::Status intensity_measures(const MeasuresRequest& request,
+                                std::span<measures::IntensityMeasures> out,
+                                const StopHook& stop = {});
 
 // Fourier amplitude spectra of every series: raw (no smoothing: at the transform's frequencies
 // j/(N*dt), j = 1 ... N/2) or smoothed the Konno-Ohmachi way with bandwidth `smoothing` at
@@ -141,7 +141,7 @@ std::size_t fourier_values(const FourierRequest& request);
 
 // out[c*fourier_values + j]: value j of series c. Problems: no Fourier transform in this build,
 // the output's size, a stop.
-formats::Status fourier_spectra(const FourierRequest& request, std::span<double> out,
-                                const StopHook& stop = {});
+base::Status fourier_spectra(const FourierRequest& request, std::span<double> out,
+                             const StopHook& stop = {});
 
 }  // namespace companion

@@ -14,8 +14,12 @@ namespace python_module {
 
 void refuse(const std::string& message) { throw py::value_error(message); }
 
-void refuse_unless(const formats::Status& checked) {
+void refuse_unless(const base::Status& checked) {
   if (!checked) refuse(checked.problem().text());
+}
+
+std::string docstring_entry(std::string_view name, std::string_view text) {
+  return companion::wrapped(name, text, "     ", 96);
 }
 
 std::string text_of(double value) { return py::str(py::float_(value)).cast<std::string>(); }
@@ -208,9 +212,9 @@ ArrayOf<T> array_of(std::span<const T> values) {
 template FloatArray array_of(std::span<const float>);
 template DoubleArray array_of(std::span<const double>);
 
-void run_released(const std::function<formats::Status(const companion::StopHook&)>& work) {
+void run_released(const std::function<base::Status(const companion::StopHook&)>& work) {
   bool interrupted = false;
-  formats::Status done;
+  base::Status done;
   {
     py::gil_scoped_release unlocked;
     done = work([&interrupted] {

@@ -11,11 +11,12 @@
 #include <functional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "base/result.h"
 #include "companion/computation.h"
 #include "engine/double_response.h"
-#include "formats/result.h"
 
 namespace python_module {
 
@@ -29,7 +30,10 @@ using ArrayOf = py::array_t<T, py::array::c_style>;
 // Raises ValueError(message).
 [[noreturn]] void refuse(const std::string& message);
 // Refuses a parameter the companions' shared checks find wrong, with their message.
-void refuse_unless(const formats::Status& checked);
+void refuse_unless(const base::Status& checked);
+// One parameter's entry of a docstring: "NAME: text" in lines of at most 96 characters, the
+// lines after the first indented.
+std::string docstring_entry(std::string_view name, std::string_view text);
 // A number as Python writes it (repr of a float).
 std::string text_of(double value);
 // Text the readers made from a file's bytes or a file name: decoded as file names are, so that
@@ -129,6 +133,6 @@ std::span<T> values_of(ArrayOf<T>& array) {
 // released; the hook takes the lock to look for a signal (Ctrl-C) after each block, and its
 // exception (KeyboardInterrupt) is raised once the work stopped. Any other problem is raised as
 // ValueError; std::bad_alloc of any thread passes on (pybind11 makes it MemoryError).
-void run_released(const std::function<formats::Status(const companion::StopHook&)>& work);
+void run_released(const std::function<base::Status(const companion::StopHook&)>& work);
 
 }  // namespace python_module

@@ -45,7 +45,7 @@ struct RecordResult {
 // released: the interpreter may be gone when static objects are destroyed).
 PyObject* record_error_type = nullptr;
 
-[[noreturn]] void raise_problem(const formats::Problem& problem) {
+[[noreturn]] void raise_problem(const base::Problem& problem) {
   const py::object error = py::handle(record_error_type)(
       file_text(problem.file), problem.line,
       file_text(problem.hint.empty() ? problem.message : problem.message + ": " + problem.hint));
@@ -54,7 +54,7 @@ PyObject* record_error_type = nullptr;
 }
 
 formats::Format format_of(const std::string& name) {
-  const formats::Result<formats::Format> format = companion::read_format_name(name, "");
+  const base::Result<formats::Format> format = companion::read_format_name(name, "");
   if (format) return *format;
   std::string names;
   for (const formats::FormatRow& row : formats::format_rows()) {
@@ -85,18 +85,12 @@ RecordResult read_record(py::handle path, const std::string& format_name, py::ha
                                    "in_unit="};
   const std::string argument =
       py::module_::import("os").attr("fsencode")(path).cast<std::string>();
-  std::vector<std::string> files;
-  formats::Record record;
-  formats::Problem problem;
-  bool read;
-  {
+  base::Result<formats::Record> read = [&] {
     py::gil_scoped_release unlocked;
-    read = formats::resolve_input(argument, files, problem) &&
-           formats::check_regular_files(files, problem) &&
-           formats::read_record(files, format, given_dt, record, problem,
-                                companion::read_program_record, {}, units, wide);
-  }
-  if (!read) raise_problem(problem);
+    return companion::read_named_record(argument, format, given_dt, units, wide);
+  }();
+  if (!read) raise_problem(read.problem());
+  formats::Record& record = *read;
 
   RecordResult out;
   out.dt = wide ? record.stated_dt : record.dt;
@@ -223,17 +217,22 @@ path: a file (str or path-like); "A+B+C" joins up to three one-component files; 
 format: 'auto' (detected from the content))" +
            names + R"( ('table' is an older name of 'program').
 dt: the step in s for a columns file without a time column (None: the first column is the time).
-unit: None (the samples as the files give them) or the unit to convert them into: 'g', 'm/s2',
-     'cm/s2' (also 'gal') or 'mm/s2' (g = 9.80665 m/s2); each sample becomes the float32 nearest
-     its exact value in that unit, as spectra-batch --unit converts. Components joined by '+'
-     in different units are converted each from its own.
-in_unit: the unit of the samples of files that state none (the program's format, columns);
-     a file that states its unit keeps it. With unit= and no unit known, RecordError.
-numerics: 'program' (the default): the samples float32, the program's values; 'double': for
-     response_spectra(..., numerics='double'), each sample the float64 nearest its text (its
-     exact value for K-NET's counts times the scale factor, within a float64's rounding) and dt
-     the step as the file states it (stated_dt).
-Components of different lengths (of one step) are read each whole: components is then a list
+)" +
+           docstring_entry(
+               "unit: ",
+               "None (the samples as the files give them) or the unit to convert them into: " +
+                   std::string(companion::kUnitChoicesWording) + "; " +
+                   std::string(companion::kUnitConversionWording) +
+                   " (the float32 nearest it; spectra-batch --unit converts alike).") +
+           docstring_entry("in_unit: ", std::string(companion::kInUnitWording) +
+                                            ". With unit= and no unit known, RecordError.") +
+           docstring_entry("numerics: ",
+                           "'program' (the default): the samples float32, the program's values; "
+                           "'double': for response_spectra(..., numerics='double'), each sample "
+                           "the float64 nearest its text (its exact value for K-NET's counts "
+                           "times the scale factor, within a float64's rounding) and dt the step "
+                           "as the file states it (stated_dt).") +
+           R"(Components of different lengths (of one step) are read each whole: components is then a list
 of 1-D arrays. Returns a Record; a problem with the files raises RecordError.)";
   }();
   m.def("read_record", &read_record, py::arg("path"), py::arg("format") = "auto",

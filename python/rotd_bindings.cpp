@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "companion/computation.h"
+#include "companion/parameters.h"
 #include "engine/rotd.h"
 #include "python/convert.h"
 #include "python/spectra_bindings.h"
@@ -126,25 +127,28 @@ void bind_rotd(py::module_& m) {
                " periods=" + std::to_string(r.psa.shape(r.psa.ndim() - 1)) + ">";
       });
 
-  m.def("rotd", &rotd, py::arg("acc1"), py::arg("acc2"), py::arg("dt"), py::arg("damping") = 0.05,
-        py::arg("periods") = py::none(), py::arg("percentiles") = py::make_tuple(50, 100),
-        py::arg("angles") = engine::kRotdAngles, py::arg("sa") = false,
-        py::arg("numerics") = "program", py::arg("oversample") = py::none(),
-        R"(Orientation-independent spectra (RotD) of a horizontal pair.
+  static const std::string rotd_doc =
+      R"(Orientation-independent spectra (RotD) of a horizontal pair.
 
 acc1, acc2: the two horizontal components, arrays of one shape (..., samples) (float32; float64
      with numerics='double'): 1-D for one pair, more dimensions for many pairs (the same index
      in both), on every core. Of different sample counts (an agency's components may differ by
      a few), each pair is taken over the shorter count, with a UserWarning that says so.
 dt, damping, periods: as for response_spectra (one damping).
-percentiles: a sequence of percentiles in 0 ... 100 (50: RotD50, 100: RotD100).
-angles: N, the angles k*180/N degrees for k = 0 ... N-1.
+)" +
+      docstring_entry("percentiles: ",
+                      "a sequence of " + std::string(companion::kPercentilesWording) + ".") +
+      R"(angles: N, the angles k*180/N degrees for k = 0 ... N-1.
 sa: also the RotD of the peak absolute acceleration.
 numerics, oversample: as for response_spectra ('double': the directions, rotated responses and
      percentiles in float64 too).
 Returns a RotD whose psa (and sa) are arrays shaped (percentiles, ..., periods): the leading
 dimensions of acc1 and acc2 between (none for 1-D components). Ctrl-C ends a long call with
-KeyboardInterrupt.)");
+KeyboardInterrupt.)";
+  m.def("rotd", &rotd, py::arg("acc1"), py::arg("acc2"), py::arg("dt"), py::arg("damping") = 0.05,
+        py::arg("periods") = py::none(), py::arg("percentiles") = py::make_tuple(50, 100),
+        py::arg("angles") = engine::kRotdAngles, py::arg("sa") = false,
+        py::arg("numerics") = "program", py::arg("oversample") = py::none(), rotd_doc.c_str());
 }
 
 }  // namespace python_module

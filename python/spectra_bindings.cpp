@@ -4,9 +4,11 @@
 
 #include <pybind11/stl.h>
 
+#include <string>
 #include <vector>
 
 #include "companion/computation.h"
+#include "companion/parameters.h"
 #include "engine/spectrum_sweep.h"
 #include "python/convert.h"
 #include "python/ragged.h"
@@ -96,10 +98,8 @@ void bind_spectra(py::module_& m) {
         [] { return array_of(engine::program_periods()); },
         "The program's 500 periods 0.01 s ... 5.00 s (float32), the default grid.");
 
-  m.def("response_spectra", &response_spectra, py::arg("acc"), py::arg("dt"),
-        py::arg("damping") = 0.05, py::arg("periods") = py::none(),
-        py::arg("numerics") = "program", py::arg("oversample") = py::none(),
-        R"(Response spectra of one or more acceleration components.
+  static const std::string response_spectra_doc =
+      R"(Response spectra of one or more acceleration components.
 
 acc: an array shaped (..., samples) of any integer or float dtype, taken as float32 (each value
      rounded once; float64 with numerics='double'): 1-D (one component), 2-D (components x
@@ -108,19 +108,29 @@ acc: an array shaped (..., samples) of any integer or float dtype, taken as floa
      different lengths) is swept each over all of its own samples, the results side by side as
      for 2-D.
 dt: the sampling interval in s (> 0, finite as a float32; as a float64 with numerics='double').
-damping: a damping factor or a sequence of them (0 <= h < 1, as float32; float64 with
-     numerics='double').
-periods: None for the program's 500 periods, or a 1-D sequence of periods in s (> 0, finite),
-     taken as float32 (float64 with numerics='double').
-numerics: 'program' (the default): the program's numbers, float32 in and out, bit for bit its
-     table's values. 'double': double precision from rest (the oscillator at rest before the
-     first sample, every quantity a float64; acc, dt, damping and periods taken as float64, the
-     default periods as the decimals 0.01 ... 5.00); float64 results.
-oversample: None (the default): peaks at the samples. 'auto' (numerics='double' only): every
-     period T < 10*dt is integrated at the step dt/k, k = ceil(10*dt/T) (at most 1024), over the
-     record linearly interpolated between its samples.
-Returns a Spectra whose sa, sv, sd, psa, psv are arrays shaped (dampings, ..., periods): acc's
-leading dimensions (1 for a 1-D acc) between. Ctrl-C ends a long call with KeyboardInterrupt.)");
+)" +
+      docstring_entry("damping: ", "a damping or a sequence of them, each " +
+                                       std::string(companion::kDampingWording) +
+                                       " (as float32; float64 with numerics='double').") +
+      docstring_entry("periods: ", "None for " + std::string(companion::kProgramPeriodsWording) +
+                                       ", or a 1-D sequence of periods in s (> 0, finite), taken "
+                                       "as float32 (float64 with numerics='double').") +
+      docstring_entry(
+          "numerics: ",
+          "'program' (the default): " + std::string(companion::kProgramNumericsWording) +
+              ", float32 in and out. 'double': " + std::string(companion::kDoubleNumericsWording) +
+              "; acc, dt, damping and periods taken as float64, the default periods "
+              "as the decimals 0.01 ... 5.00; float64 results.") +
+      docstring_entry("oversample: ",
+                      "None (the default): peaks at the samples. 'auto' "
+                      "(numerics='double' only): " +
+                          std::string(companion::kOversamplingWording) + ".") +
+      R"(Returns a Spectra whose sa, sv, sd, psa, psv are arrays shaped (dampings, ..., periods): acc's
+leading dimensions (1 for a 1-D acc) between. Ctrl-C ends a long call with KeyboardInterrupt.)";
+  m.def("response_spectra", &response_spectra, py::arg("acc"), py::arg("dt"),
+        py::arg("damping") = 0.05, py::arg("periods") = py::none(),
+        py::arg("numerics") = "program", py::arg("oversample") = py::none(),
+        response_spectra_doc.c_str());
 }
 
 }  // namespace python_module

@@ -67,7 +67,7 @@ TEST(CompanionComputation, TheStopHookEndsTheWorkAfterABlock) {
   const std::vector<double> dampings{0.05};
   std::vector<double> sa(t.size(), -1), sv(t.size()), sd(t.size()), pa(t.size()), pv(t.size());
   int asked = 0;
-  const formats::Status stopped = companion::response_spectra<double>(
+  const base::Status stopped = companion::response_spectra<double>(
       {{a, 1, a.size()}, 0.01, dampings, t}, {sa, sv, sd, pa, pv}, [&] { return ++asked == 1; });
   ASSERT_FALSE(stopped);
   EXPECT_EQ(stopped.problem().message, companion::kStopped);
@@ -100,7 +100,7 @@ TEST(CompanionComputation, ARequestTheEngineCannotTakeIsAProblem) {
                                          {"an output of the wrong size", {50}, 180, 100, 4}}) {
     SCOPED_TRACE(c.what);
     std::vector<double> psa(c.psa_size, -1);
-    const formats::Status status = companion::rotd_spectra<double>(
+    const base::Status status = companion::rotd_spectra<double>(
         {{a, 1, a.size()}, {a, 1, a.size()}, c.samples, 0.01, 0.05, t, c.percentiles, c.angles,
          false},
         {psa, {}});
