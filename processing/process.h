@@ -1,0 +1,102 @@
+// The processing of one component of a ground-motion record from an agency's raw acceleration to a
+// corrected one, each step optional and recorded:
+//   1. mean removal (over the pre-event window when one is given, else the whole record), then
+//      the least-squares straight line a + b·t of the whole record;
+//   2. a cosine (half-Hann) taper over a fraction of the length at each end;
+//   3. zero pads at both ends, long enough for the filter's transient;
+//   4. a Butterworth band-pass: a high-pass and a low-pass of order n in cascade (butterworth.h),
+//      acausal (forward and backward: zero phase, magnitude |H|², so each corner is at −6 dB) or
+//      causal (forward only: corner at −3 dB); the corners given, or chosen from the pre-event
+//      noise (corners.h);
+//   5. velocity and displacement by the exact integrals of the acceleration that runs linearly
+//      between its samples, from rest (measures/integration.h);
+//   6. optionally a polynomial baseline: c2·t² + … + c6·t⁶ fitted to the displacement by least
+//      squares, its second derivative taken from the acceleration, and velocity and displacement
+//      integrated again, so that the three stay one motion.
+// Everything is computed in double precision; failures come back as a Problem, never thrown.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "formats/result.h"
+
+namespace processing {
+
+inline constexpr int kDefaultOrder = 4;
+inline constexpr int kHighestOrder = 12;
+inline constexpr double kDefaultTaper = 0.05;     // of the length, at each end
+inline constexpr double kHighestTaper = 0.5;
+inline constexpr double kPadPerOrder = 1.5;       // pad seconds at each end = this·n / f_hp
+inline constexpr double kUsableAboveCorner = 1.25;  // lowest usable frequency = this·f_hp
+inline constexpr std::size_t kBaselineTerms = 5;  // t² … t⁶
+
+enum class Baseline { none, poly6 };
+
+struct Options {
+  std::optional<double> highpass;  // Hz; none: chosen from the pre-event noise
+  std::optional<double> lowpass;   // Hz; none: chosen from the pre-event noise
+  int order = kDefaultOrder;       // of the high-pass and of the low-pass, each
+  bool causal = false;
+  bool detrend = true;                // remove the least-squares straight line
+  double taper = kDefaultTaper;       // 0 … 0.5
+  std::optional<double> pad;          // s at each end; none: kPadPerOrder·order / highpass
+  bool keep_pads = true;              // the pads stay in the outputs
+  std::optional<double> pre_event;    // s of noise before the event at the record's start
+  Baseline baseline = Baseline::none;
+};
+
+// What the processing did, in the samples' unit (a), seconds and hertz.
+struct Provenance {
+  double mean = 0;                     // removed, a
+  bool mean_of_pre_event = false;      // the mean of the pre-event window (else of the record)
+  double trend_intercept = 0;          // a, at the first sample; removed with the slope
+  double trend_slope = 0;              // a/s
+  double taper = 0;                    // the fraction asked for
+  std::size_t taper_samples = 0;       // at each end
+  double highpass = 0, lowpass = 0;    // Hz
+  bool corners_chosen = false;         // from the pre-event noise (else given)
+  int order = 0;
+  bool causal = false;
+  std::size_t pad_samples = 0;         // at each end
+  bool pads_kept = true;
+  // c2 … c6 of the baseline c2·t² + … + c6·t⁶ (a·s², t in s from the first output sample),
+  // when one was fitted.
+  std::optional<std::array<double, kBaselineTerms>> baseline;
+  double lowest_usable_frequency = 0;  // kUsableAboveCorner·highpass, Hz
+  double final_velocity_fraction = 0;      // |v at the end| / max |v| (0 for no motion)
+  double final_displacement_fraction = 0;  // |u at the end| / max |u|
+};
+
+// The corrected component: acceleration, velocity and displacement, as many samples each (the
+// record's, with the pads when they are kept), at the record's step.
+struct Processed {
+  std::vector<double> acc, vel, disp;
+  double dt = 0;
+  Provenance provenance;
+};
+
+// Whether `options` can process `samples` samples at the step `dt`, or the Problem saying what to
+// give instead (the corners when there is no pre-event window among them). Corners still to be
+// chosen are not checked here.
+formats::Status check_options(const Options& options, double dt, std::size_t samples);
+
+// The corrected component of `acceleration` at the step `dt` by `options` (see above), or the
+// Problem of check_options, of choosing the corners (corners.h), or of samples that are not all
+// finite.
+formats::Result<Processed> process(std::span<const double> acceleration, double dt,
+                                   const Options& options);
+
+// The number of samples of each pad for `options` with the high-pass corner `highpass` at the
+// step `dt`: the pad's seconds (given, or kPadPerOrder·order / highpass) as whole samples, rounded
+// up (a length within rounding of a whole number of samples is that number).
+std::size_t pad_samples(const Options& options, double highpass, double dt);
+
+// The least-squares coefficients c2 … c6 of c2·t² + … + c6·t⁶ fitted to y[k] at t = k·dt.
+std::array<double, kBaselineTerms> fit_baseline(std::span<const double> y, double dt);
+
+}  // namespace processing
