@@ -15,6 +15,10 @@ namespace {
 
 using formats::problem_of;
 
+// A number of samples within this relative distance above a whole number is that number: a step
+// read as a float (a record's) is off its decimal by up to 6e-8 of itself.
+constexpr double kWholeSampleTolerance = 1e-6;
+
 // The shortest decimal text that reads back as `value` (locale-free).
 std::string number(double value) {
   char text[32];
@@ -129,6 +133,17 @@ void remove_baseline_curvature(std::span<double> acc, double dt,
   }
 }
 
+// Removes the mean (of the pre-event window, else of the whole record) and, when asked, the
+// least-squares line from `a`, noting both in `p`; returns the pre-event window's samples.
+std::size_t remove_offsets(std::span<double> a, double dt, const Options& o, Provenance& p) {
+  const std::size_t n = a.size();
+  const std::size_t noise = o.pre_event ? std::min(window_samples(*o.pre_event, dt), n) : 0;
+  p.mean_of_pre_event = noise > 0;
+  p.mean = remove_mean(a, noise > 0 ? noise : n);
+  if (o.detrend) remove_trend(a, dt, p.trend_intercept, p.trend_slope);
+  return noise;
+}
+
 formats::Status check_corner(const char* which, double corner, double nyquist) {
   if (!std::isfinite(corner) || !(corner > 0) || !(corner < nyquist)) {
     return problem_of(std::string("the ") + which + " corner " + number(corner) +
@@ -141,7 +156,7 @@ formats::Status check_corner(const char* which, double corner, double nyquist) {
 
 std::size_t pad_samples(const Options& options, double highpass, double dt) {
   const double seconds = options.pad ? *options.pad : kPadPerOrder * options.order / highpass;
-  return static_cast<std::size_t>(std::ceil(seconds / dt * (1 - 1e-12)));
+  return static_cast<std::size_t>(std::ceil(seconds / dt * (1 - kWholeSampleTolerance)));
 }
 
 std::array<double, kBaselineTerms> fit_baseline(std::span<const double> y, double dt) {
@@ -203,6 +218,36 @@ formats::Status check_options(const Options& o, double dt, std::size_t samples) 
   return {};
 }
 
+formats::Result<Options> record_corners(std::span<const std::span<const double>> components,
+                                        double dt, const Options& o) {
+  for (std::span<const double> component : components) {
+    if (formats::Status s = check_options(o, dt, component.size()); !s) return std::move(s).problem();
+  }
+  if (o.highpass && o.lowpass) return o;
+  Options out = o;
+  std::optional<Corners> band;
+  for (std::span<const double> component : components) {
+    std::vector<double> a(component.begin(), component.end());
+    Provenance ignored;
+    const std::size_t noise = remove_offsets(a, dt, o, ignored);
+    formats::Result<Corners> chosen = choose_corners(a, dt, noise);
+    if (!chosen) return std::move(chosen).problem();
+    if (!band) band = *chosen;
+    band->highpass = std::max(band->highpass, chosen->highpass);
+    band->lowpass = std::min(band->lowpass, chosen->lowpass);
+  }
+  if (!band) return o;
+  if (!out.highpass) out.highpass = band->highpass;
+  if (!out.lowpass) out.lowpass = band->lowpass;
+  if (!(*out.highpass < *out.lowpass)) {
+    return problem_of("the corners chosen from the noise leave no band: high-pass " +
+                          number(*out.highpass) + " Hz, low-pass " + number(*out.lowpass) + " Hz",
+                      "give both corners");
+  }
+  out.corners_chosen = true;
+  return out;
+}
+
 formats::Result<Processed> process(std::span<const double> acceleration, double dt,
                                    const Options& o) {
   if (formats::Status s = check_options(o, dt, acceleration.size()); !s) return std::move(s).problem();
@@ -215,13 +260,11 @@ formats::Result<Processed> process(std::span<const double> acceleration, double 
   std::vector<double> a(acceleration.begin(), acceleration.end());
   const std::size_t n = a.size();
 
-  const std::size_t noise = o.pre_event ? std::min(window_samples(*o.pre_event, dt), n) : 0;
-  p.mean_of_pre_event = noise > 0;
-  p.mean = remove_mean(a, noise > 0 ? noise : n);
-  if (o.detrend) remove_trend(a, dt, p.trend_intercept, p.trend_slope);
+  const std::size_t noise = remove_offsets(a, dt, o, p);
 
   p.highpass = o.highpass.value_or(0);
   p.lowpass = o.lowpass.value_or(0);
+  p.corners_chosen = o.corners_chosen;
   if (!o.highpass || !o.lowpass) {
     formats::Result<Corners> chosen = choose_corners(a, dt, noise);
     if (!chosen) return std::move(chosen).problem();

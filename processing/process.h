@@ -48,6 +48,8 @@ struct Options {
   bool keep_pads = true;              // the pads stay in the outputs
   std::optional<double> pre_event;    // s of noise before the event at the record's start
   Baseline baseline = Baseline::none;
+  // Set by record_corners: the corners were chosen from the noise (provenance says so).
+  bool corners_chosen = false;
 };
 
 // What the processing did, in the samples' unit (a), seconds and hertz.
@@ -90,6 +92,14 @@ formats::Status check_options(const Options& options, double dt, std::size_t sam
 // finite.
 formats::Result<Processed> process(std::span<const double> acceleration, double dt,
                                    const Options& options);
+
+// `options` with both corners for the components of one record at the step `dt`: those given,
+// and those missing chosen from each component's pre-event noise (after its mean and trend are
+// removed as process removes them) and made one for the record, the highest of the high-pass
+// corners and the lowest of the low-pass ones, so that every component keeps one band and one
+// length. The Problem of check_options or of choosing (corners.h) when they cannot be had.
+formats::Result<Options> record_corners(std::span<const std::span<const double>> components,
+                                        double dt, const Options& options);
 
 // The number of samples of each pad for `options` with the high-pass corner `highpass` at the
 // step `dt`: the pad's seconds (given, or kPadPerOrder·order / highpass) as whole samples, rounded

@@ -281,6 +281,16 @@ TEST(Corners, AreChosenWhereTheSignalStandsAboveTheNoise) {
   EXPECT_TRUE(out->provenance.corners_chosen);
   EXPECT_EQ(out->provenance.highpass, corners->highpass);
   EXPECT_EQ(out->provenance.lowpass, corners->lowpass);
+  // A record's components share one band: the narrowest.
+  const std::vector<double> other = noisy_event(8000, 2000, dt, 5.0);
+  const std::span<const double> both[] = {a, other};
+  const auto shared = processing::record_corners(both, dt, o);
+  ASSERT_TRUE(shared);
+  const auto alone = processing::choose_corners(other, dt, 2000);
+  ASSERT_TRUE(alone);
+  EXPECT_EQ(*shared->highpass, std::max(corners->highpass, alone->highpass));
+  EXPECT_EQ(*shared->lowpass, std::min(corners->lowpass, alone->lowpass));
+  EXPECT_TRUE(processing::process(other, dt, *shared)->provenance.corners_chosen);
   // A strong signal over weak noise keeps the whole band: 1/duration to 0.8 of Nyquist.
   const std::vector<double> clean = noisy_event(8000, 2000, dt, 1e-9);
   const auto wide = processing::choose_corners(clean, dt, 2000);

@@ -1,0 +1,257 @@
+// The module's processing (processing/): numpy arrays of any shape (..., samples) or a Record from
+// read_record, every component corrected in double precision with one band, on every core with
+// the interpreter's lock released.
+#include "python/processing_bindings.h"
+
+#include <pybind11/numpy.h>
+#include <pybind11/stl.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "measures/units.h"
+#include "processing/process.h"
+#include "python/components.h"
+#include "python/ragged.h"
+
+namespace py = pybind11;
+
+namespace {
+
+using DoubleArray = py::array_t<double, py::array::c_style>;
+using python_module::refuse;
+using python_module::text_of;
+
+constexpr const char* kUnitChoices = "'g', 'm/s2', 'cm/s2', 'gal' or 'mm/s2'";
+
+struct ProcessedResult {
+  DoubleArray acc, vel, disp;
+  double dt = 0;
+  py::dict provenance;
+};
+
+// What the filter is, in words, for the provenance.
+std::string filter_words(const processing::Provenance& p) {
+  const std::string order = std::to_string(p.order);
+  return p.causal ? "Butterworth band-pass, causal: order " + order +
+                        " high-pass and low-pass forward in time, each corner at -3 dB"
+                  : "Butterworth band-pass, acausal: order " + order +
+                        " high-pass and low-pass run forward and backward (zero phase, magnitude "
+                        "|H|^2), each corner at -6 dB";
+}
+
+// An array shaped `leading` of one value per component, or a float for one component alone.
+py::object per_component(const std::vector<py::ssize_t>& leading, const std::vector<double>& values) {
+  if (leading.empty()) return py::float_(values.front());
+  DoubleArray out(leading);
+  std::copy(values.begin(), values.end(), out.mutable_data());
+  return std::move(out);
+}
+
+py::dict provenance_of(const std::vector<processing::Provenance>& all,
+                       const std::vector<py::ssize_t>& leading, double dt,
+                       const std::optional<std::string>& unit) {
+  const processing::Provenance& p = all.front();
+  py::dict d;
+  auto each = [&](auto field) {
+    std::vector<double> values;
+    for (const processing::Provenance& q : all) values.push_back(field(q));
+    return per_component(leading, values);
+  };
+  d["mean_removed"] = each([](const auto& q) { return q.mean; });
+  d["mean_window"] = p.mean_of_pre_event ? "pre-event" : "record";
+  d["trend_intercept"] = each([](const auto& q) { return q.trend_intercept; });
+  d["trend_slope"] = each([](const auto& q) { return q.trend_slope; });
+  d["taper"] = p.taper;
+  d["taper_samples"] = p.taper_samples;
+  d["filter"] = filter_words(p);
+  d["highpass"] = p.highpass;
+  d["lowpass"] = p.lowpass;
+  d["corners"] = p.corners_chosen ? "chosen from the pre-event noise" : "given";
+  d["order"] = p.order;
+  d["causal"] = p.causal;
+  d["pad_samples"] = p.pad_samples;
+  d["pad_seconds"] = static_cast<double>(p.pad_samples) * dt;
+  d["pads_kept"] = p.pads_kept;
+  if (p.baseline) {
+    std::vector<py::ssize_t> shape = leading;
+    shape.push_back(processing::kBaselineTerms);
+    DoubleArray c(shape);
+    double* at = c.mutable_data();
+    for (const processing::Provenance& q : all) at = std::copy(q.baseline->begin(), q.baseline->end(), at);
+    d["baseline"] = "poly6";
+    d["baseline_coefficients"] = c;
+  } else {
+    d["baseline"] = py::none();
+  }
+  d["lowest_usable_frequency"] = p.lowest_usable_frequency;
+  d["final_velocity_fraction"] = each([](const auto& q) { return q.final_velocity_fraction; });
+  d["final_displacement_fraction"] = each([](const auto& q) { return q.final_displacement_fraction; });
+  d["unit"] = unit ? py::object(py::str(*unit)) : py::object(py::none());
+  d["velocity_unit"] = unit ? py::object(py::str(measures::velocity_unit(*unit))) : py::object(py::none());
+  d["displacement_unit"] =
+      unit ? py::object(py::str(measures::displacement_unit(*unit))) : py::object(py::none());
+  return d;
+}
+
+std::optional<double> positive_or_none(py::handle value, const char* what) {
+  if (value.is_none()) return std::nullopt;
+  const double number = value.cast<double>();
+  if (!std::isfinite(number) || !(number > 0)) {
+    refuse(std::string(what) + " must be a frequency above 0 (Hz) or None, not " + text_of(number));
+  }
+  return number;
+}
+
+processing::Options options_of(py::handle highpass, py::handle lowpass, int order, bool causal,
+                               double taper, py::handle pad, bool keep_pads, py::handle pre_event,
+                               py::handle baseline, bool detrend) {
+  processing::Options o;
+  o.highpass = positive_or_none(highpass, "highpass");
+  o.lowpass = positive_or_none(lowpass, "lowpass");
+  o.order = order;
+  o.causal = causal;
+  o.taper = taper;
+  o.detrend = detrend;
+  o.keep_pads = keep_pads;
+  if (py::isinstance<py::str>(pad)) {
+    if (pad.cast<std::string>() != "auto") refuse("pad must be 'auto' or seconds (>= 0), not " + py::repr(pad).cast<std::string>());
+  } else {
+    o.pad = pad.cast<double>();
+  }
+  if (!pre_event.is_none()) o.pre_event = pre_event.cast<double>();
+  if (!baseline.is_none()) {
+    if (!py::isinstance<py::str>(baseline) || baseline.cast<std::string>() != "poly6") {
+      refuse("baseline must be None or 'poly6', not " + py::repr(baseline).cast<std::string>());
+    }
+    o.baseline = processing::Baseline::poly6;
+  }
+  return o;
+}
+
+ProcessedResult process(py::handle acc, py::handle dt, py::handle highpass, py::handle lowpass,
+                        int order, bool causal, double taper, py::handle pad, bool keep_pads,
+                        py::handle pre_event, py::handle baseline, std::optional<std::string> unit,
+                        bool detrend) {
+  py::object samples = py::reinterpret_borrow<py::object>(acc);
+  py::object step = py::reinterpret_borrow<py::object>(dt);
+  // A Record from read_record: its components, its step and its unit.
+  if (py::hasattr(acc, "components") && py::hasattr(acc, "dt") && py::hasattr(acc, "unit")) {
+    samples = acc.attr("components");
+    if (step.is_none()) step = acc.attr("dt");
+    const std::string record_unit = acc.attr("unit").cast<std::string>();
+    if (!unit && !record_unit.empty()) unit = record_unit;
+  }
+  if (step.is_none()) refuse("dt must be given (s) unless acc is a Record from read_record");
+  if (!python_module::ragged_components(samples).empty()) {
+    refuse("the components have different lengths: process each alone (acc.components[i])");
+  }
+  if (unit && !(measures::metres_per_second_squared(*unit) > 0)) {
+    refuse("unit must be one of " + std::string(kUnitChoices) + " or None, not '" + *unit + "'");
+  }
+  const python_module::Components rows = python_module::components_of(samples);
+  const double h = python_module::step_of(step.cast<double>());
+  const processing::Options asked =
+      options_of(highpass, lowpass, order, causal, taper, pad, keep_pads, pre_event, baseline, detrend);
+
+  std::vector<processing::Processed> done(rows.components);
+  std::vector<formats::Problem> problems;
+  {
+    py::gil_scoped_release unlocked;
+    std::vector<std::span<const double>> each;
+    for (std::size_t c = 0; c < rows.components; ++c) each.push_back(rows.row(c));
+    formats::Result<processing::Options> options = processing::record_corners(each, h, asked);
+    if (!options) {
+      problems.push_back(options.problem());
+    } else {
+      std::vector<std::optional<formats::Problem>> failed(rows.components);
+      using Nothing = int;
+      python_module::on_every_core<Nothing>(
+          rows.components, [] { return 0; },
+          [&](Nothing&, std::size_t c) {
+            formats::Result<processing::Processed> out = processing::process(each[c], h, *options);
+            if (out) {
+              done[c] = std::move(out).value();
+            } else {
+              failed[c] = out.problem();
+            }
+          });
+      for (auto& problem : failed) {
+        if (problem) problems.push_back(*problem);
+      }
+    }
+  }
+  if (!problems.empty()) refuse(problems.front().text());
+  if (rows.components == 0) refuse("acc holds no component");
+
+  ProcessedResult out;
+  out.dt = h;
+  std::vector<py::ssize_t> shape = rows.leading;
+  const std::size_t length = done.front().acc.size();
+  shape.push_back(static_cast<py::ssize_t>(length));
+  out.acc = DoubleArray(shape);
+  out.vel = DoubleArray(shape);
+  out.disp = DoubleArray(shape);
+  std::vector<processing::Provenance> provenance;
+  for (std::size_t c = 0; c < rows.components; ++c) {
+    std::copy(done[c].acc.begin(), done[c].acc.end(), out.acc.mutable_data() + c * length);
+    std::copy(done[c].vel.begin(), done[c].vel.end(), out.vel.mutable_data() + c * length);
+    std::copy(done[c].disp.begin(), done[c].disp.end(), out.disp.mutable_data() + c * length);
+    provenance.push_back(done[c].provenance);
+  }
+  out.provenance = provenance_of(provenance, rows.leading, h, unit);
+  return out;
+}
+
+}  // namespace
+
+void bind_processing(py::module_& m) {
+  py::class_<ProcessedResult>(m, "Processed",
+                              "A corrected record: acceleration, velocity and displacement "
+                              "(float64), shaped (..., samples) with the pads when kept.")
+      .def_readonly("acc", &ProcessedResult::acc, "the corrected acceleration (the samples' unit)")
+      .def_readonly("vel", &ProcessedResult::vel, "its velocity from rest (unit x s)")
+      .def_readonly("disp", &ProcessedResult::disp, "its displacement from rest (unit x s^2)")
+      .def_readonly("dt", &ProcessedResult::dt, "the sampling interval in s")
+      .def_readonly("provenance", &ProcessedResult::provenance,
+                    "what was done: the mean and trend removed, taper, filter, corners, order, "
+                    "pads, baseline, the lowest usable frequency, the final velocity and "
+                    "displacement as fractions of their peaks")
+      .def("__repr__", [](const ProcessedResult& r) {
+        return "<spectra.Processed samples=" + std::to_string(r.acc.shape(r.acc.ndim() - 1)) +
+               " highpass=" + py::str(r.provenance["highpass"]).cast<std::string>() +
+               " lowpass=" + py::str(r.provenance["lowpass"]).cast<std::string>() + ">";
+      });
+
+  m.def("process", &process, py::arg("acc"), py::arg("dt") = py::none(),
+        py::arg("highpass") = py::none(), py::arg("lowpass") = py::none(),
+        py::arg("order") = processing::kDefaultOrder, py::arg("causal") = false,
+        py::arg("taper") = processing::kDefaultTaper, py::arg("pad") = "auto",
+        py::arg("keep_pads") = true, py::arg("pre_event") = py::none(),
+        py::arg("baseline") = py::none(), py::arg("unit") = py::none(),
+        py::arg("detrend") = true,
+        R"(Corrects raw acceleration records: the mean (of the pre-event window, else of the
+record) and the least-squares line removed, a cosine taper at both ends, zero pads, a
+Butterworth band-pass, velocity and displacement by the exact integrals of the acceleration
+that runs linearly between its samples, optionally a polynomial baseline; in float64.
+
+acc: array shaped (..., samples), taken as float64; or a Record from read_record (its step and
+     unit are taken unless given).
+dt: the sampling interval in s (> 0); None for a Record.
+highpass, lowpass: the corners in Hz; None: chosen from the pre-event noise (needs pre_event)
+     where the Konno-Ohmachi smoothed (b = 20) signal-to-noise ratio stays >= 3; one band for
+     all the components (the highest high-pass and the lowest low-pass corner).
+order: of the high-pass and of the low-pass filter, each (1 ... 12).
+causal: False: forward and backward (zero phase, |H|^2, each corner at -6 dB); True: forward
+     only (each corner at -3 dB, the phase shifted).
+taper: the fraction of the length tapered (half a cosine) at each end, 0 ... 0.5.
+pad: 'auto' (1.5 * order / highpass s of zeros at each end) or seconds.
+keep_pads: True: the outputs hold the pads (their spectra and integrals agree); False: cut.
+pre_event: seconds of noise before the event at the record's start.
+baseline: None or 'poly6': c2 t^2 + ... + c6 t^6 fitted to the displacement, its second
+     derivative taken from the acceleration.
+unit: the samples' unit, for the provenance's units.
+detrend: remove the least-squares line (True).
+Returns a Processed: acc, vel, disp (same leading shape, padded length), dt, provenance.)");
+}
