@@ -1,5 +1,6 @@
 #include "processing/butterworth.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <numbers>
@@ -31,12 +32,34 @@ Section first_order(Pass pass, double k) {
   return {1 / a0, -1 / a0, 0, a1, 0};
 }
 
-// One section's output y from input x with its transposed direct form II state (s1, s2).
-inline double step(const Section& q, double x, double& s1, double& s2) {
-  const double y = q.b0 * x + s1;
-  s1 = q.b1 * x - q.a1 * y + s2;
-  s2 = q.b2 * x - q.a2 * y;
-  return y;
+// Runs the sections in cascade over the signals, forward (or backward) in time, four sections
+// at a time with their states (transposed direct form II) in registers, so that each section's
+// chain of dependent operations overlaps the others'. Compiled for the widest vectors the
+// processor has.
+[[gnu::target_clones("avx2", "default")]] void run_columns(const Section* sections,
+                                                            std::size_t section_count,
+                                                            const Columns& x, bool backward) {
+  constexpr std::size_t kAtOnce = 4;
+  constexpr Section kThrough = {1, 0, 0, 0, 0};
+  const std::size_t n = x.count;
+  for (std::size_t done = 0; done < section_count; done += kAtOnce) {
+    Section q[kAtOnce];
+    for (std::size_t i = 0; i < kAtOnce; ++i) {
+      q[i] = done + i < section_count ? sections[done + i] : kThrough;
+    }
+    Lanes s1[kAtOnce] = {}, s2[kAtOnce] = {};
+    for (std::size_t step = 0; step < n; ++step) {
+      const std::size_t k = backward ? n - 1 - step : step;
+      Lanes value = x.load(k);
+      for (std::size_t i = 0; i < kAtOnce; ++i) {
+        const Lanes y = q[i].b0 * value + s1[i];
+        s1[i] = q[i].b1 * value - q[i].a1 * y + s2[i];
+        s2[i] = q[i].b2 * value - q[i].a2 * y;
+        value = y;
+      }
+      x.store(k, value);
+    }
+  }
 }
 
 }  // namespace
@@ -61,31 +84,15 @@ std::complex<double> frequency_response(std::span<const Section> sections, doubl
   return h;
 }
 
-namespace {
-
-// Runs the sections in cascade over the samples from `first` by `stride` (±1), `count` of them:
-// the sample loop outside, so that the sections' chains of dependent operations overlap.
-void run_cascade(std::span<const Section> sections, double* first, std::ptrdiff_t stride,
-                 std::size_t count) {
-  std::vector<double> s1(sections.size(), 0.0), s2(sections.size(), 0.0);
-  double* at = first;
-  for (std::size_t k = 0; k < count; ++k, at += stride) {
-    double value = *at;
-    for (std::size_t i = 0; i < sections.size(); ++i) value = step(sections[i], value, s1[i], s2[i]);
-    *at = value;
-  }
+void filter_columns(std::span<const Section> sections, const Columns& signals, bool causal) {
+  if (signals.count == 0) return;
+  run_columns(sections.data(), sections.size(), signals, false);
+  if (!causal) run_columns(sections.data(), sections.size(), signals, true);
 }
 
-}  // namespace
-
-void filter_forward(std::span<const Section> sections, std::span<double> x) {
-  if (x.empty()) return;
-  run_cascade(sections, x.data(), 1, x.size());
-}
-
-void filter_backward(std::span<const Section> sections, std::span<double> x) {
-  if (x.empty()) return;
-  run_cascade(sections, x.data() + (x.size() - 1), -1, x.size());
+void filter(std::span<const Section> sections, std::span<double> x, bool causal) {
+  double* const one[] = {x.data()};
+  filter_columns(sections, Columns::of(one, x.size()), causal);
 }
 
 }  // namespace processing

@@ -10,6 +10,8 @@
 #include "processing/butterworth.h"
 #include "processing/corners.h"
 
+// Lanes: several components stepped at once (butterworth.h).
+
 namespace processing {
 namespace {
 
@@ -32,117 +34,274 @@ std::size_t window_samples(double seconds, double dt) {
   return static_cast<std::size_t>(std::floor(seconds / dt + 1e-9));
 }
 
-// Removes the mean of the first `count` samples of `a` from all of them; returns it.
-double remove_mean(std::span<double> a, std::size_t count) {
-  double total = 0;
-  for (std::size_t k = 0; k < count; ++k) total += a[k];
-  const double mean = total / static_cast<double>(count);
-  for (double& value : a) value -= mean;
+// The steps run over up to kLanes components at once (Columns, butterworth.h), inlined into the
+// few functions compiled for the widest vectors the processor has (gnu::target_clones), which
+// alone take and give no vector by value: a vector of four doubles passes differently with and
+// without AVX.
+#define STEP [[gnu::always_inline]] inline
+
+// |x| lane by lane.
+STEP Lanes magnitude(Lanes x) { return x < 0 ? -x : x; }
+
+// Removes from each signal of `a` the mean of its first `count` samples; returns the means.
+STEP Lanes remove_mean(const Columns& a, std::size_t count) {
+  Lanes total = {};
+  for (std::size_t k = 0; k < count; ++k) total += a.load(k);
+  const Lanes mean = total / static_cast<double>(count);
+  for (std::size_t k = 0; k < a.size(); ++k) a.store(k, a.load(k) - mean);
   return mean;
 }
 
-// Removes the least-squares line c + s·t (t = k·dt) from `a`; stores c and s.
-void remove_trend(std::span<double> a, double dt, double& intercept, double& slope) {
+// Removes from each signal of `a` its least-squares line c + s·t (t = k·dt); stores c and s.
+STEP void remove_trend(const Columns& a, double dt, Lanes& intercept, Lanes& slope) {
   const double n = static_cast<double>(a.size());
   const double middle = (n - 1) / 2;  // of k
-  double mean = 0, moment = 0, spread = 0;
-  for (std::size_t k = 0; k < a.size(); ++k) mean += a[k];
+  Lanes mean = {}, moment = {};
+  double spread = 0;
+  for (std::size_t k = 0; k < a.size(); ++k) mean += a.load(k);
   mean /= n;
   for (std::size_t k = 0; k < a.size(); ++k) {
     const double d = static_cast<double>(k) - middle;
-    moment += d * (a[k] - mean);
+    moment += d * (a.load(k) - mean);
     spread += d * d;
   }
-  const double per_sample = spread > 0 ? moment / spread : 0;
+  const Lanes per_sample = spread > 0 ? moment / spread : Lanes{};
   for (std::size_t k = 0; k < a.size(); ++k) {
-    a[k] -= mean + per_sample * (static_cast<double>(k) - middle);
+    a.store(k, a.load(k) - (mean + per_sample * (static_cast<double>(k) - middle)));
   }
   intercept = mean - per_sample * middle;
   slope = per_sample / dt;
 }
 
 // Multiplies `count` samples at each end of `a` by the rising half of a Hann window.
-void taper_ends(std::span<double> a, std::size_t count) {
+STEP void taper_ends(const Columns& a, std::size_t count) {
   for (std::size_t k = 0; k < count; ++k) {
     const double w =
         0.5 * (1 - std::cos(std::numbers::pi * static_cast<double>(k) / static_cast<double>(count)));
-    a[k] *= w;
-    a[a.size() - 1 - k] *= w;
+    const std::size_t end = a.size() - 1 - k;
+    a.store(k, a.load(k) * w);
+    a.store(end, a.load(end) * w);
   }
 }
 
-double peak(std::span<const double> x) {
-  double m = 0;
-  for (double value : x) m = std::max(m, std::fabs(value));
-  return m;
-}
-
-double final_fraction(std::span<const double> x) {
-  const double m = peak(x);
-  return m > 0 ? std::fabs(x.back()) / m : 0;
-}
-
-// Solves the least-squares problem min |A·c − y| for the `columns` columns of A (column-major,
-// rows × columns in `a`) by Householder reflections; `a` and `y` are overwritten.
-std::vector<double> least_squares(std::vector<double>& a, std::size_t rows, std::size_t columns,
-                                  std::vector<double>& y) {
-  for (std::size_t j = 0; j < columns; ++j) {
-    double* col = a.data() + j * rows;
-    double norm = 0;
-    for (std::size_t i = j; i < rows; ++i) norm += col[i] * col[i];
-    norm = std::sqrt(norm);
-    if (norm == 0) continue;
-    const double alpha = col[j] > 0 ? -norm : norm;
-    const double lead = col[j];
-    col[j] -= alpha;  // v = x − alpha·e_j, kept in place
-    const double vv = norm * norm - lead * lead + col[j] * col[j];
-    auto reflect = [&](double* target) {
-      double d = 0;
-      for (std::size_t i = j; i < rows; ++i) d += col[i] * target[i];
-      const double f = 2 * d / vv;
-      for (std::size_t i = j; i < rows; ++i) target[i] -= f * col[i];
-    };
-    for (std::size_t l = j + 1; l < columns; ++l) reflect(a.data() + l * rows);
-    reflect(y.data());
-    for (std::size_t i = j + 1; i < rows; ++i) col[i] = 0;
-    col[j] = alpha;  // R's diagonal
+// The velocity and displacement of each signal of `acc`, from rest (measures/integration.h).
+STEP void integrate(const Columns& acc, double dt, const Columns& velocity,
+                    const Columns& displacement) {
+  Lanes v = {}, u = {}, a0 = acc.load(0);
+  velocity.store(0, v);
+  displacement.store(0, u);
+  for (std::size_t k = 1; k < acc.size(); ++k) {
+    const Lanes a1 = acc.load(k);
+    u = u + v * dt + (2 * a0 + a1) * dt * dt / 6;
+    v = v + (a0 + a1) * dt / 2;
+    velocity.store(k, v);
+    displacement.store(k, u);
+    a0 = a1;
   }
-  std::vector<double> c(columns, 0.0);
-  for (std::size_t j = columns; j-- > 0;) {
-    const double diagonal = a[j * rows + j];
-    if (diagonal == 0) continue;
-    double value = y[j];
-    for (std::size_t l = j + 1; l < columns; ++l) value -= a[l * rows + j] * c[l];
-    c[j] = value / diagonal;
+}
+
+// |x at the end| / max |x| of each signal (0 for one without motion).
+STEP Lanes final_fraction(const Columns& x) {
+  Lanes peak = {};
+  for (std::size_t k = 0; k < x.size(); ++k) {
+    const Lanes m = magnitude(x.load(k));
+    peak = peak > m ? peak : m;
+  }
+  const Lanes last = magnitude(x.load(x.size() - 1));
+  return peak > 0 ? last / (peak > 0 ? peak : 1) : Lanes{};
+}
+
+// The baseline's fit runs on x = k/(n − 1) in [0, 1], where the powers x², …, x⁶ are of one size.
+struct Terms {  // one value of each term per lane (not a std::array, which would drop the alignment)
+  Lanes term[kBaselineTerms] = {};
+  Lanes& operator[](std::size_t i) { return term[i]; }
+  const Lanes& operator[](std::size_t i) const { return term[i]; }
+};
+using Gram = std::array<std::array<long double, kBaselineTerms>, kBaselineTerms>;
+
+// Σ x^p over the samples for p = 4 … 12: the Gram matrix of the terms, G[i][j] = Σ x^(i+j+4).
+STEP Gram term_products(std::size_t n) {
+  // Four samples at a time, one in each lane.
+  Lanes sums[2 * kBaselineTerms - 1] = {};
+  const double step = 1 / static_cast<double>(n - 1);
+  std::size_t k = 0;
+  for (; k + kLanes <= n; k += kLanes) {
+    const double at = static_cast<double>(k);
+    const Lanes x = Lanes{at, at + 1, at + 2, at + 3} * step;
+    const Lanes x2 = x * x;
+    Lanes power = x2 * x2;
+    for (Lanes& sum : sums) {
+      sum += power;
+      power *= x;
+    }
+  }
+  for (; k < n; ++k) {
+    const double x = static_cast<double>(k) * step;
+    const double x2 = x * x;
+    double power = x2 * x2;
+    for (Lanes& sum : sums) {
+      sum[0] += power;
+      power *= x;
+    }
+  }
+  long double total[2 * kBaselineTerms - 1];
+  for (std::size_t p = 0; p < 2 * kBaselineTerms - 1; ++p) {
+    total[p] = static_cast<long double>(sums[p][0]) + sums[p][1] + sums[p][2] + sums[p][3];
+  }
+  Gram g;
+  for (std::size_t i = 0; i < kBaselineTerms; ++i) {
+    for (std::size_t j = 0; j < kBaselineTerms; ++j) g[i][j] = total[i + j];
+  }
+  return g;
+}
+
+// Σ r_k·x^(i+2) for each term i, signal by signal: r_k = y_k − Σ c_i·x^(i+2), the residual of the
+// coefficients `c` (on x).
+STEP Terms residual_products(const Columns& y, const Terms& c) {
+  Terms sums{};
+  const double step = 1 / static_cast<double>(y.size() - 1);
+  for (std::size_t k = 0; k < y.size(); ++k) {
+    const double x = static_cast<double>(k) * step;
+    const double x2 = x * x;
+    const Lanes r = y.load(k) - x2 * (c[0] + x * (c[1] + x * (c[2] + x * (c[3] + x * c[4]))));
+    double power = x2;
+    for (std::size_t i = 0; i < kBaselineTerms; ++i) {
+      sums[i] += r * power;
+      power *= x;
+    }
+  }
+  return sums;
+}
+
+// Solves G·d = b for lane `lane` of b by Cholesky's factorisation (G symmetric positive
+// definite), in long double; stores d in that lane of `d`.
+void solve(Gram g, const Terms& b, std::size_t lane, Terms& d) {
+  constexpr std::size_t m = kBaselineTerms;
+  for (std::size_t j = 0; j < m; ++j) {
+    for (std::size_t l = 0; l < j; ++l) g[j][j] -= g[j][l] * g[j][l];
+    if (!(g[j][j] > 0)) return;  // too few samples for the terms: no correction
+    g[j][j] = std::sqrt(g[j][j]);
+    for (std::size_t i = j + 1; i < m; ++i) {
+      for (std::size_t l = 0; l < j; ++l) g[i][j] -= g[i][l] * g[j][l];
+      g[i][j] /= g[j][j];
+    }
+  }
+  std::array<long double, m> z{};
+  for (std::size_t i = 0; i < m; ++i) {
+    z[i] = b[i][lane];
+    for (std::size_t l = 0; l < i; ++l) z[i] -= g[i][l] * z[l];
+    z[i] /= g[i][i];
+  }
+  for (std::size_t i = m; i-- > 0;) {
+    for (std::size_t l = i + 1; l < m; ++l) z[i] -= g[l][i] * z[l];
+    z[i] /= g[i][i];
+    d[i][lane] = static_cast<double>(z[i]);
+  }
+}
+
+// The least-squares c2 … c6 (t in s) of each signal of `y` at t = k·dt.
+STEP Terms fit_columns(const Columns& y, double dt) {
+  Terms c{};
+  if (y.size() < 2) return c;
+  // The normal equations G·c = Σ y·x^(i+2), then one refinement by the residual's own products,
+  // which leaves them (the least-squares conditions) at rounding although G is ill-conditioned.
+  const Gram g = term_products(y.size());
+  for (int pass = 0; pass < 2; ++pass) {
+    const Terms b = residual_products(y, c);
+    Terms d{};
+    for (std::size_t lane = 0; lane < y.used; ++lane) solve(g, b, lane, d);
+    for (std::size_t i = 0; i < kBaselineTerms; ++i) c[i] += d[i];
+  }
+  const double duration = static_cast<double>(y.size() - 1) * dt;
+  for (std::size_t i = 0; i < kBaselineTerms; ++i) {
+    c[i] /= std::pow(duration, static_cast<double>(i + 2));
   }
   return c;
 }
 
-// Takes the second derivative of the baseline `c` (t in s) from `acc` at t = k·dt.
-void remove_baseline_curvature(std::span<double> acc, double dt,
-                               const std::array<double, kBaselineTerms>& c) {
+// Takes the second derivative of each signal's baseline `c` (t in s) from `acc` at t = k·dt.
+STEP void remove_baseline_curvature(const Columns& acc, double dt, const Terms& c) {
+  Terms q;  // p·(p − 1)·c_p, the coefficients of t^(p − 2)
+  for (std::size_t i = 0; i < kBaselineTerms; ++i) {
+    const double p = static_cast<double>(i + 2);
+    q[i] = p * (p - 1) * c[i];
+  }
   for (std::size_t k = 0; k < acc.size(); ++k) {
     const double t = static_cast<double>(k) * dt;
-    double curvature = 0, power = 1;  // t^(p − 2)
-    for (std::size_t i = 0; i < kBaselineTerms; ++i) {
-      const double p = static_cast<double>(i + 2);
-      curvature += p * (p - 1) * c[i] * power;
-      power *= t;
-    }
-    acc[k] -= curvature;
+    acc.store(k, acc.load(k) - (q[0] + t * (q[1] + t * (q[2] + t * (q[3] + t * q[4])))));
   }
 }
 
-// Removes the mean (of the pre-event window, else of the whole record) and, when asked, the
-// least-squares line from `a`, noting both in `p`; returns the pre-event window's samples.
-std::size_t remove_offsets(std::span<double> a, double dt, const Options& o, Provenance& p) {
-  const std::size_t n = a.size();
+// The steps of `o` after the pads over one group of components: `acc` holds each record (n
+// samples) between pads of p[0].pad_samples, corrected in place; `kept` is the part of it the
+// outputs keep (all, or the record), whose integrals `vel` and `disp` receive; each component's
+// provenance goes to its `p`.
+[[gnu::target_clones("avx2", "default")]] void correct_columns(
+    const Columns& acc, const Columns& kept, const Columns& vel, const Columns& disp,
+    std::size_t n, double dt, const Options& o, std::span<Provenance> p) {
+  const std::size_t pad = p[0].pad_samples;
+  const Columns record = acc.part(pad, n);
   const std::size_t noise = o.pre_event ? std::min(window_samples(*o.pre_event, dt), n) : 0;
-  p.mean_of_pre_event = noise > 0;
-  p.mean = remove_mean(a, noise > 0 ? noise : n);
-  if (o.detrend) remove_trend(a, dt, p.trend_intercept, p.trend_slope);
-  return noise;
+  const Lanes mean = remove_mean(record, noise > 0 ? noise : n);
+  Lanes intercept = {}, slope = {};
+  if (o.detrend) remove_trend(record, dt, intercept, slope);
+  const std::size_t taper =
+      std::min(static_cast<std::size_t>(std::lround(o.taper * static_cast<double>(n))), n / 2);
+  taper_ends(record, taper);
+
+  std::vector<Section> sections = butterworth(Pass::high, o.order, *o.highpass, dt);
+  const std::vector<Section> low = butterworth(Pass::low, o.order, *o.lowpass, dt);
+  sections.insert(sections.end(), low.begin(), low.end());
+  filter_columns(sections, acc, o.causal);
+
+  integrate(kept, dt, vel, disp);
+  Terms baseline{};
+  if (o.baseline == Baseline::poly6) {
+    baseline = fit_columns(disp, dt);
+    remove_baseline_curvature(kept, dt, baseline);
+    integrate(kept, dt, vel, disp);
+  }
+  const Lanes velocity_fraction = final_fraction(vel), displacement_fraction = final_fraction(disp);
+  for (std::size_t lane = 0; lane < p.size(); ++lane) {
+    Provenance& q = p[lane];
+    q.mean_of_pre_event = noise > 0;
+    q.mean = mean[lane];
+    q.trend_intercept = intercept[lane];
+    q.trend_slope = slope[lane];
+    q.taper = o.taper;
+    q.taper_samples = taper;
+    if (o.baseline == Baseline::poly6) {
+      std::array<double, kBaselineTerms> c;
+      for (std::size_t i = 0; i < kBaselineTerms; ++i) c[i] = baseline[i][lane];
+      q.baseline = c;
+    }
+    q.lowest_usable_frequency = kUsableAboveCorner * q.highpass;
+    q.final_velocity_fraction = velocity_fraction[lane];
+    q.final_displacement_fraction = displacement_fraction[lane];
+  }
 }
+
+// The baseline of `y` (fit_columns) into `c`.
+[[gnu::target_clones("avx2", "default")]] void fit_one(std::span<double> y, double dt,
+                                                        std::array<double, kBaselineTerms>& c) {
+  double* const one[] = {y.data()};
+  const Terms fitted = fit_columns(Columns::of(one, y.size()), dt);
+  for (std::size_t i = 0; i < kBaselineTerms; ++i) c[i] = fitted[i][0];
+}
+
+// Removes the mean of the first `noise` samples (all when 0) and, when `detrend`, the
+// least-squares line from `a`, as correct_columns does.
+[[gnu::target_clones("avx2", "default")]] void remove_offsets(std::span<double> a,
+                                                               std::size_t noise, double dt,
+                                                               bool detrend) {
+  double* const one[] = {a.data()};
+  const Columns signal = Columns::of(one, a.size());
+  remove_mean(signal, noise > 0 ? noise : a.size());
+  Lanes intercept, slope;
+  if (detrend) remove_trend(signal, dt, intercept, slope);
+}
+
+#undef STEP
 
 formats::Status check_corner(const char* which, double corner, double nyquist) {
   if (!std::isfinite(corner) || !(corner > 0) || !(corner < nyquist)) {
@@ -160,23 +319,9 @@ std::size_t pad_samples(const Options& options, double highpass, double dt) {
 }
 
 std::array<double, kBaselineTerms> fit_baseline(std::span<const double> y, double dt) {
+  std::vector<double> copy(y.begin(), y.end());
   std::array<double, kBaselineTerms> c{};
-  if (y.size() < 2) return c;
-  // The fit runs on x = t/T in [0, 1] (T the last time), where the powers are of one size.
-  const std::size_t rows = y.size();
-  const double last = static_cast<double>(rows - 1);
-  std::vector<double> a(rows * kBaselineTerms);
-  for (std::size_t k = 0; k < rows; ++k) {
-    const double x = static_cast<double>(k) / last;
-    double power = x * x;
-    for (std::size_t i = 0; i < kBaselineTerms; ++i, power *= x) a[i * rows + k] = power;
-  }
-  std::vector<double> target(y.begin(), y.end());
-  const std::vector<double> scaled = least_squares(a, rows, kBaselineTerms, target);
-  const double duration = last * dt;
-  for (std::size_t i = 0; i < kBaselineTerms; ++i) {
-    c[i] = scaled[i] / std::pow(duration, static_cast<double>(i + 2));
-  }
+  fit_one(copy, dt, c);
   return c;
 }
 
@@ -227,9 +372,10 @@ formats::Result<Options> record_corners(std::span<const std::span<const double>>
   Options out = o;
   std::optional<Corners> band;
   for (std::span<const double> component : components) {
+    const std::size_t n = component.size();
+    const std::size_t noise = std::min(window_samples(*o.pre_event, dt), n);
     std::vector<double> a(component.begin(), component.end());
-    Provenance ignored;
-    const std::size_t noise = remove_offsets(a, dt, o, ignored);
+    remove_offsets(a, noise, dt, o.detrend);
     formats::Result<Corners> chosen = choose_corners(a, dt, noise);
     if (!chosen) return std::move(chosen).problem();
     if (!band) band = *chosen;
@@ -248,70 +394,94 @@ formats::Result<Options> record_corners(std::span<const std::span<const double>>
   return out;
 }
 
-formats::Result<Processed> process(std::span<const double> acceleration, double dt,
-                                   const Options& o) {
-  if (formats::Status s = check_options(o, dt, acceleration.size()); !s) return std::move(s).problem();
-  for (double value : acceleration) {
-    if (!std::isfinite(value)) return problem_of("a sample is not a finite number");
-  }
-  Processed out;
-  out.dt = dt;
-  Provenance& p = out.provenance;
-  std::vector<double> a(acceleration.begin(), acceleration.end());
-  const std::size_t n = a.size();
+std::size_t output_samples(const Options& options, std::size_t samples, double dt) {
+  return options.keep_pads ? samples + 2 * pad_samples(options, *options.highpass, dt) : samples;
+}
 
-  const std::size_t noise = remove_offsets(a, dt, o, p);
-
-  p.highpass = o.highpass.value_or(0);
-  p.lowpass = o.lowpass.value_or(0);
-  p.corners_chosen = o.corners_chosen;
-  if (!o.highpass || !o.lowpass) {
-    formats::Result<Corners> chosen = choose_corners(a, dt, noise);
-    if (!chosen) return std::move(chosen).problem();
-    if (!o.highpass) p.highpass = chosen->highpass;
-    if (!o.lowpass) p.lowpass = chosen->lowpass;
-    p.corners_chosen = true;
-    if (!(p.highpass < p.lowpass)) {
-      return problem_of("the corners chosen from the noise leave no band below the low-pass corner " +
-                        number(p.lowpass) + " Hz", "give both corners");
+formats::Result<std::vector<Provenance>> process_record_into(
+    std::span<const std::span<const double>> components, double dt, const Options& o,
+    std::span<const Outputs> outputs) {
+  for (std::span<const double> component : components) {
+    if (formats::Status s = check_options(o, dt, component.size()); !s) return std::move(s).problem();
+    if (!o.highpass || !o.lowpass) return problem_of("the corners are not chosen yet (record_corners)");
+    for (double value : component) {
+      if (!std::isfinite(value)) return problem_of("a sample is not a finite number");
     }
   }
-
-  p.taper = o.taper;
-  p.taper_samples = std::min(static_cast<std::size_t>(std::lround(o.taper * static_cast<double>(n))), n / 2);
-  taper_ends(a, p.taper_samples);
-
-  p.order = o.order;
-  p.causal = o.causal;
-  p.pad_samples = pad_samples(o, p.highpass, dt);
-  p.pads_kept = o.keep_pads;
-  std::vector<double> padded(n + 2 * p.pad_samples, 0.0);
-  std::copy(a.begin(), a.end(), padded.begin() + static_cast<std::ptrdiff_t>(p.pad_samples));
-
-  std::vector<Section> sections = butterworth(Pass::high, o.order, p.highpass, dt);
-  const std::vector<Section> low = butterworth(Pass::low, o.order, p.lowpass, dt);
-  sections.insert(sections.end(), low.begin(), low.end());
-  filter_forward(sections, padded);
-  if (!o.causal) filter_backward(sections, padded);
-
-  if (o.keep_pads) {
-    out.acc = std::move(padded);
-  } else {
-    const auto first = padded.begin() + static_cast<std::ptrdiff_t>(p.pad_samples);
-    out.acc.assign(first, first + static_cast<std::ptrdiff_t>(n));
+  std::vector<Provenance> provenance(components.size());
+  // Groups of up to kLanes components of one length, side by side.
+  for (std::size_t first = 0; first < components.size();) {
+    const std::size_t n = components[first].size();
+    std::size_t end = first + 1;
+    while (end < components.size() && end - first < kLanes && components[end].size() == n) ++end;
+    const std::span<Provenance> p = std::span<Provenance>(provenance).subspan(first, end - first);
+    for (Provenance& q : p) {
+      q.highpass = *o.highpass;
+      q.lowpass = *o.lowpass;
+      q.corners_chosen = o.corners_chosen;
+      q.order = o.order;
+      q.causal = o.causal;
+      q.pad_samples = pad_samples(o, q.highpass, dt);
+      q.pads_kept = o.keep_pads;
+    }
+    const std::size_t pad = p[0].pad_samples, padded = n + 2 * pad;
+    // The padded records are the outputs' accelerations when they keep the pads.
+    std::vector<std::vector<double>> own(o.keep_pads ? 0 : end - first);
+    std::vector<double*> acc, vel, disp;
+    for (std::size_t c = first; c < end; ++c) {
+      double* a = outputs[c].acc;
+      if (!o.keep_pads) {
+        own[c - first].resize(padded);
+        a = own[c - first].data();
+      }
+      std::fill(a, a + pad, 0.0);
+      std::copy(components[c].begin(), components[c].end(), a + pad);
+      std::fill(a + pad + n, a + padded, 0.0);
+      acc.push_back(a);
+      vel.push_back(outputs[c].vel);
+      disp.push_back(outputs[c].disp);
+    }
+    const std::size_t length = o.keep_pads ? padded : n;
+    const Columns kept = o.keep_pads ? Columns::of(acc, padded) : Columns::of(acc, padded).part(pad, n);
+    correct_columns(Columns::of(acc, padded), kept, Columns::of(vel, length),
+                    Columns::of(disp, length), n, dt, o, p);
+    if (!o.keep_pads) {
+      for (std::size_t c = first; c < end; ++c) {
+        std::copy(acc[c - first] + pad, acc[c - first] + pad + n, outputs[c].acc);
+      }
+    }
+    first = end;
   }
-  out.vel.resize(out.acc.size());
-  out.disp.resize(out.acc.size());
-  measures::integrate_from_rest(out.acc, dt, out.vel, out.disp);
-  if (o.baseline == Baseline::poly6) {
-    p.baseline = fit_baseline(out.disp, dt);
-    remove_baseline_curvature(out.acc, dt, *p.baseline);
-    measures::integrate_from_rest(out.acc, dt, out.vel, out.disp);
+  return provenance;
+}
+
+formats::Result<std::vector<Processed>> process_record(
+    std::span<const std::span<const double>> components, double dt, const Options& asked) {
+  formats::Result<Options> chosen = record_corners(components, dt, asked);
+  if (!chosen) return std::move(chosen).problem();
+  std::vector<Processed> out(components.size());
+  std::vector<Outputs> outputs;
+  for (std::size_t c = 0; c < components.size(); ++c) {
+    const std::size_t length = output_samples(*chosen, components[c].size(), dt);
+    for (std::vector<double>* series : {&out[c].acc, &out[c].vel, &out[c].disp}) series->resize(length);
+    outputs.push_back({out[c].acc.data(), out[c].vel.data(), out[c].disp.data()});
   }
-  p.lowest_usable_frequency = kUsableAboveCorner * p.highpass;
-  p.final_velocity_fraction = final_fraction(out.vel);
-  p.final_displacement_fraction = final_fraction(out.disp);
+  formats::Result<std::vector<Provenance>> provenance =
+      process_record_into(components, dt, *chosen, outputs);
+  if (!provenance) return std::move(provenance).problem();
+  for (std::size_t c = 0; c < components.size(); ++c) {
+    out[c].dt = dt;
+    out[c].provenance = provenance->at(c);
+  }
   return out;
+}
+
+formats::Result<Processed> process(std::span<const double> acceleration, double dt,
+                                   const Options& o) {
+  const std::span<const double> alone[] = {acceleration};
+  formats::Result<std::vector<Processed>> out = process_record(alone, dt, o);
+  if (!out) return std::move(out).problem();
+  return std::move(out->front());
 }
 
 }  // namespace processing

@@ -101,6 +101,29 @@ formats::Result<Processed> process(std::span<const double> acceleration, double 
 formats::Result<Options> record_corners(std::span<const std::span<const double>> components,
                                         double dt, const Options& options);
 
+// The corrected components of one record (process for each, but the band chosen once for all by
+// record_corners), computed up to kLanes (butterworth.h) components of one length at a time
+// side by side; or the first Problem.
+formats::Result<std::vector<Processed>> process_record(
+    std::span<const std::span<const double>> components, double dt, const Options& options);
+
+// Where process_record_into writes one component's results: output_samples doubles at each.
+struct Outputs {
+  double* acc;
+  double* vel;
+  double* disp;
+};
+
+// The samples of each output for a component of `samples` samples at the step `dt` by `options`
+// (whose high-pass corner is set): the record with its pads when they are kept.
+std::size_t output_samples(const Options& options, std::size_t samples, double dt);
+
+// process_record for `options` whose corners are set (record_corners), writing component c's
+// results to outputs[c] and handing back the provenance of each; or the first Problem.
+formats::Result<std::vector<Provenance>> process_record_into(
+    std::span<const std::span<const double>> components, double dt, const Options& options,
+    std::span<const Outputs> outputs);
+
 // The number of samples of each pad for `options` with the high-pass corner `highpass` at the
 // step `dt`: the pad's seconds (given, or kPadPerOrder·order / highpass) as whole samples, rounded
 // up (a length within rounding of a whole number of samples is that number).

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "measures/units.h"
+#include "processing/butterworth.h"
 #include "processing/process.h"
 #include "python/components.h"
 #include "python/ragged.h"
@@ -46,7 +47,7 @@ py::object per_component(const std::vector<py::ssize_t>& leading, const std::vec
   if (leading.empty()) return py::float_(values.front());
   DoubleArray out(leading);
   std::copy(values.begin(), values.end(), out.mutable_data());
-  return std::move(out);
+  return out;
 }
 
 py::dict provenance_of(const std::vector<processing::Provenance>& all,
@@ -155,50 +156,54 @@ ProcessedResult process(py::handle acc, py::handle dt, py::handle highpass, py::
   const processing::Options asked =
       options_of(highpass, lowpass, order, causal, taper, pad, keep_pads, pre_event, baseline, detrend);
 
-  std::vector<processing::Processed> done(rows.components);
-  std::vector<formats::Problem> problems;
-  {
-    py::gil_scoped_release unlocked;
-    std::vector<std::span<const double>> each;
-    for (std::size_t c = 0; c < rows.components; ++c) each.push_back(rows.row(c));
-    formats::Result<processing::Options> options = processing::record_corners(each, h, asked);
-    if (!options) {
-      problems.push_back(options.problem());
-    } else {
-      std::vector<std::optional<formats::Problem>> failed(rows.components);
-      using Nothing = int;
-      python_module::on_every_core<Nothing>(
-          rows.components, [] { return 0; },
-          [&](Nothing&, std::size_t c) {
-            formats::Result<processing::Processed> out = processing::process(each[c], h, *options);
-            if (out) {
-              done[c] = std::move(out).value();
-            } else {
-              failed[c] = out.problem();
-            }
-          });
-      for (auto& problem : failed) {
-        if (problem) problems.push_back(*problem);
-      }
-    }
-  }
-  if (!problems.empty()) refuse(problems.front().text());
   if (rows.components == 0) refuse("acc holds no component");
+  std::vector<std::span<const double>> each;
+  for (std::size_t c = 0; c < rows.components; ++c) each.push_back(rows.row(c));
+  formats::Result<processing::Options> options = [&] {
+    py::gil_scoped_release unlocked;
+    return processing::record_corners(each, h, asked);
+  }();
+  if (!options) refuse(options.problem().text());
 
+  // The results are written straight into the arrays handed out.
   ProcessedResult out;
   out.dt = h;
+  const std::size_t length = processing::output_samples(*options, rows.count, h);
   std::vector<py::ssize_t> shape = rows.leading;
-  const std::size_t length = done.front().acc.size();
   shape.push_back(static_cast<py::ssize_t>(length));
   out.acc = DoubleArray(shape);
   out.vel = DoubleArray(shape);
   out.disp = DoubleArray(shape);
-  std::vector<processing::Provenance> provenance;
+  std::vector<processing::Outputs> outputs;
   for (std::size_t c = 0; c < rows.components; ++c) {
-    std::copy(done[c].acc.begin(), done[c].acc.end(), out.acc.mutable_data() + c * length);
-    std::copy(done[c].vel.begin(), done[c].vel.end(), out.vel.mutable_data() + c * length);
-    std::copy(done[c].disp.begin(), done[c].disp.end(), out.disp.mutable_data() + c * length);
-    provenance.push_back(done[c].provenance);
+    outputs.push_back({out.acc.mutable_data() + c * length, out.vel.mutable_data() + c * length,
+                       out.disp.mutable_data() + c * length});
+  }
+  // Groups of processing::kLanes components, each computed side by side (one vector operation
+  // steps them all), on every core.
+  const std::size_t groups = (rows.components + processing::kLanes - 1) / processing::kLanes;
+  std::vector<processing::Provenance> provenance(rows.components);
+  std::vector<std::optional<formats::Problem>> failed(groups);
+  {
+    py::gil_scoped_release unlocked;
+    using Nothing = int;
+    python_module::on_every_core<Nothing>(
+        groups, [] { return 0; },
+        [&](Nothing&, std::size_t g) {
+          const std::size_t first = g * processing::kLanes;
+          const std::size_t count = std::min(processing::kLanes, rows.components - first);
+          auto done = processing::process_record_into(
+              std::span<const std::span<const double>>(each).subspan(first, count), h, *options,
+              std::span<const processing::Outputs>(outputs).subspan(first, count));
+          if (!done) {
+            failed[g] = done.problem();
+            return;
+          }
+          std::copy(done->begin(), done->end(), provenance.begin() + static_cast<std::ptrdiff_t>(first));
+        });
+  }
+  for (const auto& problem : failed) {
+    if (problem) refuse(problem->text());
   }
   out.provenance = provenance_of(provenance, rows.leading, h, unit);
   return out;

@@ -63,7 +63,7 @@ TEST(Butterworth, ASineRunThroughTheSectionsSettlesToTheResponse) {
   const auto sections = processing::butterworth(Pass::high, 4, 0.8, dt);
   std::vector<double> x(6000);
   for (std::size_t k = 0; k < x.size(); ++k) x[k] = std::sin(2 * kPi * f * k * dt);
-  processing::filter_forward(sections, x);
+  processing::filter(sections, x, true);
   const std::complex<double> h = processing::frequency_response(sections, f, dt);
   for (std::size_t k = 5000; k < x.size(); ++k) {
     ASSERT_NEAR(x[k], std::abs(h) * std::sin(2 * kPi * f * k * dt + std::arg(h)), 1e-9);
@@ -229,8 +229,8 @@ std::vector<double> noisy_event(std::size_t n, std::size_t onset, double dt, dou
   std::normal_distribution<double> normal(0, 1);
   std::vector<double> event(n), a(n);
   for (double& value : event) value = normal(random);
-  processing::filter_forward(processing::butterworth(Pass::high, 4, 0.5, dt), event);
-  processing::filter_forward(processing::butterworth(Pass::low, 4, 8, dt), event);
+  processing::filter(processing::butterworth(Pass::high, 4, 0.5, dt), event, true);
+  processing::filter(processing::butterworth(Pass::low, 4, 8, dt), event, true);
   for (std::size_t k = 0; k < n; ++k) {
     a[k] = noise_level * normal(random);
     if (k >= onset) {
