@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <optional>
 #include <span>
 
 #include "companion/decimal_text.h"
@@ -14,6 +15,7 @@
 #include "formats/precision.h"
 #include "formats/text.h"
 #include "measures/dft.h"
+#include "textio/decimal.h"
 
 namespace batch {
 namespace {
@@ -150,7 +152,27 @@ constexpr OptionSpec kOptions[] = {
     {"", "--measures", true},  {"", "--fas", true},     {"", "--numerics", true},
     {"", "--oversample", true}, {"", "--unit", true},   {"", "--in-unit", true},
     {"", "--help", false},     {"", "--version", false},
+    {"", "--process", false},  {"", "--highpass", true}, {"", "--lowpass", true},
+    {"", "--order", true},     {"", "--causal", false},  {"", "--pre-event", true},
+    {"", "--baseline", true},  {"", "--write-processed", true},
 };
+
+// The options that shape the processing, which need --process.
+constexpr std::string_view kProcessingOptions[] = {"--highpass", "--lowpass", "--order",
+                                                   "--causal", "--pre-event", "--baseline",
+                                                   "--write-processed"};
+
+// A frequency (Hz) or duration (s) of the processing: a number above 0.
+formats::Status read_positive(std::string_view option, std::string_view value, const char* what,
+                              std::optional<double>& out) {
+  double number = 0;
+  if (!textio::parse_number_text(value, number) || !std::isfinite(number) || !(number > 0)) {
+    return formats::problem_of(std::string(option) + " " + formats::quoted(value) + " is not " +
+                               what + ": give a number above 0");
+  }
+  out = number;
+  return {};
+}
 
 // Matches `argument` against the options: the option's long name and its value. False when it
 // names no option.
@@ -288,6 +310,40 @@ formats::Status apply_option(std::string_view name, std::string_view value, Opti
     }
     options.jobs = jobs;
     return {};
+  }
+  if (name == "--process") {
+    options.process = true;
+    return {};
+  }
+  processing::Options& p = options.processing;
+  if (name == "--highpass") return read_positive(name, value, "a frequency in Hz", p.highpass);
+  if (name == "--lowpass") return read_positive(name, value, "a frequency in Hz", p.lowpass);
+  if (name == "--pre-event") return read_positive(name, value, "a duration in s", p.pre_event);
+  if (name == "--order") {
+    const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), p.order);
+    if (error != std::errc() || end != value.data() + value.size() || p.order < 1 ||
+        p.order > processing::kHighestOrder) {
+      return formats::problem_of("--order " + formats::quoted(value) +
+                                 ": give the order of the high-pass and of the low-pass filter, "
+                                 "1 to " + std::to_string(processing::kHighestOrder));
+    }
+    return {};
+  }
+  if (name == "--causal") {
+    p.causal = true;
+    return {};
+  }
+  if (name == "--baseline") {
+    if (value != "poly6") {
+      return formats::problem_of("--baseline " + formats::quoted(value) +
+                                 ": give poly6 (a degree-6 polynomial without constant and linear "
+                                 "terms fitted to the displacement)");
+    }
+    p.baseline = processing::Baseline::poly6;
+    return {};
+  }
+  if (name == "--write-processed") {
+    return take_name(name, value, "folder", "processed", options.write_processed);
   }
   options.quiet = true;  // --quiet
   return {};
@@ -431,6 +487,21 @@ formats::Result<Command> parse_command_line(const std::vector<std::string_view>&
         "--numerics double writes the long form only (the tables hold the program's numbers): "
         "give --long-form FILE with it");
   }
+  for (std::string_view option : kProcessingOptions) {
+    if (!options.process && std::ranges::find(seen, option) != seen.end()) {
+      return formats::problem_of(std::string(option) +
+                                 " shapes the processing of the records: give --process with it");
+    }
+  }
+  const processing::Options& p = options.processing;
+  if (options.process && (!p.highpass || !p.lowpass) && !p.pre_event) {
+    return formats::problem_of(
+        "--process needs the corners, --highpass HZ and --lowpass HZ, or --pre-event S, the "
+        "seconds of noise before the event they are then chosen from");
+  }
+  if (p.highpass && p.lowpass && !(*p.highpass < *p.lowpass)) {
+    return formats::problem_of("--highpass must be below --lowpass");
+  }
   if (options.dampings.empty()) options.dampings.push_back({"0.05", 0.05f});
   if (!options.periods_given) options.periods = program_grid();
   if (options.jobs == 0) options.jobs = engine::available_processors();  // one record at a time per processor
@@ -488,6 +559,25 @@ Options
       --oversample auto
                      (with --numerics double) each period T below ten steps integrated at the
                      step DT/k, k = ceil(10 DT / T), over the record interpolated linearly
+      --process      correct each record before computing (its spectra, measures and Fourier
+                     spectra are then of the corrected record): the mean (of the pre-event
+                     window, else of the record) and the least-squares line removed, a cosine
+                     taper (5 % at each end), zero pads of 1.5*ORDER/HIGHPASS s at each end
+                     (kept), a Butterworth band-pass forward and backward (zero phase, |H|^2:
+                     each corner at -6 dB), velocity and displacement by the exact integrals
+      --highpass HZ, --lowpass HZ
+                     the band-pass corners (with --process); without them, --pre-event S
+      --pre-event S  the seconds of noise before the event: its mean is the one removed, and
+                     missing corners are chosen where the Konno-Ohmachi smoothed (b = 20)
+                     signal-to-noise ratio stays >= 3
+      --order N      of the high-pass and of the low-pass filter, each (default 4)
+      --causal       forward only (each corner at -3 dB, the phase shifted)
+      --baseline poly6
+                     a degree-6 polynomial without constant and linear terms fitted to the
+                     displacement, its second derivative taken from the acceleration
+      --write-processed DIR
+                     also write each corrected record to DIR as columns files the batch reads
+                     back: STEM.csv (time and acceleration), STEM.vel.csv, STEM.disp.csv
   -j, --jobs N       records computed at once (default: all cores)
   -q, --quiet        no progress line
       --help         this text
