@@ -43,34 +43,40 @@ std::size_t window_samples(double seconds, double dt) {
 // |x| lane by lane.
 STEP Lanes magnitude(Lanes x) { return x < 0 ? -x : x; }
 
-// Removes from each signal of `a` the mean of its first `count` samples; returns the means.
-STEP Lanes remove_mean(const Columns& a, std::size_t count) {
-  Lanes total = {};
-  for (std::size_t k = 0; k < count; ++k) total += a.load(k);
-  const Lanes mean = total / static_cast<double>(count);
-  for (std::size_t k = 0; k < a.size(); ++k) a.store(k, a.load(k) - mean);
-  return mean;
-}
+// What remove_offsets removed from each signal: the mean (a), then the line c + s·t of what the
+// mean left.
+struct Offsets {
+  Lanes mean = {}, intercept = {}, slope = {};
+};
 
-// Removes from each signal of `a` its least-squares line c + s·t (t = k·dt); stores c and s.
-STEP void remove_trend(const Columns& a, double dt, Lanes& intercept, Lanes& slope) {
+// Removes from each signal of `a` the mean of its first `count` samples and, when `detrend`, the
+// least-squares line c + s·t (t = k·dt) of what that leaves, in one pass for the sums and one
+// for the subtraction.
+STEP Offsets remove_offsets(const Columns& a, std::size_t count, bool detrend, double dt) {
   const double n = static_cast<double>(a.size());
   const double middle = (n - 1) / 2;  // of k
-  Lanes mean = {}, moment = {};
+  Lanes window = {}, total = {}, moment = {};
   double spread = 0;
-  for (std::size_t k = 0; k < a.size(); ++k) mean += a.load(k);
-  mean /= n;
   for (std::size_t k = 0; k < a.size(); ++k) {
+    const Lanes value = a.load(k);
     const double d = static_cast<double>(k) - middle;
-    moment += d * (a.load(k) - mean);
+    if (k < count) window += value;
+    total += value;
+    moment += d * value;  // Σ (k − middle) = 0: the mean drops out
     spread += d * d;
   }
-  const Lanes per_sample = spread > 0 ? moment / spread : Lanes{};
+  Offsets o;
+  o.mean = window / static_cast<double>(count);
+  const Lanes per_sample = detrend && spread > 0 ? moment / spread : Lanes{};
+  const Lanes centre = detrend ? total / n : o.mean;  // the line's value at the middle
   for (std::size_t k = 0; k < a.size(); ++k) {
-    a.store(k, a.load(k) - (mean + per_sample * (static_cast<double>(k) - middle)));
+    a.store(k, a.load(k) - (centre + per_sample * (static_cast<double>(k) - middle)));
   }
-  intercept = mean - per_sample * middle;
-  slope = per_sample / dt;
+  if (detrend) {
+    o.intercept = centre - o.mean - per_sample * middle;
+    o.slope = per_sample / dt;
+  }
+  return o;
 }
 
 // Multiplies `count` samples at each end of `a` by the rising half of a Hann window.
@@ -84,10 +90,17 @@ STEP void taper_ends(const Columns& a, std::size_t count) {
   }
 }
 
-// The velocity and displacement of each signal of `acc`, from rest (measures/integration.h).
-STEP void integrate(const Columns& acc, double dt, const Columns& velocity,
-                    const Columns& displacement) {
+// The largest |velocity| and |displacement| of each signal.
+struct Peaks {
+  Lanes velocity = {}, displacement = {};
+};
+
+// The velocity and displacement of each signal of `acc`, from rest (measures/integration.h);
+// returns their peaks.
+STEP Peaks integrate(const Columns& acc, double dt, const Columns& velocity,
+                     const Columns& displacement) {
   Lanes v = {}, u = {}, a0 = acc.load(0);
+  Peaks peaks;
   velocity.store(0, v);
   displacement.store(0, u);
   for (std::size_t k = 1; k < acc.size(); ++k) {
@@ -96,17 +109,16 @@ STEP void integrate(const Columns& acc, double dt, const Columns& velocity,
     v = v + (a0 + a1) * dt / 2;
     velocity.store(k, v);
     displacement.store(k, u);
+    const Lanes mv = magnitude(v), mu = magnitude(u);
+    peaks.velocity = peaks.velocity > mv ? peaks.velocity : mv;
+    peaks.displacement = peaks.displacement > mu ? peaks.displacement : mu;
     a0 = a1;
   }
+  return peaks;
 }
 
-// |x at the end| / max |x| of each signal (0 for one without motion).
-STEP Lanes final_fraction(const Columns& x) {
-  Lanes peak = {};
-  for (std::size_t k = 0; k < x.size(); ++k) {
-    const Lanes m = magnitude(x.load(k));
-    peak = peak > m ? peak : m;
-  }
+// |x at the end| / peak of each signal (0 for one without motion).
+STEP Lanes final_fraction(const Columns& x, Lanes peak) {
   const Lanes last = magnitude(x.load(x.size() - 1));
   return peak > 0 ? last / (peak > 0 ? peak : 1) : Lanes{};
 }
@@ -242,9 +254,7 @@ STEP void remove_baseline_curvature(const Columns& acc, double dt, const Terms& 
   const std::size_t pad = p[0].pad_samples;
   const Columns record = acc.part(pad, n);
   const std::size_t noise = o.pre_event ? std::min(window_samples(*o.pre_event, dt), n) : 0;
-  const Lanes mean = remove_mean(record, noise > 0 ? noise : n);
-  Lanes intercept = {}, slope = {};
-  if (o.detrend) remove_trend(record, dt, intercept, slope);
+  const Offsets offsets = remove_offsets(record, noise > 0 ? noise : n, o.detrend, dt);
   const std::size_t taper =
       std::min(static_cast<std::size_t>(std::lround(o.taper * static_cast<double>(n))), n / 2);
   taper_ends(record, taper);
@@ -254,20 +264,21 @@ STEP void remove_baseline_curvature(const Columns& acc, double dt, const Terms& 
   sections.insert(sections.end(), low.begin(), low.end());
   filter_columns(sections, acc, o.causal);
 
-  integrate(kept, dt, vel, disp);
+  Peaks peaks = integrate(kept, dt, vel, disp);
   Terms baseline{};
   if (o.baseline == Baseline::poly6) {
     baseline = fit_columns(disp, dt);
     remove_baseline_curvature(kept, dt, baseline);
-    integrate(kept, dt, vel, disp);
+    peaks = integrate(kept, dt, vel, disp);
   }
-  const Lanes velocity_fraction = final_fraction(vel), displacement_fraction = final_fraction(disp);
+  const Lanes velocity_fraction = final_fraction(vel, peaks.velocity);
+  const Lanes displacement_fraction = final_fraction(disp, peaks.displacement);
   for (std::size_t lane = 0; lane < p.size(); ++lane) {
     Provenance& q = p[lane];
     q.mean_of_pre_event = noise > 0;
-    q.mean = mean[lane];
-    q.trend_intercept = intercept[lane];
-    q.trend_slope = slope[lane];
+    q.mean = offsets.mean[lane];
+    q.trend_intercept = offsets.intercept[lane];
+    q.trend_slope = offsets.slope[lane];
     q.taper = o.taper;
     q.taper_samples = taper;
     if (o.baseline == Baseline::poly6) {
@@ -291,14 +302,11 @@ STEP void remove_baseline_curvature(const Columns& acc, double dt, const Terms& 
 
 // Removes the mean of the first `noise` samples (all when 0) and, when `detrend`, the
 // least-squares line from `a`, as correct_columns does.
-[[gnu::target_clones("avx2", "default")]] void remove_offsets(std::span<double> a,
+[[gnu::target_clones("avx2", "default")]] void remove_offsets_of(std::span<double> a,
                                                                std::size_t noise, double dt,
                                                                bool detrend) {
   double* const one[] = {a.data()};
-  const Columns signal = Columns::of(one, a.size());
-  remove_mean(signal, noise > 0 ? noise : a.size());
-  Lanes intercept, slope;
-  if (detrend) remove_trend(signal, dt, intercept, slope);
+  remove_offsets(Columns::of(one, a.size()), noise > 0 ? noise : a.size(), detrend, dt);
 }
 
 #undef STEP
@@ -375,7 +383,7 @@ formats::Result<Options> record_corners(std::span<const std::span<const double>>
     const std::size_t n = component.size();
     const std::size_t noise = std::min(window_samples(*o.pre_event, dt), n);
     std::vector<double> a(component.begin(), component.end());
-    remove_offsets(a, noise, dt, o.detrend);
+    remove_offsets_of(a, noise, dt, o.detrend);
     formats::Result<Corners> chosen = choose_corners(a, dt, noise);
     if (!chosen) return std::move(chosen).problem();
     if (!band) band = *chosen;

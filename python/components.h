@@ -28,14 +28,16 @@ namespace py = pybind11;
 inline std::string text_of(double value) { return py::str(py::float_(value)).cast<std::string>(); }
 
 // Samples of any shape (..., samples) as float64 in C order: one row of `count` per component.
+// They are the caller's array itself when it is float64 in C order already (held here, so that
+// they stay while the interpreter's lock is released), else a converted copy.
 struct Components {
   std::vector<py::ssize_t> leading;  // the shape before the samples
-  std::vector<double> values;
+  py::array_t<double, py::array::c_style> values;
   std::size_t components = 0;
   std::size_t count = 0;
 
   std::span<const double> row(std::size_t c) const {
-    return std::span<const double>(values).subspan(c * count, count);
+    return std::span<const double>(values.data() + c * count, count);
   }
 };
 
@@ -62,7 +64,7 @@ inline Components components_of(py::handle acc) {
     out.components *= static_cast<std::size_t>(array.shape(axis));
   }
   out.count = static_cast<std::size_t>(array.shape(array.ndim() - 1));
-  out.values.assign(converted.data(), converted.data() + converted.size());
+  out.values = converted;
   return out;
 }
 

@@ -169,11 +169,17 @@ ProcessedResult process(py::handle acc, py::handle dt, py::handle highpass, py::
   ProcessedResult out;
   out.dt = h;
   const std::size_t length = processing::output_samples(*options, rows.count, h);
+  // One block for the three, views of it handed out: numpy asks a block this large for huge
+  // pages, which spares the thousands of page faults that three arrays of their own cost.
   std::vector<py::ssize_t> shape = rows.leading;
   shape.push_back(static_cast<py::ssize_t>(length));
-  out.acc = DoubleArray(shape);
-  out.vel = DoubleArray(shape);
-  out.disp = DoubleArray(shape);
+  std::vector<py::ssize_t> block_shape = shape;
+  block_shape.insert(block_shape.begin(), 3);
+  const DoubleArray block(block_shape);
+  const py::int_ zero(0), one(1), two(2);
+  out.acc = block[zero].cast<DoubleArray>();
+  out.vel = block[one].cast<DoubleArray>();
+  out.disp = block[two].cast<DoubleArray>();
   std::vector<processing::Outputs> outputs;
   for (std::size_t c = 0; c < rows.components; ++c) {
     outputs.push_back({out.acc.mutable_data() + c * length, out.vel.mutable_data() + c * length,
