@@ -8,30 +8,18 @@ shared: only figures of one run compare with each other.
 """
 
 import pathlib
-import statistics
 import sys
-import time
 
 import numpy as np
 
 import spectra
 
-sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / "python" / "tests"))
+ROOT = pathlib.Path(__file__).resolve().parents[1]
+sys.path[:0] = [str(ROOT / "python" / "tests"), str(ROOT / "python" / "bench")]
 import processing_model  # noqa: E402
+from bench_module import timed  # noqa: E402
 
 SAMPLES, DT, HIGHPASS, LOWPASS = 65536, 0.005, 0.05, 25.0
-
-
-def timed(name, call, repetitions):
-    call()  # warm up: first touches of the memory, threads
-    times = []
-    for _ in range(repetitions):
-        start = time.perf_counter()
-        call()
-        times.append(time.perf_counter() - start)
-    print(f"{name:52s} median {1e3 * statistics.median(times):8.1f} ms "
-          f"(min {1e3 * min(times):.1f}, n={repetitions})")
-    return statistics.median(times)
 
 
 def main():
