@@ -10,8 +10,6 @@
 #include "processing/butterworth.h"
 #include "processing/corners.h"
 
-// Lanes: several components stepped at once (butterworth.h).
-
 namespace processing {
 namespace {
 
