@@ -10,6 +10,7 @@
 #include <random>
 #include <vector>
 
+#include "measures/dft.h"
 #include "measures/intensity.h"
 #include "processing/butterworth.h"
 #include "processing/corners.h"
@@ -265,6 +266,7 @@ TEST(Process, IntegralsAreTheMeasuresExactOnesAndTheBaselineLeavesLittleDrift) {
 }
 
 TEST(Corners, AreChosenWhereTheSignalStandsAboveTheNoise) {
+  if (!measures::dft_available()) GTEST_SKIP() << "built without the Fourier transform";
   const double dt = 0.01;
   const std::vector<double> a = noisy_event(8000, 2000, dt, 0.5);
   const auto corners = processing::choose_corners(a, dt, 2000);
