@@ -6,21 +6,32 @@ namespace batch {
 
 formats::Result<std::vector<processing::Processed>> correct_record(
     formats::Record& record, const processing::Options& options) {
+  // The nearest doubles of the samples' texts where the reader gave them (double numerics), else
+  // the floats; the step as the file states it where it does.
   std::vector<std::vector<double>> samples;
   for (const formats::Component& component : record.components) {
-    samples.emplace_back(component.samples.begin(), component.samples.end());
+    if (component.wide.size() == component.samples.size()) {
+      samples.push_back(component.wide);
+    } else {
+      samples.emplace_back(component.samples.begin(), component.samples.end());
+    }
   }
   std::vector<std::span<const double>> components(samples.begin(), samples.end());
+  const double dt = record.stated_dt != 0 ? record.stated_dt : record.dt;
   formats::Result<std::vector<processing::Processed>> out =
-      processing::process_record(components, record.dt, options);
+      processing::process_record(components, dt, options);
   if (!out) {
     formats::Problem problem = std::move(out).problem();
     problem.file = record.files.empty() ? std::string() : record.files[0];
     return problem;
   }
   for (std::size_t c = 0; c < record.components.size(); ++c) {
+    formats::Component& component = record.components[c];
     const std::vector<double>& acc = out->at(c).acc;
-    record.components[c].samples.assign(acc.begin(), acc.end());
+    const bool wide = !component.wide.empty();
+    component.samples.assign(acc.begin(), acc.end());
+    component.wide.clear();
+    if (wide) component.wide = acc;
   }
   return out;
 }
@@ -34,7 +45,7 @@ std::string columns_text(const formats::Record& record,
   out += '\n';
   const std::size_t n = processed.empty() ? 0 : processed[0].acc.size();
   for (std::size_t k = 0; k < n; ++k) {
-    out += double_text(static_cast<double>(k) * record.dt);
+    out += double_text(static_cast<double>(k) * processed[0].dt);
     for (const processing::Processed& p : processed) {
       const std::vector<double>& values =
           series == Series::acc ? p.acc : series == Series::vel ? p.vel : p.disp;

@@ -14,9 +14,11 @@
 
 namespace batch {
 
-// The corrected components of `record` by `options` (one band for the record); the record's
-// samples are replaced by the corrected accelerations (rounded to float, as every record's
-// samples are), with the pads when they are kept. The Problem of the processing, naming the
+// The corrected components of `record` by `options` (one band for the record), computed from the
+// nearest doubles of the samples' texts where the record holds them (double numerics), else
+// from its floats, at the step its file states; the record's samples are replaced by the
+// corrected accelerations (rounded to float, as every record's samples are, and as doubles
+// where it held those), with the pads when they are kept. The Problem of the processing, naming the
 // record's first file.
 formats::Result<std::vector<processing::Processed>> correct_record(formats::Record& record,
                                                                    const processing::Options& options);

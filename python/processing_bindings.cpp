@@ -140,6 +140,10 @@ ProcessedResult process(py::handle acc, py::handle dt, py::handle highpass, py::
   // A Record from read_record: its components, its step and its unit.
   if (py::hasattr(acc, "components") && py::hasattr(acc, "dt") && py::hasattr(acc, "unit")) {
     samples = acc.attr("components");
+    // The step as the file states it (a record read in the program's numbers has dt as a float).
+    if (step.is_none() && py::hasattr(acc, "stated_dt") && acc.attr("stated_dt").cast<double>() > 0) {
+      step = acc.attr("stated_dt");
+    }
     if (step.is_none()) step = acc.attr("dt");
     const std::string record_unit = acc.attr("unit").cast<std::string>();
     if (!unit && !record_unit.empty()) unit = record_unit;
@@ -247,8 +251,8 @@ record) and the least-squares line removed, a cosine taper at both ends, zero pa
 Butterworth band-pass, velocity and displacement by the exact integrals of the acceleration
 that runs linearly between its samples, optionally a polynomial baseline; in float64.
 
-acc: array shaped (..., samples), taken as float64; or a Record from read_record (its step and
-     unit are taken unless given).
+acc: array shaped (..., samples), taken as float64; or a Record from read_record (its step as
+     the file states it, stated_dt, and its unit are taken unless given).
 dt: the sampling interval in s (> 0); None for a Record.
 highpass, lowpass: the corners in Hz; None: chosen from the pre-event noise (needs pre_event)
      where the Konno-Ohmachi smoothed (b = 20) signal-to-noise ratio stays >= 3; one band for

@@ -116,6 +116,29 @@ TEST(BatchProcessing, CorrectsTheRawRecordAndSaysHow) {
   }
 }
 
+// In double numerics the record is corrected from its files' own numbers and step, and the long
+// form (double) agrees with the program's numbers' (float) within their precision.
+TEST(BatchProcessing, DoubleNumericsCorrectTheFilesOwnNumbers) {
+  TempDir dir;
+  const std::vector<std::string> processing = {"-q",         "--process",  "--highpass", "0.1",
+                                               "--lowpass",  "80",         "--periods",  "0.2,1,9.5"};
+  std::vector<std::string> wide = processing, narrow = processing;
+  wide.insert(wide.end(), {"--numerics", "double", "--long-form", "wide.csv", "-o", "w", kRaw});
+  narrow.insert(narrow.end(), {"--long-form", "narrow.csv", "-o", "n", kRaw});
+  ASSERT_EQ(run_batch(dir, wide).exit_code, 0);
+  ASSERT_EQ(run_batch(dir, narrow).exit_code, 0);
+  const auto w = rows_of(read_file(dir.path() / "wide.csv"));
+  const auto n = rows_of(read_file(dir.path() / "narrow.csv"));
+  ASSERT_EQ(w.size(), 1u + 3 * 3);
+  ASSERT_EQ(w[0], n[0]);
+  for (std::size_t r = 1; r < w.size(); ++r) {
+    double a = 0, b = 0;
+    ASSERT_TRUE(read_double(field(w, r, "psa"), a) && read_double(field(n, r, "psa"), b));
+    EXPECT_NEAR(a, b, 1e-4 * a) << r;  // single precision's bound up to 2000 steps a period
+    EXPECT_EQ(field(w, r, "usable"), field(n, r, "usable"));
+  }
+}
+
 TEST(BatchProcessing, RefusesOptionsThatCannotWork) {
   struct Case {
     std::vector<std::string> arguments;

@@ -60,9 +60,10 @@ def test_the_filter_has_the_magnitude_and_phase_of_scipys_design(order):
 def test_a_record_passes_straight_in_with_its_step_and_unit():
     record = spectra.read_record(RAW_GEONET)
     out = spectra.process(record, highpass=0.05, lowpass=25)
-    alone = spectra.process(record.components, record.dt, highpass=0.05, lowpass=25)
+    assert record.stated_dt == 0.005 != record.dt  # the file's step; dt is its float
+    alone = spectra.process(record.components, record.stated_dt, highpass=0.05, lowpass=25)
     np.testing.assert_array_equal(out.acc, alone.acc)
-    assert out.dt == record.dt
+    assert out.dt == record.stated_dt
     assert out.provenance["unit"] == "mm/s2"
     assert out.provenance["velocity_unit"] == "mm/s"
     assert out.provenance["displacement_unit"] == "mm"
