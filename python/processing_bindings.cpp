@@ -132,8 +132,8 @@ processing::Options options_of(py::handle highpass, py::handle lowpass, int orde
 }
 
 ProcessedResult process(py::handle acc, py::handle dt, py::handle highpass, py::handle lowpass,
-                        int order, bool causal, double taper, py::handle pad, bool keep_pads,
-                        py::handle pre_event, py::handle baseline, std::optional<std::string> unit,
+                        int order, bool causal, double taper, py::handle pad, py::handle pre_event,
+                        py::handle baseline, std::optional<std::string> unit, bool keep_pads,
                         bool detrend) {
   py::object samples = py::reinterpret_borrow<py::object>(acc);
   py::object step = py::reinterpret_borrow<py::object>(dt);
@@ -243,9 +243,8 @@ void bind_processing(py::module_& m) {
         py::arg("highpass") = py::none(), py::arg("lowpass") = py::none(),
         py::arg("order") = processing::kDefaultOrder, py::arg("causal") = false,
         py::arg("taper") = processing::kDefaultTaper, py::arg("pad") = "auto",
-        py::arg("keep_pads") = true, py::arg("pre_event") = py::none(),
-        py::arg("baseline") = py::none(), py::arg("unit") = py::none(),
-        py::arg("detrend") = true,
+        py::arg("pre_event") = py::none(), py::arg("baseline") = py::none(),
+        py::arg("unit") = py::none(), py::arg("keep_pads") = true, py::arg("detrend") = true,
         R"(Corrects raw acceleration records: the mean (of the pre-event window, else of the
 record) and the least-squares line removed, a cosine taper at both ends, zero pads, a
 Butterworth band-pass, velocity and displacement by the exact integrals of the acceleration
@@ -262,11 +261,11 @@ causal: False: forward and backward (zero phase, |H|^2, each corner at -6 dB); T
      only (each corner at -3 dB, the phase shifted).
 taper: the fraction of the length tapered (half a cosine) at each end, 0 ... 0.5.
 pad: 'auto' (1.5 * order / highpass s of zeros at each end) or seconds.
-keep_pads: True: the outputs hold the pads (their spectra and integrals agree); False: cut.
 pre_event: seconds of noise before the event at the record's start.
 baseline: None or 'poly6': c2 t^2 + ... + c6 t^6 fitted to the displacement, its second
      derivative taken from the acceleration.
 unit: the samples' unit, for the provenance's units.
+keep_pads: True: the outputs hold the pads (their spectra and integrals agree); False: cut.
 detrend: remove the least-squares line (True).
 Returns a Processed: acc, vel, disp (same leading shape, padded length), dt, provenance.)");
 }
