@@ -1,4 +1,5 @@
 #include "processing/butterworth.h"
+#include "processing/columns.h"
 
 #include <algorithm>
 #include <cmath>

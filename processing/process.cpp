@@ -8,6 +8,7 @@
 
 #include "measures/integration.h"
 #include "processing/butterworth.h"
+#include "processing/columns.h"
 #include "processing/corners.h"
 
 namespace processing {
