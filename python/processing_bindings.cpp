@@ -6,6 +6,7 @@
 #include <pybind11/numpy.h>
 #include <pybind11/stl.h>
 
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -27,7 +28,7 @@ using python_module::text_of;
 constexpr const char* kUnitChoices = "'g', 'm/s2', 'cm/s2', 'gal' or 'mm/s2'";
 
 struct ProcessedResult {
-  DoubleArray acc, vel, disp;
+  py::object acc, vel, disp;  // arrays (..., samples), or lists of 1-D arrays (ragged)
   double dt = 0;
   py::dict provenance;
 };
@@ -131,43 +132,31 @@ processing::Options options_of(py::handle highpass, py::handle lowpass, int orde
   return o;
 }
 
-ProcessedResult process(py::handle acc, py::handle dt, py::handle highpass, py::handle lowpass,
-                        int order, bool causal, double taper, py::handle pad, py::handle pre_event,
-                        py::handle baseline, std::optional<std::string> unit, bool keep_pads,
-                        bool detrend) {
-  py::object samples = py::reinterpret_borrow<py::object>(acc);
-  py::object step = py::reinterpret_borrow<py::object>(dt);
-  // A Record from read_record: its components, its step and its unit.
-  if (py::hasattr(acc, "components") && py::hasattr(acc, "dt") && py::hasattr(acc, "unit")) {
-    samples = acc.attr("components");
-    // The step as the file states it (a record read in the program's numbers has dt as a float).
-    if (step.is_none() && py::hasattr(acc, "stated_dt") && acc.attr("stated_dt").cast<double>() > 0) {
-      step = acc.attr("stated_dt");
-    }
-    if (step.is_none()) step = acc.attr("dt");
-    const std::string record_unit = acc.attr("unit").cast<std::string>();
-    if (!unit && !record_unit.empty()) unit = record_unit;
-  }
-  if (step.is_none()) refuse("dt must be given (s) unless acc is a Record from read_record");
-  if (!python_module::ragged_components(samples).empty()) {
-    refuse("the components have different lengths: process each alone (acc.components[i])");
-  }
-  if (unit && !(measures::metres_per_second_squared(*unit) > 0)) {
-    refuse("unit must be one of " + std::string(kUnitChoices) + " or None, not '" + *unit + "'");
-  }
-  const python_module::Components rows = python_module::components_of(samples);
-  const double h = python_module::step_of(step.cast<double>());
-  const processing::Options asked =
-      options_of(highpass, lowpass, order, causal, taper, pad, keep_pads, pre_event, baseline, detrend);
+// The provenance's fields of one value per component.
+constexpr const char* kPerComponent[] = {"mean_removed", "trend_intercept", "trend_slope",
+                                         "final_velocity_fraction", "final_displacement_fraction",
+                                         "baseline_coefficients"};
 
-  if (rows.components == 0) refuse("acc holds no component");
-  std::vector<std::span<const double>> each;
-  for (std::size_t c = 0; c < rows.components; ++c) each.push_back(rows.row(c));
+// `asked` with both corners, those missing chosen from the components' noise (one band for all).
+processing::Options corners_of(const std::vector<std::span<const double>>& each, double h,
+                               const processing::Options& asked) {
   formats::Result<processing::Options> options = [&] {
     py::gil_scoped_release unlocked;
     return processing::record_corners(each, h, asked);
   }();
   if (!options) refuse(options.problem().text());
+  return *options;
+}
+
+// The corrected components of `rows` (an array's, of one length) by `asked`.
+ProcessedResult process_rows(const python_module::Components& rows, double h,
+                             const processing::Options& asked,
+                             const std::optional<std::string>& unit) {
+  if (rows.components == 0) refuse("acc holds no component");
+  std::vector<std::span<const double>> each;
+  for (std::size_t c = 0; c < rows.components; ++c) each.push_back(rows.row(c));
+  const processing::Options band = corners_of(each, h, asked);
+  const processing::Options* options = &band;
 
   // The results are written straight into the arrays handed out.
   ProcessedResult out;
@@ -181,14 +170,16 @@ ProcessedResult process(py::handle acc, py::handle dt, py::handle highpass, py::
   block_shape.insert(block_shape.begin(), 3);
   const DoubleArray block(block_shape);
   const py::int_ zero(0), one(1), two(2);
-  out.acc = block[zero].cast<DoubleArray>();
-  out.vel = block[one].cast<DoubleArray>();
-  out.disp = block[two].cast<DoubleArray>();
+  DoubleArray acc = block[zero].cast<DoubleArray>(), vel = block[one].cast<DoubleArray>(),
+              disp = block[two].cast<DoubleArray>();
   std::vector<processing::Outputs> outputs;
   for (std::size_t c = 0; c < rows.components; ++c) {
-    outputs.push_back({out.acc.mutable_data() + c * length, out.vel.mutable_data() + c * length,
-                       out.disp.mutable_data() + c * length});
+    outputs.push_back({acc.mutable_data() + c * length, vel.mutable_data() + c * length,
+                       disp.mutable_data() + c * length});
   }
+  out.acc = acc;
+  out.vel = vel;
+  out.disp = disp;
   // Groups of processing::kLanes components, each computed side by side (one vector operation
   // steps them all), on every core.
   const std::size_t groups = (rows.components + processing::kLanes - 1) / processing::kLanes;
@@ -219,12 +210,72 @@ ProcessedResult process(py::handle acc, py::handle dt, py::handle highpass, py::
   return out;
 }
 
+ProcessedResult process(py::handle acc, py::handle dt, py::handle highpass, py::handle lowpass,
+                        int order, bool causal, double taper, py::handle pad, py::handle pre_event,
+                        py::handle baseline, std::optional<std::string> unit, bool keep_pads,
+                        bool detrend) {
+  py::object samples = py::reinterpret_borrow<py::object>(acc);
+  py::object step = py::reinterpret_borrow<py::object>(dt);
+  // A Record from read_record: its components, its step and its unit.
+  if (py::hasattr(acc, "components") && py::hasattr(acc, "dt") && py::hasattr(acc, "unit")) {
+    samples = acc.attr("components");
+    // The step as the file states it (a record read in the program's numbers has dt as a float).
+    if (step.is_none() && py::hasattr(acc, "stated_dt") && acc.attr("stated_dt").cast<double>() > 0) {
+      step = acc.attr("stated_dt");
+    }
+    if (step.is_none()) step = acc.attr("dt");
+    const std::string record_unit = acc.attr("unit").cast<std::string>();
+    if (!unit && !record_unit.empty()) unit = record_unit;
+  }
+  if (step.is_none()) refuse("dt must be given (s) unless acc is a Record from read_record");
+  if (unit && !(measures::metres_per_second_squared(*unit) > 0)) {
+    refuse("unit must be one of " + std::string(kUnitChoices) + " or None, not '" + *unit + "'");
+  }
+  const double h = python_module::step_of(step.cast<double>());
+  const processing::Options asked =
+      options_of(highpass, lowpass, order, causal, taper, pad, keep_pads, pre_event, baseline, detrend);
+  const std::vector<py::array> ragged = python_module::ragged_components(samples);
+  if (ragged.empty()) return process_rows(python_module::components_of(samples), h, asked, unit);
+
+  // Components of different lengths (a Record's): one band for all, each over all of its
+  // samples, the results lists of 1-D arrays and the provenance's values per component stacked.
+  std::vector<python_module::Components> rows;
+  std::vector<std::span<const double>> each;
+  for (const py::array& component : ragged) {
+    rows.push_back(python_module::components_of(component));
+    each.push_back(rows.back().row(0));
+  }
+  const processing::Options band = corners_of(each, h, asked);
+  py::list accelerations, velocities, displacements;
+  std::map<std::string, py::list> values;
+  ProcessedResult out;
+  for (const python_module::Components& component : rows) {
+    out = process_rows(component, h, band, unit);
+    accelerations.append(out.acc);
+    velocities.append(out.vel);
+    displacements.append(out.disp);
+    for (const auto& [key, value] : out.provenance) {
+      values[key.cast<std::string>()].append(value);
+    }
+  }
+  for (const char* key : kPerComponent) {
+    if (values[key].size() > 0 && !values[key][0].is_none()) {
+      out.provenance[key] = python_module::stacked(values[key]);
+    }
+  }
+  out.acc = accelerations;
+  out.vel = velocities;
+  out.disp = displacements;
+  return out;
+}
+
 }  // namespace
 
 void bind_processing(py::module_& m) {
   py::class_<ProcessedResult>(m, "Processed",
                               "A corrected record: acceleration, velocity and displacement "
-                              "(float64), shaped (..., samples) with the pads when kept.")
+                              "(float64), shaped (..., samples) with the pads when kept (for "
+                              "components of different lengths, lists of 1-D arrays).")
       .def_readonly("acc", &ProcessedResult::acc, "the corrected acceleration (the samples' unit)")
       .def_readonly("vel", &ProcessedResult::vel, "its velocity from rest (unit x s)")
       .def_readonly("disp", &ProcessedResult::disp, "its displacement from rest (unit x s^2)")
@@ -234,7 +285,10 @@ void bind_processing(py::module_& m) {
                     "pads, baseline, the lowest usable frequency, the final velocity and "
                     "displacement as fractions of their peaks")
       .def("__repr__", [](const ProcessedResult& r) {
-        return "<spectra.Processed samples=" + std::to_string(r.acc.shape(r.acc.ndim() - 1)) +
+        const py::object shape = py::isinstance<py::list>(r.acc)
+                                     ? py::object(py::str("ragged"))
+                                     : py::object(r.acc.attr("shape").attr("__getitem__")(-1));
+        return "<spectra.Processed samples=" + py::str(shape).cast<std::string>() +
                " highpass=" + py::str(r.provenance["highpass"]).cast<std::string>() +
                " lowpass=" + py::str(r.provenance["lowpass"]).cast<std::string>() + ">";
       });

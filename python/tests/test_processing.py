@@ -116,9 +116,26 @@ def test_refusals_say_what_to_give(kwargs, says):
     assert says in str(caught.value)
 
 
-def test_components_of_different_lengths_are_refused_with_a_way_out():
-    with pytest.raises(ValueError, match="process each alone"):
-        spectra.process([np.ones(500), np.ones(600)], 0.01, highpass=0.1, lowpass=20)
+def test_components_of_different_lengths_each_over_all_of_their_samples_with_one_band():
+    dt = 0.01
+    parts = [event(1500, dt, 1), event(1800, dt, 2)]
+    out = spectra.process(parts, dt, highpass=0.2, lowpass=20, baseline="poly6")
+    pad = out.provenance["pad_samples"]
+    assert [a.shape for a in out.acc] == [(1500 + 2 * pad,), (1800 + 2 * pad,)]
+    for part, acc, disp in zip(parts, out.acc, out.disp):
+        alone = spectra.process(part, dt, highpass=0.2, lowpass=20, baseline="poly6")
+        np.testing.assert_array_equal(acc, alone.acc)
+        np.testing.assert_array_equal(disp, alone.disp)
+    assert out.provenance["final_displacement_fraction"].shape == (2,)
+    assert out.provenance["baseline_coefficients"].shape == (2, 5)
+    # Corners from the noise: the one band of both.
+    rng = np.random.default_rng(9)
+    noisy = [np.concatenate([0.1 * rng.standard_normal(1000), p]) for p in parts]
+    chosen = spectra.process(noisy, dt, pre_event=10)
+    for part in noisy:
+        alone = spectra.process(part, dt, pre_event=10)
+        assert chosen.provenance["highpass"] >= alone.provenance["highpass"]
+        assert chosen.provenance["lowpass"] <= alone.provenance["lowpass"]
 
 
 # The agencies' raw (uncorrected) files among the fixtures, with the corners stated here: the
