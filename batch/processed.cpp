@@ -4,7 +4,7 @@
 
 namespace batch {
 
-formats::Result<std::vector<processing::Processed>> correct_record(
+base::Result<std::vector<processing::Processed>> correct_record(
     formats::Record& record, const processing::Options& options) {
   // The nearest doubles of the samples' texts where the reader gave them (double numerics), else
   // the floats; the step as the file states it where it does.
@@ -18,10 +18,10 @@ formats::Result<std::vector<processing::Processed>> correct_record(
   }
   std::vector<std::span<const double>> components(samples.begin(), samples.end());
   const double dt = record.stated_dt != 0 ? record.stated_dt : record.dt;
-  formats::Result<std::vector<processing::Processed>> out =
+  base::Result<std::vector<processing::Processed>> out =
       processing::process_record(components, dt, options);
   if (!out) {
-    formats::Problem problem = std::move(out).problem();
+    base::Problem problem = std::move(out).problem();
     problem.file = record.files.empty() ? std::string() : record.files[0];
     return problem;
   }

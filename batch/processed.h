@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "formats/record.h"
-#include "formats/result.h"
+#include "base/result.h"
 #include "processing/process.h"
 
 namespace batch {
@@ -20,7 +20,7 @@ namespace batch {
 // corrected accelerations (rounded to float, as every record's samples are, and as doubles
 // where it held those), with the pads when they are kept. The Problem of the processing, naming the
 // record's first file.
-formats::Result<std::vector<processing::Processed>> correct_record(formats::Record& record,
+base::Result<std::vector<processing::Processed>> correct_record(formats::Record& record,
                                                                    const processing::Options& options);
 
 // The text of one columns file: a header "time,NAME,..." then one line per sample, the time k·dt

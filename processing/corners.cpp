@@ -46,16 +46,16 @@ std::vector<double> corner_frequencies(double lowest, double highest) {
 
 }  // namespace
 
-formats::Result<Corners> choose_corners(std::span<const double> acceleration, double dt,
+base::Result<Corners> choose_corners(std::span<const double> acceleration, double dt,
                                         std::size_t noise_samples) {
   if (!measures::dft_available()) {
-    return formats::problem_of(
+    return base::problem_of(
         "the corners cannot be chosen from the noise: this build has no Fourier transform "
         "(Debian: libkissfft-dev)",
         "give the high-pass and low-pass corners");
   }
   if (noise_samples < kLeastNoiseSamples || acceleration.size() < noise_samples + kLeastNoiseSamples) {
-    return formats::problem_of(
+    return base::problem_of(
         "the pre-event window holds " + std::to_string(noise_samples) + " of the record's " +
             std::to_string(acceleration.size()) + " samples: choosing the corners needs at least " +
             std::to_string(kLeastNoiseSamples) + " samples of noise and as many after it",
@@ -75,7 +75,7 @@ formats::Result<Corners> choose_corners(std::span<const double> acceleration, do
   const std::size_t best =
       static_cast<std::size_t>(std::max_element(ratio.begin(), ratio.end()) - ratio.begin());
   if (!(ratio[best] >= kLeastSignalToNoise)) {
-    return formats::problem_of(
+    return base::problem_of(
         "the signal never reaches 3 times the pre-event noise in the Fourier amplitudes: no "
         "band to keep can be chosen",
         "give the high-pass and low-pass corners");
@@ -84,7 +84,7 @@ formats::Result<Corners> choose_corners(std::span<const double> acceleration, do
   while (low > 0 && ratio[low - 1] >= kLeastSignalToNoise) --low;
   while (high + 1 < ratio.size() && ratio[high + 1] >= kLeastSignalToNoise) ++high;
   if (low == high) {
-    return formats::problem_of(
+    return base::problem_of(
         "the signal reaches 3 times the pre-event noise at one frequency only (" +
             std::to_string(centres[best]) + " Hz): no band to keep can be chosen",
         "give the high-pass and low-pass corners");

@@ -11,7 +11,7 @@
 #include <cstddef>
 #include <span>
 
-#include "formats/result.h"
+#include "base/result.h"
 
 namespace processing {
 
@@ -28,7 +28,7 @@ struct Corners {
 // The corners of `acceleration` at the step `dt` whose first `noise_samples` samples are noise,
 // or a Problem: no Fourier transform in this build, a window too short or too long, or a ratio
 // that never reaches kLeastSignalToNoise.
-formats::Result<Corners> choose_corners(std::span<const double> acceleration, double dt,
+base::Result<Corners> choose_corners(std::span<const double> acceleration, double dt,
                                         std::size_t noise_samples);
 
 }  // namespace processing

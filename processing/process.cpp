@@ -14,7 +14,7 @@
 namespace processing {
 namespace {
 
-using formats::problem_of;
+using base::problem_of;
 
 // A number of samples within this relative distance above a whole number is that number: a step
 // read as a float (a record's) is off its decimal by up to 6e-8 of itself.
@@ -310,7 +310,7 @@ STEP void remove_baseline_curvature(const Columns& acc, double dt, const Terms& 
 
 #undef STEP
 
-formats::Status check_corner(const char* which, double corner, double nyquist) {
+base::Status check_corner(const char* which, double corner, double nyquist) {
   if (!std::isfinite(corner) || !(corner > 0) || !(corner < nyquist)) {
     return problem_of(std::string("the ") + which + " corner " + number(corner) +
                       " Hz is not between 0 and the Nyquist frequency " + number(nyquist) + " Hz");
@@ -332,7 +332,7 @@ std::array<double, kBaselineTerms> fit_baseline(std::span<const double> y, doubl
   return c;
 }
 
-formats::Status check_options(const Options& o, double dt, std::size_t samples) {
+base::Status check_options(const Options& o, double dt, std::size_t samples) {
   if (!std::isfinite(dt) || !(dt > 0)) return problem_of("the step " + number(dt) + " s is not above 0");
   if (samples < 2) return problem_of("a record of " + std::to_string(samples) + " samples cannot be processed");
   if (o.order < 1 || o.order > kHighestOrder) {
@@ -358,10 +358,10 @@ formats::Status check_options(const Options& o, double dt, std::size_t samples) 
   }
   const double nyquist = 1 / (2 * dt);
   if (o.highpass) {
-    if (formats::Status s = check_corner("high-pass", *o.highpass, nyquist); !s) return s;
+    if (base::Status s = check_corner("high-pass", *o.highpass, nyquist); !s) return s;
   }
   if (o.lowpass) {
-    if (formats::Status s = check_corner("low-pass", *o.lowpass, nyquist); !s) return s;
+    if (base::Status s = check_corner("low-pass", *o.lowpass, nyquist); !s) return s;
   }
   if (o.highpass && o.lowpass && !(*o.highpass < *o.lowpass)) {
     return problem_of("the high-pass corner " + number(*o.highpass) +
@@ -370,10 +370,10 @@ formats::Status check_options(const Options& o, double dt, std::size_t samples) 
   return {};
 }
 
-formats::Result<Options> record_corners(std::span<const std::span<const double>> components,
+base::Result<Options> record_corners(std::span<const std::span<const double>> components,
                                         double dt, const Options& o) {
   for (std::span<const double> component : components) {
-    if (formats::Status s = check_options(o, dt, component.size()); !s) return std::move(s).problem();
+    if (base::Status s = check_options(o, dt, component.size()); !s) return std::move(s).problem();
   }
   if (o.highpass && o.lowpass) return o;
   Options out = o;
@@ -383,7 +383,7 @@ formats::Result<Options> record_corners(std::span<const std::span<const double>>
     const std::size_t noise = std::min(window_samples(*o.pre_event, dt), n);
     std::vector<double> a(component.begin(), component.end());
     remove_offsets_of(a, noise, dt, o.detrend);
-    formats::Result<Corners> chosen = choose_corners(a, dt, noise);
+    base::Result<Corners> chosen = choose_corners(a, dt, noise);
     if (!chosen) return std::move(chosen).problem();
     if (!band) band = *chosen;
     band->highpass = std::max(band->highpass, chosen->highpass);
@@ -405,11 +405,11 @@ std::size_t output_samples(const Options& options, std::size_t samples, double d
   return options.keep_pads ? samples + 2 * pad_samples(options, *options.highpass, dt) : samples;
 }
 
-formats::Result<std::vector<Provenance>> process_record_into(
+base::Result<std::vector<Provenance>> process_record_into(
     std::span<const std::span<const double>> components, double dt, const Options& o,
     std::span<const Outputs> outputs) {
   for (std::span<const double> component : components) {
-    if (formats::Status s = check_options(o, dt, component.size()); !s) return std::move(s).problem();
+    if (base::Status s = check_options(o, dt, component.size()); !s) return std::move(s).problem();
     if (!o.highpass || !o.lowpass) return problem_of("the corners are not chosen yet (record_corners)");
     for (double value : component) {
       if (!std::isfinite(value)) return problem_of("a sample is not a finite number");
@@ -462,9 +462,9 @@ formats::Result<std::vector<Provenance>> process_record_into(
   return provenance;
 }
 
-formats::Result<std::vector<Processed>> process_record(
+base::Result<std::vector<Processed>> process_record(
     std::span<const std::span<const double>> components, double dt, const Options& asked) {
-  formats::Result<Options> chosen = record_corners(components, dt, asked);
+  base::Result<Options> chosen = record_corners(components, dt, asked);
   if (!chosen) return std::move(chosen).problem();
   std::vector<Processed> out(components.size());
   std::vector<Outputs> outputs;
@@ -473,7 +473,7 @@ formats::Result<std::vector<Processed>> process_record(
     for (std::vector<double>* series : {&out[c].acc, &out[c].vel, &out[c].disp}) series->resize(length);
     outputs.push_back({out[c].acc.data(), out[c].vel.data(), out[c].disp.data()});
   }
-  formats::Result<std::vector<Provenance>> provenance =
+  base::Result<std::vector<Provenance>> provenance =
       process_record_into(components, dt, *chosen, outputs);
   if (!provenance) return std::move(provenance).problem();
   for (std::size_t c = 0; c < components.size(); ++c) {
@@ -483,10 +483,10 @@ formats::Result<std::vector<Processed>> process_record(
   return out;
 }
 
-formats::Result<Processed> process(std::span<const double> acceleration, double dt,
+base::Result<Processed> process(std::span<const double> acceleration, double dt,
                                    const Options& o) {
   const std::span<const double> alone[] = {acceleration};
-  formats::Result<std::vector<Processed>> out = process_record(alone, dt, o);
+  base::Result<std::vector<Processed>> out = process_record(alone, dt, o);
   if (!out) return std::move(out).problem();
   return std::move(out->front());
 }

@@ -23,7 +23,7 @@
 #include <string>
 #include <vector>
 
-#include "formats/result.h"
+#include "base/result.h"
 
 namespace processing {
 
@@ -85,12 +85,12 @@ struct Processed {
 // Whether `options` can process `samples` samples at the step `dt`, or the Problem saying what to
 // give instead (the corners when there is no pre-event window among them). Corners still to be
 // chosen are not checked here.
-formats::Status check_options(const Options& options, double dt, std::size_t samples);
+base::Status check_options(const Options& options, double dt, std::size_t samples);
 
 // The corrected component of `acceleration` at the step `dt` by `options` (see above), or the
 // Problem of check_options, of choosing the corners (corners.h), or of samples that are not all
 // finite.
-formats::Result<Processed> process(std::span<const double> acceleration, double dt,
+base::Result<Processed> process(std::span<const double> acceleration, double dt,
                                    const Options& options);
 
 // `options` with both corners for the components of one record at the step `dt`: those given,
@@ -98,13 +98,13 @@ formats::Result<Processed> process(std::span<const double> acceleration, double 
 // removed as process removes them) and made one for the record, the highest of the high-pass
 // corners and the lowest of the low-pass ones, so that every component keeps one band and one
 // length. The Problem of check_options or of choosing (corners.h) when they cannot be had.
-formats::Result<Options> record_corners(std::span<const std::span<const double>> components,
+base::Result<Options> record_corners(std::span<const std::span<const double>> components,
                                         double dt, const Options& options);
 
 // The corrected components of one record (process for each, but the band chosen once for all by
 // record_corners), computed up to kLanes (butterworth.h) components of one length at a time
 // side by side; or the first Problem.
-formats::Result<std::vector<Processed>> process_record(
+base::Result<std::vector<Processed>> process_record(
     std::span<const std::span<const double>> components, double dt, const Options& options);
 
 // Where process_record_into writes one component's results: output_samples doubles at each.
@@ -120,7 +120,7 @@ std::size_t output_samples(const Options& options, std::size_t samples, double d
 
 // process_record for `options` whose corners are set (record_corners), writing component c's
 // results to outputs[c] and handing back the provenance of each; or the first Problem.
-formats::Result<std::vector<Provenance>> process_record_into(
+base::Result<std::vector<Provenance>> process_record_into(
     std::span<const std::span<const double>> components, double dt, const Options& options,
     std::span<const Outputs> outputs);
 

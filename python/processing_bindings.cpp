@@ -140,7 +140,7 @@ constexpr const char* kPerComponent[] = {"mean_removed", "trend_intercept", "tre
 // `asked` with both corners, those missing chosen from the components' noise (one band for all).
 processing::Options corners_of(const std::vector<std::span<const double>>& each, double h,
                                const processing::Options& asked) {
-  formats::Result<processing::Options> options = [&] {
+  base::Result<processing::Options> options = [&] {
     py::gil_scoped_release unlocked;
     return processing::record_corners(each, h, asked);
   }();
@@ -184,7 +184,7 @@ ProcessedResult process_rows(const python_module::Components& rows, double h,
   // steps them all), on every core.
   const std::size_t groups = (rows.components + processing::kLanes - 1) / processing::kLanes;
   std::vector<processing::Provenance> provenance(rows.components);
-  std::vector<std::optional<formats::Problem>> failed(groups);
+  std::vector<std::optional<base::Problem>> failed(groups);
   {
     py::gil_scoped_release unlocked;
     using Nothing = int;
