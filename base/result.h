@@ -19,6 +19,7 @@ struct Problem {
   long line = 0;        // 1-based line of the file; 0: the file as a whole
   std::string message;  // what is wrong; one line, no final period
   std::string hint;     // what to do about it; empty when the message says it already
+  int system_error = 0;  // the system's error number (errno) when a system call failed, else 0
 
   // "FILE:LINE: message: hint", leaving out an empty file, a line of 0 and an empty hint.
   std::string text() const {

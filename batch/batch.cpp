@@ -23,8 +23,8 @@
 #include "batch/long_form.h"
 #include "batch/manifest.h"
 #include "batch/processed.h"
-#include "batch/output_files.h"
 #include "companion/computation.h"
+#include "companion/output_files.h"
 #include "companion/program_record.h"
 #include "companion/rows.h"
 #include "companion/table_text.h"
@@ -40,6 +40,12 @@
 
 namespace batch {
 namespace {
+
+using companion::Folder;
+using companion::Target;
+using companion::TempFile;
+using companion::same_file;
+using companion::target_of;
 
 // Records read ahead wait for a worker while their samples take at most this many bytes in all;
 // a record larger than that alone waits when no other does, so that it runs too.
@@ -141,7 +147,7 @@ class LongFormWriter {
  public:
   LongFormWriter(const Folder& folder, std::size_t slot, std::size_t records,
                  std::string_view header)
-      : file_(folder, slot), records_(records), header_(header) {}
+      : file_(folder, cleanup_in(slot)), records_(records), header_(header) {}
 
   // Makes the file, or opens the pipe or device `stream` (empty: none) to write directly.
   base::Status start(const std::string& stream) {
@@ -693,7 +699,7 @@ base::Status Batch::open_outputs() {
   const std::size_t manifest_slot = workers_ * dampings;
   processed_slot_ = manifest_slot + 1 + std::size(long_forms_);
   install_cleanup(processed_slot_ + (options_.write_processed.empty() ? 0 : 3 * workers_));
-  manifest_file_ = std::make_unique<TempFile>(out_, manifest_slot);
+  manifest_file_ = std::make_unique<TempFile>(out_, cleanup_in(manifest_slot));
   if (const base::Status created = manifest_file_->create(); !created) {
     return base::problem_of("cannot write in the folder " + options_.out_dir + " (" +
                             created.problem().message +
@@ -895,7 +901,7 @@ bool Batch::compute(RecordJob& job, std::size_t worker, std::vector<ManifestEntr
     std::vector<engine::SpectrumRow<float>> rows =
         companion::sweep_components(h, record, engine::program_periods());
     const std::string bytes = companion::table_text(rows);
-    auto& table = tables.emplace_back(std::make_unique<TempFile>(out_, worker * dampings + d));
+    auto& table = tables.emplace_back(std::make_unique<TempFile>(out_, cleanup_in(worker * dampings + d)));
     base::Status written = table->create();
     if (written) written = table->write(bytes);
     if (!written) {
@@ -986,7 +992,7 @@ bool Batch::correct(RecordJob& job, std::size_t worker, Usable& usable, std::str
       {Series::acc, ".csv"}, {Series::vel, ".vel.csv"}, {Series::disp, ".disp.csv"}};
   for (std::size_t f = 0; f < std::size(kFiles); ++f) {
     const std::string name = stem + kFiles[f].second;
-    TempFile file(*processed_, processed_slot_ + worker * std::size(kFiles) + f);
+    TempFile file(*processed_, cleanup_in(processed_slot_ + worker * std::size(kFiles) + f));
     base::Status written = file.create();
     if (written) written = file.write(columns_text(job.record, *corrected, kFiles[f].first));
     if (written) written = file.commit(name);

@@ -1,16 +1,12 @@
 #include "batch/cleanup.h"
 
-#include <dirent.h>
-#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cassert>
 #include <cerrno>
-#include <charconv>
 #include <csignal>
-#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <string_view>
@@ -19,12 +15,13 @@ namespace batch {
 namespace {
 
 // A slot is read by a handler on whichever thread the signal arrives: its flags are lock-free
-// atomics, which a handler may read. `busy` marks a TemporarySection under way.
+// atomics, which a handler may read. `busy` marks a guarded stretch under way.
 struct Slot {
   std::atomic<int> busy{0};
   std::atomic<int> in_use{0};
   int dir_fd = -1;
-  char name[kTempNameSize] = {};
+  char name[companion::kTempNameSize] = {};
+  sigset_t saved;  // the signal mask before the section under way, for its thread alone
 };
 
 Slot* g_slots = nullptr;
@@ -35,7 +32,6 @@ volatile std::sig_atomic_t g_progress_width = 0;
 constexpr int kSignals[] = {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT,   SIGALRM,
                             SIGUSR1, SIGUSR2, SIGXCPU, SIGVTALRM, SIGPROF};
 constexpr std::string_view kTempPrefix = ".spectra-batch-";
-constexpr std::string_view kTempSuffix = ".tmp";
 
 sigset_t ending_signals() {
   sigset_t set;
@@ -73,18 +69,6 @@ extern "C" void undo_and_end(int signal_number) {
 
 static_assert(std::atomic<int>::is_always_lock_free);
 
-// The process id of a temporary file's name, or 0 when the name is not one.
-pid_t temporary_owner(std::string_view name) {
-  if (!name.starts_with(kTempPrefix) || !name.ends_with(kTempSuffix)) return 0;
-  name.remove_prefix(kTempPrefix.size());
-  long pid = 0;
-  const auto [end, error] = std::from_chars(name.data(), name.data() + name.size(), pid);
-  if (error != std::errc() || pid <= 0 || end == name.data() + name.size() || *end != '-') {
-    return 0;
-  }
-  return static_cast<pid_t>(pid);
-}
-
 }  // namespace
 
 void install_cleanup(std::size_t count) {
@@ -103,59 +87,55 @@ void install_cleanup(std::size_t count) {
   }
 }
 
-TemporarySection::TemporarySection(std::size_t slot) : slot_(slot) {
-  assert(slot_ < g_slot_count);  // a slot install_cleanup made
-  const sigset_t ending = ending_signals();
-  pthread_sigmask(SIG_BLOCK, &ending, &saved_);
-  [[maybe_unused]] const int was_busy = g_slots[slot_].busy.exchange(1);
-  assert(was_busy == 0);  // one thread at a time on a slot, stretches never nested
-  open_ = g_ending.load() == 0;
-}
+namespace {
 
-TemporarySection::~TemporarySection() {
-  g_slots[slot_].busy.store(0);
-  pthread_sigmask(SIG_SETMASK, &saved_, nullptr);
-}
+// The hook of the batch's files: guarded stretches and registrations in the slots above.
+class SlotHook final : public companion::CleanupHook {
+ public:
+  bool enter(std::size_t slot) override {
+    assert(slot < g_slot_count);  // a slot install_cleanup made
+    const sigset_t ending = ending_signals();
+    pthread_sigmask(SIG_BLOCK, &ending, &g_slots[slot].saved);
+    [[maybe_unused]] const int was_busy = g_slots[slot].busy.exchange(1);
+    assert(was_busy == 0);  // one thread at a time on a slot, stretches never nested
+    return g_ending.load() == 0;
+  }
 
-void hold_temporary(std::size_t slot, int dir_fd, const char* name) {
-  // A slot that was made, within its guarded stretch, free (one file at a time), and a name
-  // that fits it whole.
-  assert(slot < g_slot_count);
-  assert(g_slots[slot].busy.load() == 1);
-  assert(g_slots[slot].in_use.load(std::memory_order_relaxed) == 0);
-  assert(std::strlen(name) < kTempNameSize);
-  Slot& s = g_slots[slot];
-  s.dir_fd = dir_fd;
-  std::strncpy(s.name, name, kTempNameSize - 1);
-  s.in_use.store(1);
-}
+  void leave(std::size_t slot) override {
+    g_slots[slot].busy.store(0);
+    pthread_sigmask(SIG_SETMASK, &g_slots[slot].saved, nullptr);
+  }
 
-void release_temporary(std::size_t slot) {
-  assert(slot < g_slot_count);
-  assert(g_slots[slot].busy.load() == 1);  // within its guarded stretch
-  g_slots[slot].in_use.store(0);
-}
+  void hold(std::size_t slot, int dir_fd, const char* name) override {
+    // A slot that was made, within its guarded stretch, free (one file at a time), and a name
+    // that fits it whole.
+    assert(slot < g_slot_count);
+    assert(g_slots[slot].busy.load() == 1);
+    assert(g_slots[slot].in_use.load(std::memory_order_relaxed) == 0);
+    assert(std::strlen(name) < companion::kTempNameSize);
+    Slot& s = g_slots[slot];
+    s.dir_fd = dir_fd;
+    std::strncpy(s.name, name, companion::kTempNameSize - 1);
+    s.in_use.store(1);
+  }
 
-void temporary_name(char (&name)[kTempNameSize], unsigned long count) {
-  std::snprintf(name, sizeof name, "%.*s%ld-%lu%.*s", static_cast<int>(kTempPrefix.size()),
-                kTempPrefix.data(), static_cast<long>(getpid()), count,
-                static_cast<int>(kTempSuffix.size()), kTempSuffix.data());
-}
+  void release(std::size_t slot) override {
+    assert(slot < g_slot_count);
+    assert(g_slots[slot].busy.load() == 1);  // within its guarded stretch
+    g_slots[slot].in_use.store(0);
+  }
+
+  std::string_view temporary_prefix() const override { return kTempPrefix; }
+};
+
+SlotHook g_hook;
+
+}  // namespace
+
+companion::Cleanup cleanup_in(std::size_t slot) { return {&g_hook, slot}; }
 
 void remove_stale_temporaries(int dir_fd) {
-  const int listing = openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (listing < 0) return;
-  DIR* dir = fdopendir(listing);
-  if (dir == nullptr) {
-    close(listing);
-    return;
-  }
-  while (const dirent* entry = readdir(dir)) {
-    const pid_t owner = temporary_owner(entry->d_name);
-    if (owner == 0 || owner == getpid()) continue;
-    if (kill(owner, 0) != 0 && errno == ESRCH) unlinkat(dir_fd, entry->d_name, 0);
-  }
-  closedir(dir);
+  companion::remove_stale_temporaries(dir_fd, kTempPrefix);
 }
 
 void note_progress_line(int width) { g_progress_width = width; }

@@ -1,11 +1,11 @@
 // What an interrupted batch must undo before it ends: its temporary files (so that no partial
 // table, long form or manifest is ever left) and its progress line on the terminal.
 //
-// A temporary file has a name only where the file system cannot make unnamed files (O_TMPFILE)
-// and, elsewhere, for the instant between its linking and its renaming into place. Every making,
-// linking and renaming of a temporary file happens in a guarded stretch (TemporarySection): the
-// ending signals are blocked on its thread, no stretch begins once an ending signal arrived, and
-// a handler running on another thread waits for a stretch under way to end before it removes the
+// A temporary file (companion/output_files.h) has a name only where the file system cannot make
+// unnamed files (O_TMPFILE) and, elsewhere, for the instant between its linking and its renaming
+// into place. Every making, linking and renaming of a temporary file happens in a guarded stretch
+// of the hook the batch hands the companion's files (cleanup_in): the ending signals are blocked
+// on its thread, no stretch begins once an ending signal arrived, and a handler running on another thread waits for a stretch under way to end before it removes the
 // temporaries named in the slots. So no temporary is made after the handler looked, nor removed
 // before it was made.
 //
@@ -17,46 +17,25 @@
 // writing into that folder removes (remove_stale_temporaries).
 #pragma once
 
-#include <signal.h>
-
 #include <cstddef>
 
-namespace batch {
+#include "companion/output_files.h"
 
-// Longest name of a temporary file, its end included.
-inline constexpr std::size_t kTempNameSize = 64;
+namespace batch {
 
 // Makes `count` slots and installs the handlers (a signal ignored at the start stays ignored).
 // Called once, before any temporary file is made.
 void install_cleanup(std::size_t count);
 
-// A guarded stretch on slot `slot` (used by one thread at a time): while it lasts the ending
-// signals are blocked on this thread and the handlers wait for it to end. `open()` is false
-// when an ending signal arrived already: then nothing may be made.
-class TemporarySection {
- public:
-  explicit TemporarySection(std::size_t slot);
-  ~TemporarySection();
-  TemporarySection(const TemporarySection&) = delete;
-  TemporarySection& operator=(const TemporarySection&) = delete;
-  bool open() const { return open_; }
+// Where the files of slot `slot` register their temporaries: the batch's hook, whose guarded
+// stretches block the ending signals on their thread and make the handlers wait for them to end,
+// and whose stretches do not open once an ending signal arrived. `slot` is one install_cleanup
+// made, used by one thread at a time.
+companion::Cleanup cleanup_in(std::size_t slot);
 
- private:
-  std::size_t slot_;
-  sigset_t saved_;
-  bool open_ = false;
-};
-
-// Registers the temporary file `name` in the folder open as `dir_fd` in `slot`; releases the slot
-// once the file is renamed or removed. Called within a TemporarySection of that slot.
-void hold_temporary(std::size_t slot, int dir_fd, const char* name);
-void release_temporary(std::size_t slot);
-
-// The name of this process's `count`-th named temporary file: ".spectra-batch-PID-COUNT.tmp".
-void temporary_name(char (&name)[kTempNameSize], unsigned long count);
-
-// Removes, in the folder open as `dir_fd`, the named temporary files (temporary_name) of
-// processes that are gone: what a batch ended by SIGKILL left. Those of running processes stay.
+// Removes, in the folder open as `dir_fd`, the batch's named temporary files
+// (".spectra-batch-PID-N.tmp") of processes that are gone: what a batch ended by SIGKILL left.
+// Those of running processes stay.
 void remove_stale_temporaries(int dir_fd);
 
 // The width of the progress line now on the terminal (0: none), for the handlers to clear.

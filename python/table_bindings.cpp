@@ -1,5 +1,5 @@
 // write_table: the program's table file of one damping of a response_spectra result, rendered by
-// the program's own table writer and written whole (companion/whole_file.h).
+// the program's own table writer and written whole (companion/output_files.h).
 #include <pybind11/numpy.h>
 
 #include <algorithm>
@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "companion/output_files.h"
 #include "companion/table_text.h"
-#include "companion/whole_file.h"
 #include "engine/spectrum_sweep.h"
 #include "python/convert.h"
 #include "python/module_parts.h"
@@ -81,12 +81,16 @@ void write_table(py::handle path, const Spectra& result, py::ssize_t damping_ind
     table = companion::table_text(rows);
   }
   const std::string name = py::module_::import("os").attr("fsencode")(path).cast<std::string>();
-  int error;
+  base::Status written;
   {
     py::gil_scoped_release unlocked;
-    error = companion::write_whole_file(name, table);
+    written = companion::write_whole_file(name, table);
   }
-  if (error != 0) raise_os_error(error, name);
+  // Every failure of a file written with no hook is a system call's; EIO should one not say so.
+  if (!written) {
+    const int error = written.problem().system_error;
+    raise_os_error(error != 0 ? error : EIO, name);
+  }
 }
 
 }  // namespace
