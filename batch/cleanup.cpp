@@ -126,6 +126,7 @@ class SlotHook final : public companion::CleanupHook {
   }
 
   std::string_view temporary_prefix() const override { return kTempPrefix; }
+  std::string_view ending() const override { return "the batch is ending"; }
 };
 
 SlotHook g_hook;

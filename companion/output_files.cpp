@@ -20,7 +20,6 @@ namespace {
 
 std::atomic<unsigned long> g_temp_count{0};
 
-constexpr const char* kEnding = "the process is ending";
 constexpr std::string_view kTempSuffix = ".tmp";
 
 // Whether unnamed files can be linked into place by their descriptor's name in /proc.
@@ -94,7 +93,11 @@ base::Status Folder::open(const std::string& path, bool make) {
   if (make) {
     std::error_code code;
     std::filesystem::create_directories(path, code);
-    if (code) return base::problem_of(code.message());
+    if (code) {
+      base::Problem problem = base::problem_of(code.message());
+      problem.system_error = code.value();
+      return problem;
+    }
   }
   fd_ = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd_ < 0) return system_failure(errno);
@@ -177,7 +180,7 @@ std::string_view TempFile::prefix() const {
 
 base::Status TempFile::create() {
   Stretch section(cleanup_);
-  if (!section.open()) return base::problem_of(kEnding);
+  if (!section.open()) return base::problem_of(std::string(cleanup_.hook->ending()));
   if (proc_descriptors()) {
     fd_ = openat(folder_.fd(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
     if (fd_ >= 0) return {};
@@ -216,7 +219,7 @@ base::Status TempFile::write(std::string_view bytes) {
 // `name`: the temporary name lasts for these two calls only, within one guarded stretch.
 base::Status TempFile::link_into_place(const std::string& name) {
   Stretch section(cleanup_);
-  if (!section.open()) return base::problem_of(kEnding);
+  if (!section.open()) return base::problem_of(std::string(cleanup_.hook->ending()));
   if (!named_) {
     char descriptor[32];
     std::snprintf(descriptor, sizeof descriptor, "/proc/self/fd/%d", fd_);

@@ -38,6 +38,8 @@ class CleanupHook {
   virtual void release(std::size_t slot) = 0;
   // The start of the tool's temporary names (temporary_name).
   virtual std::string_view temporary_prefix() const = 0;
+  // What a file says that may not be made because the process is ending ("the batch is ending").
+  virtual std::string_view ending() const = 0;
 
  protected:
   ~CleanupHook() = default;
@@ -106,8 +108,7 @@ class TempFile {
   TempFile(const TempFile&) = delete;
   TempFile& operator=(const TempFile&) = delete;
 
-  // Creates the file (mode 0666 less the umask). Else the system's message, or that the process
-  // is ending.
+  // Creates the file (mode 0666 less the umask). Else the system's message, or the hook's ending.
   base::Status create();
   // Opens the pipe or character device `name` in the folder to write into it directly: commit
   // then only closes it. Else the system's message.

@@ -36,7 +36,7 @@ std::vector<std::string> names_in(const fs::path& dir) {
   return names;
 }
 
-TEST(WholeFile, ReplacesARegularFileByANewOne) {
+TEST(CompanionWholeFile, ReplacesARegularFileByANewOne) {
   TempDir dir;
   write_file(dir / "t.csv", "older");
   // A second name of the older file: a rewrite in place would change its bytes too.
@@ -51,7 +51,7 @@ TEST(WholeFile, ReplacesARegularFileByANewOne) {
   EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"made.csv", "older.csv", "t.csv"}));
 }
 
-TEST(WholeFile, RefusesAnythingButARegularFileBeforeWriting) {
+TEST(CompanionWholeFile, RefusesAnythingButARegularFileBeforeWriting) {
   TempDir dir;
   fs::create_directory(dir / "folder");
   write_file(dir / "target.csv", "kept");
@@ -73,7 +73,7 @@ TEST(WholeFile, RefusesAnythingButARegularFileBeforeWriting) {
   EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"folder", "link.csv", "target.csv"}));
 }
 
-TEST(WholeFile, WritesAPipeDirectly) {
+TEST(CompanionWholeFile, WritesAPipeDirectly) {
   TempDir dir;
   const fs::path pipe = dir / "pipe";
   ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
@@ -88,7 +88,7 @@ TEST(WholeFile, WritesAPipeDirectly) {
   EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"pipe"});
 }
 
-TEST(WholeFile, AFailedWriteLeavesTheOlderFileAndNoTemporary) {
+TEST(CompanionWholeFile, AFailedWriteLeavesTheOlderFileAndNoTemporary) {
   TempDir dir;
   const fs::path table = dir / "t.csv";
   write_file(table, "older");
@@ -118,17 +118,18 @@ class CountingHook final : public companion::CleanupHook {
  public:
   bool enter(std::size_t) override {
     ++entered;
-    return !ending;
+    return !process_ending;
   }
   void leave(std::size_t) override { ++left; }
   void hold(std::size_t, int, const char*) override { ++held; }
   void release(std::size_t) override { ++released; }
   std::string_view temporary_prefix() const override { return ".hooked-"; }
-  bool ending = false;
+  std::string_view ending() const override { return "ending"; }
+  bool process_ending = false;
   int entered = 0, left = 0, held = 0, released = 0;
 };
 
-TEST(TempFile, EveryStretchIsLeftAndNothingIsMadeOnceTheProcessIsEnding) {
+TEST(CompanionTempFile, EveryStretchIsLeftAndNothingIsMadeOnceTheProcessIsEnding) {
   TempDir dir;
   companion::Folder folder;
   ASSERT_TRUE(folder.open(dir.path().string(), false));
@@ -144,9 +145,11 @@ TEST(TempFile, EveryStretchIsLeftAndNothingIsMadeOnceTheProcessIsEnding) {
   EXPECT_EQ(hook.left, hook.entered);
   EXPECT_EQ(hook.released, hook.held);  // every temporary named was let go
 
-  hook.ending = true;
+  hook.process_ending = true;
   companion::TempFile late(folder, {&hook, 0});
-  EXPECT_FALSE(late.create());
+  const base::Status made = late.create();
+  ASSERT_FALSE(made);
+  EXPECT_EQ(made.problem().message, "ending");
   EXPECT_EQ(hook.left, hook.entered);
   EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"t.csv"});
 }
