@@ -72,6 +72,10 @@ struct RotdOptions {
   int threads = 0;
   // The register width, as for the fast sweep; the results are the same for every width.
   VectorWidth width = VectorWidth::automatic;
+  // The peaks of each angle are folded over the few points of the orbits' convex hulls (the
+  // same bits: see orbit_hull.h). True: over every sample instead, the reference the hull
+  // path is tested against.
+  bool every_sample = false;
 };
 
 // Per-angle peaks of the horizontal pair, components 1 and 2 of the record (a1 = record.ddy[0],

@@ -18,6 +18,7 @@ struct RotdDoubleOptions {
   int threads = 0;           // as for RotdOptions
   VectorWidth width = VectorWidth::automatic;
   Oversampling oversampling = Oversampling::none;
+  bool every_sample = false;  // as for RotdOptions
 };
 
 // cos and sin of k*180/N degrees as doubles (0 <= k < N, 1 <= N; otherwise {0, 0}): the values

@@ -19,6 +19,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "engine/orbit_hull.h"
 #include "engine/oscillator_response.h"
 #include "engine/sweep_kernel.h"
 
@@ -64,6 +65,9 @@ struct Group {
   float* sd = nullptr;  // out: `count` rows of N peaks
   float* sa = nullptr;  // out likewise, or null: not computed
   double* scratch = nullptr;
+  // 2*kMaxGroup filters (displacements, then accelerations): the peaks are folded over the
+  // orbits' hull candidates. Null: over every sample (the reference).
+  orbit_hull::OrbitFilter* filters = nullptr;
 };
 
 void integrate_group_baseline(const Group& group);

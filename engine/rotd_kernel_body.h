@@ -99,7 +99,8 @@ void write_row(const double* peaks, const AngleLanes& lanes, float* row) {
   }
 }
 
-void integrate(const Group& g) {
+// The reference: every sample of every period folded into every angle's peak.
+void integrate_every_sample(const Group& g) {
   const AngleLanes& lanes = *g.lanes;
   const bool acceleration = g.sa != nullptr;
   const std::size_t peaks_size = peak_doubles(lanes);
@@ -125,6 +126,55 @@ void integrate(const Group& g) {
     write_row(sd_peaks + i * period_peaks, lanes, g.sd + i * n);
     if (acceleration) write_row(sa_peaks + i * period_peaks, lanes, g.sa + i * n);
   }
+}
+
+// The same peaks from the orbits' hull candidates (orbit_hull.h); false (nothing written) when
+// a filter gave up, for a non-finite state or an orbit on a line.
+bool integrate_by_hull(const Group& g) {
+  const AngleLanes& lanes = *g.lanes;
+  const bool acceleration = g.sa != nullptr;
+  const std::size_t peaks_size = peak_doubles(lanes);
+  double* const displacements = g.scratch;
+  double* const accelerations = acceleration ? displacements + kStateDoubles : nullptr;
+  double* const sd_peaks = displacements + (acceleration ? 2 : 1) * kStateDoubles;
+  double* const sa_peaks = acceleration ? sd_peaks + peaks_size : nullptr;
+  std::fill(g.scratch, g.scratch + scratch_doubles(lanes, acceleration), 0.0);
+  const std::size_t period_peaks = 2 * static_cast<std::size_t>(lanes.padded);
+  orbit_hull::OrbitFilter* const sd_filters = g.filters;
+  orbit_hull::OrbitFilter* const sa_filters = g.filters + kMaxGroup;
+  for (int i = 0; i < g.count; ++i) {
+    sd_filters[i].clear();
+    sa_filters[i].clear();
+  }
+
+  Recurrence recurrence(g);
+  for (std::int64_t first = 1; first < g.nn; first += kChunk) {
+    const int steps = static_cast<int>(std::min<std::int64_t>(kChunk, g.nn - first));
+    recurrence.advance(g, first, steps, displacements, accelerations);
+    screen(displacements, steps, g.count, sd_filters);
+    if (acceleration) screen(accelerations, steps, g.count, sa_filters);
+  }
+
+  double sum = 0;  // float orbits need no bound (orbit_hull.h)
+  for (int i = 0; i < g.count; ++i) {
+    if (!fold_candidates(sd_filters[i], lanes, displacements, sd_peaks + i * period_peaks, &sum)) {
+      return false;
+    }
+    if (acceleration && !fold_candidates(sa_filters[i], lanes, displacements,
+                                         sa_peaks + i * period_peaks, &sum)) {
+      return false;
+    }
+  }
+  const std::size_t n = static_cast<std::size_t>(lanes.angles);
+  for (int i = 0; i < g.count; ++i) {
+    write_row(sd_peaks + i * period_peaks, lanes, g.sd + i * n);
+    if (acceleration) write_row(sa_peaks + i * period_peaks, lanes, g.sa + i * n);
+  }
+  return true;
+}
+
+void integrate(const Group& g) {
+  if (g.filters == nullptr || !integrate_by_hull(g)) integrate_every_sample(g);
 }
 
 }  // namespace
