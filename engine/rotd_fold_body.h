@@ -136,12 +136,21 @@ struct SlabLanes {
   }
 };
 
-// Whether every lane of the mask is set.
+// Whether every lane of a comparison's mask is set.
 template <class Mask>
 bool all_lanes(Mask m) {
+#if defined(SPECTRA_ROTD_KERNEL_AVX512)
+  const __m512i bits = reinterpret_cast<__m512i>(m);
+  return _mm512_test_epi64_mask(bits, bits) == 0xFF;
+#elif defined(SPECTRA_ROTD_KERNEL_AVX2)
+  return _mm256_movemask_pd(reinterpret_cast<__m256d>(m)) == 0xF;
+#elif defined(__SSE2__)
+  return _mm_movemask_pd(reinterpret_cast<__m128d>(m)) == 0x3;
+#else
   std::int64_t all = -1;
   for (int lane = 0; lane < kLanes; ++lane) all &= m[lane];
   return all != 0;
+#endif
 }
 
 // Hands the points of a chunk (states as for fold, `count` periods) that lie outside their
