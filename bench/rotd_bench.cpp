@@ -1,7 +1,7 @@
 // RotD50 and RotD100 of a full-capacity two-component record on the program's 500 periods and
 // 180 angles: PSA alone and with the absolute acceleration, on all cores and on one, per
-// register width; and, on one thread, the orbit-hull path against the reference that folds every
-// sample, both against the sweeps of the pair's two oscillators, in the program's numerics and
+// register width; and, on one thread, the screened path (rotd_screen.h) against the reference that
+// folds every sample, both against the sweeps of the pair's two oscillators, in the program's numerics and
 // in double. The record is generated here: two components of broadband motion (a sum of
 // sines of random frequencies and phases) under a build-up, strong-motion and decay envelope.
 //   rotd_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
@@ -92,7 +92,7 @@ BENCHMARK(BM_Rotd)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
-// RotD50 and RotD100 of PSA on one thread, the program's numerics, by hull or every sample.
+// RotD50 and RotD100 of PSA on one thread, the program's numerics, screened or every sample.
 void program_rotd(benchmark::State& state, bool every_sample) {
   RotdOptions options;
   options.threads = 1;
@@ -104,7 +104,7 @@ void program_rotd(benchmark::State& state, bool every_sample) {
     benchmark::DoNotOptimize(psa.data());
   }
 }
-void BM_ProgramRotdHull(benchmark::State& state) { program_rotd(state, false); }
+void BM_ProgramRotdScreened(benchmark::State& state) { program_rotd(state, false); }
 void BM_ProgramRotdEverySample(benchmark::State& state) { program_rotd(state, true); }
 
 // What RotD cannot do without: the fast sweep of the pair's two components, one thread.
@@ -145,7 +145,7 @@ void double_rotd(benchmark::State& state, bool every_sample) {
     benchmark::DoNotOptimize(psa.data());
   }
 }
-void BM_DoubleRotdHull(benchmark::State& state) { double_rotd(state, false); }
+void BM_DoubleRotdScreened(benchmark::State& state) { double_rotd(state, false); }
 void BM_DoubleRotdEverySample(benchmark::State& state) { double_rotd(state, true); }
 
 void BM_DoubleSweepOfThePair(benchmark::State& state) {
@@ -158,10 +158,10 @@ void BM_DoubleSweepOfThePair(benchmark::State& state) {
   }
 }
 
-BENCHMARK(BM_ProgramRotdHull)->Apply(bench_support::in_ms_with_fastest);
+BENCHMARK(BM_ProgramRotdScreened)->Apply(bench_support::in_ms_with_fastest);
 BENCHMARK(BM_ProgramRotdEverySample)->Apply(bench_support::in_ms_with_fastest);
 BENCHMARK(BM_ProgramSweepOfThePair)->Apply(bench_support::in_ms_with_fastest);
-BENCHMARK(BM_DoubleRotdHull)->Apply(bench_support::in_ms_with_fastest);
+BENCHMARK(BM_DoubleRotdScreened)->Apply(bench_support::in_ms_with_fastest);
 BENCHMARK(BM_DoubleRotdEverySample)->Apply(bench_support::in_ms_with_fastest);
 BENCHMARK(BM_DoubleSweepOfThePair)->Apply(bench_support::in_ms_with_fastest);
 
@@ -177,13 +177,13 @@ void print_stage(const bench_support::RatioReporter& r, const char* what, const 
 }
 
 void summary(const bench_support::RatioReporter& r) {
-  r.print_ratio("RotD50/100, program: every sample / hull", "BM_ProgramRotdEverySample",
-                "BM_ProgramRotdHull", "target >= 5");
-  r.print_ratio("RotD50/100, double: every sample / hull", "BM_DoubleRotdEverySample",
-                "BM_DoubleRotdHull", "target >= 5");
-  print_stage(r, "RotD stage / sweep of the pair, program", "BM_ProgramRotdHull",
+  r.print_ratio("RotD50/100, program: every sample / screened", "BM_ProgramRotdEverySample",
+                "BM_ProgramRotdScreened", "target >= 5");
+  r.print_ratio("RotD50/100, double: every sample / screened", "BM_DoubleRotdEverySample",
+                "BM_DoubleRotdScreened", "target >= 5");
+  print_stage(r, "RotD stage / sweep of the pair, program", "BM_ProgramRotdScreened",
               "BM_ProgramSweepOfThePair");
-  print_stage(r, "RotD stage / sweep of the pair, double", "BM_DoubleRotdHull",
+  print_stage(r, "RotD stage / sweep of the pair, double", "BM_DoubleRotdScreened",
               "BM_DoubleSweepOfThePair");
 }
 

@@ -78,7 +78,6 @@ struct Job {
   float* sd = nullptr;
   float* sa = nullptr;
   std::size_t angles = 0;
-  bool every_sample = false;
   std::size_t units = 0;
   std::atomic<std::size_t> next_unit{0};
 };
@@ -90,8 +89,6 @@ void work_units(Job& job) {
   rotd_kernel::Group group = job.pattern;
   group.coefficients = coefficients;
   group.scratch = scratch.data();
-  std::vector<orbit_hull::OrbitFilter> filters(job.every_sample ? 0 : 2 * rotd_kernel::kMaxGroup);
-  group.filters = filters.empty() ? nullptr : filters.data();
   const std::size_t size = static_cast<std::size_t>(job.kernel.group);
   for (;;) {
     const std::size_t unit = job.next_unit.fetch_add(1, std::memory_order_relaxed);
@@ -230,7 +227,7 @@ RotdStatus rotd_peaks(float h, const Record& record, std::span<const float> peri
   job.sd = sd.data();
   job.sa = sa.empty() ? nullptr : sa.data();
   job.angles = static_cast<std::size_t>(n);
-  job.every_sample = options.every_sample;
+  job.pattern.screened = !options.every_sample;
   const std::size_t group = static_cast<std::size_t>(job.kernel.group);
   job.units = (periods.size() + group - 1) / group;
 

@@ -7,6 +7,10 @@
 // |cos(theta)*x1 + sin(theta)*x2| is kept for every angle, the peak of
 // |cos(theta)*ddx1 + sin(theta)*ddx2| too when asked. One integration per component and period
 // serves every angle; nothing is stored per sample, so the memory does not grow with the record.
+// Only the samples that can still raise a peak are folded into the angles: the peaks so far
+// bound the orbit's convex hull, and a sample inside an ellipse fitted within that bound, past
+// the rounding of the projections, changes no peak's bits (rotd_screen.h). Once the motion has
+// built up, a few samples in a hundred reach the angles.
 //
 // Angles. An angle count N (1 ... kRotdMaxAngles) means the angles theta_k = k*180/N degrees,
 // k = 0 ... N-1 (180 by default: 0, 1, ..., 179 degrees). Angles from 180 degrees on repeat
@@ -72,9 +76,9 @@ struct RotdOptions {
   int threads = 0;
   // The register width, as for the fast sweep; the results are the same for every width.
   VectorWidth width = VectorWidth::automatic;
-  // The peaks of each angle are folded over the few points of the orbits' convex hulls (the
-  // same bits: see orbit_hull.h). True: over every sample instead, the reference the hull
-  // path is tested against.
+  // Each angle's peak is folded over the samples that can still raise a peak, the few near the
+  // orbit's convex hull (the same bits: see rotd_screen.h). True: over every sample instead,
+  // the reference the screened path is tested against.
   bool every_sample = false;
 };
 

@@ -75,7 +75,6 @@ struct Job {
   double* sd = nullptr;
   double* sa = nullptr;
   std::size_t angles = 0;
-  bool every_sample = false;
   std::atomic<std::size_t> next{0};
 };
 
@@ -85,8 +84,6 @@ void work_units(Job& job) {
   rotd_kernel::DoubleGroup group = job.pattern;
   group.coefficients = coefficients;
   group.scratch = scratch.data();
-  std::vector<orbit_hull::OrbitFilter> filters(job.every_sample ? 0 : 2 * rotd_kernel::kMaxGroup);
-  group.filters = filters.empty() ? nullptr : filters.data();
   for (;;) {
     const std::size_t u = job.next.fetch_add(1, std::memory_order_relaxed);
     if (u >= job.units.size()) return;
@@ -199,7 +196,7 @@ RotdStatus rotd_peaks_double(double h, const DoubleRecord& record, std::span<con
   job.sd = sd.data();
   job.sa = sa.empty() ? nullptr : sa.data();
   job.angles = static_cast<std::size_t>(n);
-  job.every_sample = options.every_sample;
+  job.pattern.screened = !options.every_sample;
   for (std::size_t i = 0; i < periods.size(); ++i) {
     const int k = oversample_factor(record.dt, periods[i], options.oversampling);
     if (job.units.empty() || job.units.back().substeps != k ||

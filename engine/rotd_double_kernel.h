@@ -25,7 +25,7 @@ struct DoubleGroup {
   double* sd = nullptr;       // out: `count` rows of N peaks
   double* sa = nullptr;       // out likewise, or null: not computed
   double* scratch = nullptr;  // scratch_doubles(lanes, sa != nullptr)
-  orbit_hull::OrbitFilter* filters = nullptr;  // as for Group
+  bool screened = true;       // as for Group
 };
 
 void integrate_double_group_baseline(const DoubleGroup& group);

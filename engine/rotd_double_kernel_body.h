@@ -131,12 +131,8 @@ void integrate_double_every_step(const DoubleGroup& g) {
   }
 }
 
-// The smallest of a row's n values.
-double smallest(const double* row, std::size_t n) { return *std::min_element(row, row + n); }
-
-// The same peaks from the orbits' hull candidates (orbit_hull.h); false when a filter gave up
-// or the margin does not cover the rounding of some direction (an orbit nearly on a line).
-bool integrate_double_by_hull(const DoubleGroup& g) {
+// The same peaks, folding only the sub-steps the screen lets through (rotd_screen.h).
+void integrate_double_screened(const DoubleGroup& g) {
   const AngleLanes& lanes = *g.lanes;
   const bool acceleration = g.sa != nullptr;
   const std::size_t peaks_size = peak_doubles(lanes);
@@ -144,52 +140,39 @@ bool integrate_double_by_hull(const DoubleGroup& g) {
   double* const accelerations = acceleration ? displacements + kStateDoubles : nullptr;
   double* const sd_peaks = displacements + (acceleration ? 2 : 1) * kStateDoubles;
   double* const sa_peaks = acceleration ? sd_peaks + peaks_size : nullptr;
+  double* const sd_pending = sd_peaks + (acceleration ? 2 : 1) * peaks_size;
+  double* const sa_pending = sd_pending + kStateDoubles;
   std::fill(g.scratch, g.scratch + scratch_doubles(lanes, acceleration), 0.0);
   const std::size_t period_peaks = 2 * static_cast<std::size_t>(lanes.padded);
-  orbit_hull::OrbitFilter* const sd_filters = g.filters;
-  orbit_hull::OrbitFilter* const sa_filters = g.filters + kMaxGroup;
-  for (int i = 0; i < g.count; ++i) {
-    sd_filters[i].clear();
-    sa_filters[i].clear();
-  }
 
   DoubleRecurrence recurrence(g);
+  Screen sd_screen(g.count), sa_screen(g.count);
   const std::int64_t total = g.nn >= 2 ? (g.nn - 1) * recurrence.k : 0;
   for (std::int64_t first = 0; first < total; first += kChunk) {
     const int steps = static_cast<int>(std::min<std::int64_t>(kChunk, total - first));
     recurrence.advance(g, steps, displacements, accelerations);
-    screen(displacements, steps, g.count, sd_filters);
-    if (acceleration) screen(accelerations, steps, g.count, sa_filters);
+    sd_screen.fold_chunk(displacements, steps, g.count, lanes, sd_pending, sd_peaks, period_peaks);
+    sd_screen.refit<double>(g.count, lanes, sd_peaks, period_peaks);
+    if (acceleration) {
+      sa_screen.fold_chunk(accelerations, steps, g.count, lanes, sa_pending, sa_peaks,
+                           period_peaks);
+      sa_screen.refit<double>(g.count, lanes, sa_peaks, period_peaks);
+    }
   }
 
   const std::size_t n = static_cast<std::size_t>(lanes.angles);
-  double sd_sum[kMaxGroup] = {};
-  double sa_sum[kMaxGroup] = {};
   for (int i = 0; i < g.count; ++i) {
-    if (!fold_candidates(sd_filters[i], lanes, displacements, sd_peaks + i * period_peaks,
-                         &sd_sum[i])) {
-      return false;
-    }
-    if (acceleration && !fold_candidates(sa_filters[i], lanes, displacements,
-                                         sa_peaks + i * period_peaks, &sa_sum[i])) {
-      return false;
-    }
+    write_double_row(sd_peaks + i * period_peaks, lanes, g.sd + i * n);
+    if (acceleration) write_double_row(sa_peaks + i * period_peaks, lanes, g.sa + i * n);
   }
-  for (int i = 0; i < g.count; ++i) {
-    double* const sd_row = g.sd + i * n;
-    write_double_row(sd_peaks + i * period_peaks, lanes, sd_row);
-    if (!orbit_hull::hull_fold_exact<double>(smallest(sd_row, n), sd_sum[i])) return false;
-    if (acceleration) {
-      double* const sa_row = g.sa + i * n;
-      write_double_row(sa_peaks + i * period_peaks, lanes, sa_row);
-      if (!orbit_hull::hull_fold_exact<double>(smallest(sa_row, n), sa_sum[i])) return false;
-    }
-  }
-  return true;
 }
 
 void integrate_double(const DoubleGroup& g) {
-  if (g.filters == nullptr || !integrate_double_by_hull(g)) integrate_double_every_step(g);
+  if (g.screened) {
+    integrate_double_screened(g);
+  } else {
+    integrate_double_every_step(g);
+  }
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #endif
 
 #include "engine/rotd_kernel.h"
+#include "engine/rotd_screen.h"
 
 namespace engine::rotd_kernel {
 namespace {
@@ -120,22 +121,6 @@ void fold(const double* states, int steps, const AngleLanes& lanes, double* peak
   }
 }
 
-constexpr int kScreenStride = 16;
-
-// Per register of periods, the filters' slabs (orbit_hull.h), lane by lane.
-struct SlabLanes {
-  vd r2, nx[orbit_hull::OrbitFilter::kSlabs], ny[orbit_hull::OrbitFilter::kSlabs],
-      tau[orbit_hull::OrbitFilter::kSlabs];
-  void set(int lane, const orbit_hull::OrbitFilter::Slabs& s) {
-    r2[lane] = s.r2;
-    for (int i = 0; i < orbit_hull::OrbitFilter::kSlabs; ++i) {
-      nx[i][lane] = s.nx[i];
-      ny[i][lane] = s.ny[i];
-      tau[i][lane] = s.tau[i];
-    }
-  }
-};
-
 // Whether every lane of a comparison's mask is set.
 template <class Mask>
 bool all_lanes(Mask m) {
@@ -153,90 +138,70 @@ bool all_lanes(Mask m) {
 #endif
 }
 
-// Hands the points of a chunk (states as for fold, `count` periods) that lie outside their
-// filter's ellipse and slabs to the filter; both tests run over a register of periods at once,
-// the slabs only where the ellipse leaves a lane outside.
-void screen_samples(const double* states, int steps, int count, orbit_hull::OrbitFilter* filters,
-                    bool strided) {
+// The screen's ellipses of a group, one per period (rotd_screen.h).
+struct Screen {
   vd a[kVectors], b2[kVectors], d[kVectors], t[kVectors];
-  SlabLanes slabs[kVectors];
-  auto load_filter = [&](int v, int lane) {
-    const orbit_hull::OrbitFilter& f = filters[v * kLanes + lane];
-    a[v][lane] = f.ellipse().a;
-    b2[v][lane] = f.ellipse().b2;
-    d[v][lane] = f.ellipse().d;
-    t[v][lane] = f.ellipse().t;
-    slabs[v].set(lane, f.slabs());
-  };
-  for (int v = 0; v < kVectors; ++v) {
-    for (int lane = 0; lane < kLanes; ++lane) {
-      if (v * kLanes + lane < count) {
-        load_filter(v, lane);
-      } else {  // padding: every point inside
-        a[v][lane] = b2[v][lane] = d[v][lane] = 0;
-        t[v][lane] = __builtin_inf();
-        slabs[v].set(lane, {});
-      }
-    }
-  }
-  for (int s = 0; s < steps; ++s) {
-    if ((s % kScreenStride == 0) != strided) continue;
-    const double* x = states + s * kRow;
-    const double* y = x + kGroup;
+  std::int64_t chunks = 0;  // folded so far
+
+  // Lanes past the group's end skip every sample; before the first fit nothing is skipped.
+  explicit Screen(int count) {
     for (int v = 0; v < kVectors; ++v) {
-      const vd px = load(x + v * kLanes);
-      const vd py = load(y + v * kLanes);
-      const vd q = (a[v] * px) * px + (b2[v] * px) * py + (d[v] * py) * py;
-      auto inside = q < t[v];  // false for not-a-number
-      if (all_lanes(inside)) continue;
-      const SlabLanes& sl = slabs[v];
-      auto in_slabs = px * px + py * py < sl.r2;
-      for (int i = 0; i < orbit_hull::OrbitFilter::kSlabs; ++i) {
-        in_slabs &= magnitude(sl.nx[i] * px + sl.ny[i] * py) < sl.tau[i];
-      }
-      inside |= in_slabs;
-      if (all_lanes(inside)) continue;
       for (int lane = 0; lane < kLanes; ++lane) {
-        const int i = v * kLanes + lane;
-        if (inside[lane] || i >= count) continue;
-        filters[i].add(px[lane], py[lane]);
-        load_filter(v, lane);
+        a[v][lane] = b2[v][lane] = d[v][lane] = 0;
+        t[v][lane] = v * kLanes + lane < count ? 0.0 : __builtin_inf();
       }
     }
   }
-}
 
-// Screens a chunk in two passes: every kScreenStride-th sample first, then (the filters' hulls
-// brought up to date, so that they hold the chunk's largest swings) the rest. While the motion
-// builds up, most samples of a chunk lie outside the hull of the chunks before it; the first
-// pass spares the filters most of them.
-void screen(const double* states, int steps, int count, orbit_hull::OrbitFilter* filters) {
-  screen_samples(states, steps, count, filters, true);
-  for (int i = 0; i < count; ++i) filters[i].refresh();
-  screen_samples(states, steps, count, filters, false);
-}
-
-// Folds the kept points of one orbit's filter into its lane peaks, a chunk at a time through
-// `states` (kStateDoubles doubles, column 0 used); false when the filter failed. The largest
-// |x| + |y| of the points goes to *coordinate_sum.
-bool fold_candidates(orbit_hull::OrbitFilter& filter, const AngleLanes& lanes, double* states,
-                     double* peaks, double* coordinate_sum) {
-  const std::span<const orbit_hull::Point> points = filter.finish();
-  if (filter.failed()) return false;
-  double largest = 0;
-  for (std::size_t first = 0; first < points.size(); first += kChunk) {
-    const int steps = static_cast<int>(std::min<std::size_t>(kChunk, points.size() - first));
-    for (int t = 0; t < steps; ++t) {
-      const orbit_hull::Point& p = points[first + static_cast<std::size_t>(t)];
-      states[t * kRow] = p.x;
-      states[t * kRow + kGroup] = p.y;
-      largest = std::max(largest, std::fabs(p.x) + std::fabs(p.y));
+  // Fits every period's ellipse to its peaks after chunks 1, 2, 4, 8 and every 8th from then
+  // on: often while the motion builds up, rarely once the hull stands.
+  template <class Real>
+  void refit(int count, const AngleLanes& lanes, const double* peaks, std::size_t period_peaks) {
+    ++chunks;
+    if (chunks % 8 != 0 && (chunks & (chunks - 1)) != 0) return;
+    for (int i = 0; i < count; ++i) {
+      const double* forward = peaks + static_cast<std::size_t>(i) * period_peaks;
+      const rotd_screen::Ellipse e = rotd_screen::fit_ellipse<Real>(
+          lanes.cos, lanes.sin, lanes.lanes, lanes.angles, forward, forward + lanes.padded);
+      a[i / kLanes][i % kLanes] = e.a;
+      b2[i / kLanes][i % kLanes] = e.b2;
+      d[i / kLanes][i % kLanes] = e.d;
+      t[i / kLanes][i % kLanes] = e.t;
     }
-    fold(states, steps, lanes, peaks);
   }
-  *coordinate_sum = largest;
-  return true;
-}
+
+  // Folds the samples of a chunk (states as for fold, `count` periods) that lie outside their
+  // period's ellipse into its lane peaks: the test runs over registers of periods, the samples
+  // it lets through are gathered per period in `pending` (laid out as the states) and folded.
+  void fold_chunk(const double* states, int steps, int count, const AngleLanes& lanes,
+                  double* pending, double* peaks, std::size_t period_peaks) const {
+    int through[kMaxGroup] = {};
+    for (int s = 0; s < steps; ++s) {
+      const double* x = states + s * kRow;
+      const double* y = x + kGroup;
+      for (int v = 0; v < kVectors; ++v) {
+        const vd px = load(x + v * kLanes);
+        const vd py = load(y + v * kLanes);
+        const vd q = (a[v] * px) * px + (b2[v] * px) * py + (d[v] * py) * py;
+        const auto inside = q < t[v];  // false for not-a-number
+        if (all_lanes(inside)) continue;
+        for (int lane = 0; lane < kLanes; ++lane) {
+          if (inside[lane]) continue;
+          const int i = v * kLanes + lane;
+          double* at = pending + through[i] * kRow + i;
+          at[0] = px[lane];
+          at[kGroup] = py[lane];
+          ++through[i];
+        }
+      }
+    }
+    for (int i = 0; i < count; ++i) {
+      if (through[i] > 0) {
+        fold(pending + i, through[i], lanes, peaks + static_cast<std::size_t>(i) * period_peaks);
+      }
+    }
+  }
+};
 
 }  // namespace
 }  // namespace engine::rotd_kernel

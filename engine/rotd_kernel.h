@@ -6,7 +6,9 @@
 //     through the chunk exactly as resp advances one, and their states (x, and ddx when asked)
 //     are kept for the chunk, widened to double;
 //  2. the angles, vectorised over angles: per period and sample, every angle's rotated value
-//     cos*x1 + sin*x2 is formed in double and its magnitude folded into that angle's peak.
+//     cos*x1 + sin*x2 is formed in double and its magnitude folded into that angle's peak; a
+//     screen (rotd_screen.h), vectorised over periods, first leaves out the samples that cannot
+//     raise any peak.
 // The recurrence is a latency-bound chain and the angle pass is throughput-bound; apart, each runs
 // at its own best speed. The memory is a chunk's states and the peaks: none of it grows with nn.
 //
@@ -19,7 +21,6 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "engine/orbit_hull.h"
 #include "engine/oscillator_response.h"
 #include "engine/sweep_kernel.h"
 
@@ -46,13 +47,14 @@ struct AngleLanes {
 
 // The scratch of one group, in doubles: the chunk's displacements, then (with acceleration)
 // its accelerations, both [sample][component][period]; then the displacement peaks, then (with
-// acceleration) the acceleration peaks, both [period][forward lanes, mirror lanes].
+// acceleration) the acceleration peaks, both [period][forward lanes, mirror lanes]; then the
+// samples the screen lets through, laid out as the chunk's states, per quantity.
 inline constexpr std::size_t kStateDoubles = std::size_t{kChunk} * 2 * kMaxGroup;
 inline std::size_t peak_doubles(const AngleLanes& lanes) {
   return std::size_t{kMaxGroup} * 2 * static_cast<std::size_t>(lanes.padded);
 }
 inline std::size_t scratch_doubles(const AngleLanes& lanes, bool acceleration) {
-  return (acceleration ? 2 : 1) * (kStateDoubles + peak_doubles(lanes));
+  return (acceleration ? 2 : 1) * (2 * kStateDoubles + peak_doubles(lanes));
 }
 
 struct Group {
@@ -65,9 +67,9 @@ struct Group {
   float* sd = nullptr;  // out: `count` rows of N peaks
   float* sa = nullptr;  // out likewise, or null: not computed
   double* scratch = nullptr;
-  // 2*kMaxGroup filters (displacements, then accelerations): the peaks are folded over the
-  // orbits' hull candidates. Null: over every sample (the reference).
-  orbit_hull::OrbitFilter* filters = nullptr;
+  // Only the samples that can raise a peak are folded (rotd_screen.h); false: every sample
+  // (the reference).
+  bool screened = true;
 };
 
 void integrate_group_baseline(const Group& group);

@@ -128,9 +128,8 @@ void integrate_every_sample(const Group& g) {
   }
 }
 
-// The same peaks from the orbits' hull candidates (orbit_hull.h); false (nothing written) when
-// a filter gave up, for a non-finite state or an orbit on a line.
-bool integrate_by_hull(const Group& g) {
+// The same peaks, folding only the samples the screen lets through (rotd_screen.h).
+void integrate_screened(const Group& g) {
   const AngleLanes& lanes = *g.lanes;
   const bool acceleration = g.sa != nullptr;
   const std::size_t peaks_size = peak_doubles(lanes);
@@ -138,43 +137,38 @@ bool integrate_by_hull(const Group& g) {
   double* const accelerations = acceleration ? displacements + kStateDoubles : nullptr;
   double* const sd_peaks = displacements + (acceleration ? 2 : 1) * kStateDoubles;
   double* const sa_peaks = acceleration ? sd_peaks + peaks_size : nullptr;
+  double* const sd_pending = sd_peaks + (acceleration ? 2 : 1) * peaks_size;
+  double* const sa_pending = sd_pending + kStateDoubles;
   std::fill(g.scratch, g.scratch + scratch_doubles(lanes, acceleration), 0.0);
   const std::size_t period_peaks = 2 * static_cast<std::size_t>(lanes.padded);
-  orbit_hull::OrbitFilter* const sd_filters = g.filters;
-  orbit_hull::OrbitFilter* const sa_filters = g.filters + kMaxGroup;
-  for (int i = 0; i < g.count; ++i) {
-    sd_filters[i].clear();
-    sa_filters[i].clear();
-  }
 
   Recurrence recurrence(g);
+  Screen sd_screen(g.count), sa_screen(g.count);
   for (std::int64_t first = 1; first < g.nn; first += kChunk) {
     const int steps = static_cast<int>(std::min<std::int64_t>(kChunk, g.nn - first));
     recurrence.advance(g, first, steps, displacements, accelerations);
-    screen(displacements, steps, g.count, sd_filters);
-    if (acceleration) screen(accelerations, steps, g.count, sa_filters);
+    sd_screen.fold_chunk(displacements, steps, g.count, lanes, sd_pending, sd_peaks, period_peaks);
+    sd_screen.refit<float>(g.count, lanes, sd_peaks, period_peaks);
+    if (acceleration) {
+      sa_screen.fold_chunk(accelerations, steps, g.count, lanes, sa_pending, sa_peaks,
+                           period_peaks);
+      sa_screen.refit<float>(g.count, lanes, sa_peaks, period_peaks);
+    }
   }
 
-  double sum = 0;  // float orbits need no bound (orbit_hull.h)
-  for (int i = 0; i < g.count; ++i) {
-    if (!fold_candidates(sd_filters[i], lanes, displacements, sd_peaks + i * period_peaks, &sum)) {
-      return false;
-    }
-    if (acceleration && !fold_candidates(sa_filters[i], lanes, displacements,
-                                         sa_peaks + i * period_peaks, &sum)) {
-      return false;
-    }
-  }
   const std::size_t n = static_cast<std::size_t>(lanes.angles);
   for (int i = 0; i < g.count; ++i) {
     write_row(sd_peaks + i * period_peaks, lanes, g.sd + i * n);
     if (acceleration) write_row(sa_peaks + i * period_peaks, lanes, g.sa + i * n);
   }
-  return true;
 }
 
 void integrate(const Group& g) {
-  if (g.filters == nullptr || !integrate_by_hull(g)) integrate_every_sample(g);
+  if (g.screened) {
+    integrate_screened(g);
+  } else {
+    integrate_every_sample(g);
+  }
 }
 
 }  // namespace
