@@ -8,15 +8,17 @@
 // and only the points outside it are folded into the angles. The peaks only grow, so an ellipse
 // fitted once stays valid for the rest of the record; a later fit is larger.
 //
-// The fit. With C = sum_k peak_k^2 d_k d_k^T over the directions d_k = (cos_k, sin_k) (an
-// ellipse of the peaks' shape, drawn towards a circle where it is flatter than kFlattest), the
-// form is P^T adj(C) P, whose ellipse {q < T} reaches sqrt(T d^T C d / det C) in direction d.
-// T = min_k det(C) (peak_k (1 - delta))^2 / (d_k^T C d_k) keeps every exact projection of a point
-// inside at most (1 - delta) peak_k, and delta covers the rounding of the projection: relative
-// (at most u) in the program's numerics (float directions and coordinates, one rounding of the
-// sum), at most 3u|P| in double (each product rounded too), which the fit checks against the
-// smallest peak over the ellipse's largest radius. Any peak 0 or not finite: t = 0 (no point is
-// skipped).
+// The fit. C is fitted to the peaks by least squares on the support, d^T C d = peak^2 (linear
+// in C's three entries; an ellipse's own peaks give it back), then again with the directions
+// weighted by how far the first fit reaches past their peaks, the larger ellipse kept; drawn
+// towards a circle where flatter than kFlattest. The form is P^T adj(C) P, whose ellipse {q < T}
+// reaches sqrt(T d^T C d / det C) in direction d. T = min_k det(C) (peak_k (1 - delta))^2 /
+// (d_k^T C d_k) over every direction keeps every exact projection of a point inside at most
+// (1 - delta) peak_k, and delta covers the rounding of the projection: relative (at most u) in
+// the program's numerics (float directions and coordinates, one rounding of the sum), at most
+// 3u|P| in double (each product rounded too), which the fit checks against the smallest peak
+// over the ellipse's largest radius. A peak 0 or not finite: t = 0 (no point is skipped; a
+// not-a-number peak is replaced by the next value folded into it).
 #pragma once
 
 namespace engine::rotd_screen {
