@@ -101,77 +101,21 @@ void write_double_row(const double* peaks, const AngleLanes& lanes, double* row)
   }
 }
 
-// The reference: every sub-step of every period folded into every angle's peak.
-void integrate_double_every_step(const DoubleGroup& g) {
-  const AngleLanes& lanes = *g.lanes;
-  const bool acceleration = g.sa != nullptr;
-  const std::size_t peaks_size = peak_doubles(lanes);
-  double* const displacements = g.scratch;
-  double* const accelerations = acceleration ? displacements + kStateDoubles : nullptr;
-  double* const sd_peaks = displacements + (acceleration ? 2 : 1) * kStateDoubles;
-  double* const sa_peaks = acceleration ? sd_peaks + peaks_size : nullptr;
-  std::fill(g.scratch, g.scratch + scratch_doubles(lanes, acceleration), 0.0);
-  const std::size_t period_peaks = 2 * static_cast<std::size_t>(lanes.padded);
-
-  DoubleRecurrence recurrence(g);
-  const std::int64_t total = g.nn >= 2 ? (g.nn - 1) * recurrence.k : 0;
-  for (std::int64_t first = 0; first < total; first += kChunk) {
-    const int steps = static_cast<int>(std::min<std::int64_t>(kChunk, total - first));
-    recurrence.advance(g, steps, displacements, accelerations);
-    for (int i = 0; i < g.count; ++i) {
-      fold(displacements + i, steps, lanes, sd_peaks + i * period_peaks);
-      if (acceleration) fold(accelerations + i, steps, lanes, sa_peaks + i * period_peaks);
-    }
-  }
-
-  const std::size_t n = static_cast<std::size_t>(lanes.angles);
-  for (int i = 0; i < g.count; ++i) {
-    write_double_row(sd_peaks + i * period_peaks, lanes, g.sd + i * n);
-    if (acceleration) write_double_row(sa_peaks + i * period_peaks, lanes, g.sa + i * n);
-  }
-}
-
-// The same peaks, folding only the sub-steps the screen lets through (rotd_screen.h).
-void integrate_double_screened(const DoubleGroup& g) {
-  const AngleLanes& lanes = *g.lanes;
-  const bool acceleration = g.sa != nullptr;
-  const std::size_t peaks_size = peak_doubles(lanes);
-  double* const displacements = g.scratch;
-  double* const accelerations = acceleration ? displacements + kStateDoubles : nullptr;
-  double* const sd_peaks = displacements + (acceleration ? 2 : 1) * kStateDoubles;
-  double* const sa_peaks = acceleration ? sd_peaks + peaks_size : nullptr;
-  double* const sd_pending = sd_peaks + (acceleration ? 2 : 1) * peaks_size;
-  double* const sa_pending = sd_pending + kStateDoubles;
-  std::fill(g.scratch, g.scratch + scratch_doubles(lanes, acceleration), 0.0);
-  const std::size_t period_peaks = 2 * static_cast<std::size_t>(lanes.padded);
-
-  DoubleRecurrence recurrence(g);
-  Screen sd_screen(g.count), sa_screen(g.count);
-  const std::int64_t total = g.nn >= 2 ? (g.nn - 1) * recurrence.k : 0;
-  for (std::int64_t first = 0; first < total; first += kChunk) {
-    const int steps = static_cast<int>(std::min<std::int64_t>(kChunk, total - first));
-    recurrence.advance(g, steps, displacements, accelerations);
-    sd_screen.fold_chunk(displacements, steps, g.count, lanes, sd_pending, sd_peaks, period_peaks);
-    sd_screen.refit<double>(g.count, lanes, sd_peaks, period_peaks);
-    if (acceleration) {
-      sa_screen.fold_chunk(accelerations, steps, g.count, lanes, sa_pending, sa_peaks,
-                           period_peaks);
-      sa_screen.refit<double>(g.count, lanes, sa_peaks, period_peaks);
-    }
-  }
-
-  const std::size_t n = static_cast<std::size_t>(lanes.angles);
-  for (int i = 0; i < g.count; ++i) {
-    write_double_row(sd_peaks + i * period_peaks, lanes, g.sd + i * n);
-    if (acceleration) write_double_row(sa_peaks + i * period_peaks, lanes, g.sa + i * n);
-  }
-}
-
 void integrate_double(const DoubleGroup& g) {
-  if (g.screened) {
-    integrate_double_screened(g);
-  } else {
-    integrate_double_every_step(g);
+  const AngleLanes& lanes = *g.lanes;
+  const bool acceleration = g.sa != nullptr;
+  AnglePass<double> pass(g.scratch, lanes, acceleration, g.screened, g.count);
+  DoubleRecurrence recurrence(g);
+  const std::int64_t total = g.nn >= 2 ? (g.nn - 1) * recurrence.k : 0;
+  for (std::int64_t first = 0; first < total; first += kChunk) {
+    const int steps = static_cast<int>(std::min<std::int64_t>(kChunk, total - first));
+    recurrence.advance(g, steps, pass.displacements(), pass.accelerations());
+    pass.fold_chunk(steps);
+  }
+  const std::size_t n = static_cast<std::size_t>(lanes.angles);
+  for (int i = 0; i < g.count; ++i) {
+    write_double_row(pass.sd_peaks(i), lanes, g.sd + i * n);
+    if (acceleration) write_double_row(pass.sa_peaks(i), lanes, g.sa + i * n);
   }
 }
 

@@ -7,8 +7,6 @@
 #pragma once
 
 #include <algorithm>
-#include <cmath>
-#include <span>
 #include <cstdint>
 #include <cstring>
 
@@ -201,6 +199,70 @@ struct Screen {
       }
     }
   }
+};
+
+// The angle pass of a group: its scratch (rotd_kernel.h), cleared, and the fold of each chunk
+// of states into the lane peaks, of the samples the screen lets through (rotd_screen.h; `Real`
+// the numerics of the states) or of every sample (the reference).
+template <class Real>
+class AnglePass {
+ public:
+  AnglePass(double* scratch, const AngleLanes& lanes, bool acceleration, bool screened, int count)
+      : lanes_(lanes),
+        count_(count),
+        screened_(screened),
+        period_peaks_(2 * static_cast<std::size_t>(lanes.padded)),
+        sd_screen_(count),
+        sa_screen_(count) {
+    const std::size_t peaks = peak_doubles(lanes);
+    std::fill(scratch, scratch + scratch_doubles(lanes, acceleration), 0.0);
+    displacements_ = scratch;
+    accelerations_ = acceleration ? scratch + kStateDoubles : nullptr;
+    sd_peaks_ = scratch + (acceleration ? 2 : 1) * kStateDoubles;
+    sa_peaks_ = acceleration ? sd_peaks_ + peaks : nullptr;
+    sd_pending_ = sd_peaks_ + (acceleration ? 2 : 1) * peaks;
+    sa_pending_ = sd_pending_ + kStateDoubles;
+  }
+
+  // Where the recurrence puts a chunk's states (accelerations: null when not asked).
+  double* displacements() const { return displacements_; }
+  double* accelerations() const { return accelerations_; }
+
+  // Folds the chunk's `steps` states of every period.
+  void fold_chunk(int steps) {
+    fold_quantity(displacements_, steps, sd_peaks_, sd_pending_, sd_screen_);
+    if (accelerations_ != nullptr) {
+      fold_quantity(accelerations_, steps, sa_peaks_, sa_pending_, sa_screen_);
+    }
+  }
+
+  // The lane peaks of period i.
+  const double* sd_peaks(int i) const {
+    return sd_peaks_ + static_cast<std::size_t>(i) * period_peaks_;
+  }
+  const double* sa_peaks(int i) const {
+    return sa_peaks_ + static_cast<std::size_t>(i) * period_peaks_;
+  }
+
+ private:
+  void fold_quantity(const double* states, int steps, double* peaks, double* pending,
+                     Screen& screen) {
+    if (!screened_) {
+      for (int i = 0; i < count_; ++i) {
+        fold(states + i, steps, lanes_, peaks + static_cast<std::size_t>(i) * period_peaks_);
+      }
+      return;
+    }
+    screen.fold_chunk(states, steps, count_, lanes_, pending, peaks, period_peaks_);
+    screen.template refit<Real>(count_, lanes_, peaks, period_peaks_);
+  }
+
+  const AngleLanes& lanes_;
+  int count_;
+  bool screened_;
+  std::size_t period_peaks_;
+  Screen sd_screen_, sa_screen_;
+  double *displacements_, *accelerations_, *sd_peaks_, *sa_peaks_, *sd_pending_, *sa_pending_;
 };
 
 }  // namespace

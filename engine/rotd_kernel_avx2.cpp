@@ -5,7 +5,6 @@
 // Every header the kernel body uses is included before the target is chosen, so that no inline
 // function of theirs is compiled for the wider instruction set (and then shared at link time).
 #include <algorithm>
-#include <cmath>
 #include <cstdint>
 #include <cstring>
 

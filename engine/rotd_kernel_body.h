@@ -99,75 +99,20 @@ void write_row(const double* peaks, const AngleLanes& lanes, float* row) {
   }
 }
 
-// The reference: every sample of every period folded into every angle's peak.
-void integrate_every_sample(const Group& g) {
-  const AngleLanes& lanes = *g.lanes;
-  const bool acceleration = g.sa != nullptr;
-  const std::size_t peaks_size = peak_doubles(lanes);
-  double* const displacements = g.scratch;
-  double* const accelerations = acceleration ? displacements + kStateDoubles : nullptr;
-  double* const sd_peaks = displacements + (acceleration ? 2 : 1) * kStateDoubles;
-  double* const sa_peaks = acceleration ? sd_peaks + peaks_size : nullptr;
-  std::fill(g.scratch, g.scratch + scratch_doubles(lanes, acceleration), 0.0);
-  const std::size_t period_peaks = 2 * static_cast<std::size_t>(lanes.padded);
-
-  Recurrence recurrence(g);
-  for (std::int64_t first = 1; first < g.nn; first += kChunk) {
-    const int steps = static_cast<int>(std::min<std::int64_t>(kChunk, g.nn - first));
-    recurrence.advance(g, first, steps, displacements, accelerations);
-    for (int i = 0; i < g.count; ++i) {
-      fold(displacements + i, steps, lanes, sd_peaks + i * period_peaks);
-      if (acceleration) fold(accelerations + i, steps, lanes, sa_peaks + i * period_peaks);
-    }
-  }
-
-  const std::size_t n = static_cast<std::size_t>(lanes.angles);
-  for (int i = 0; i < g.count; ++i) {
-    write_row(sd_peaks + i * period_peaks, lanes, g.sd + i * n);
-    if (acceleration) write_row(sa_peaks + i * period_peaks, lanes, g.sa + i * n);
-  }
-}
-
-// The same peaks, folding only the samples the screen lets through (rotd_screen.h).
-void integrate_screened(const Group& g) {
-  const AngleLanes& lanes = *g.lanes;
-  const bool acceleration = g.sa != nullptr;
-  const std::size_t peaks_size = peak_doubles(lanes);
-  double* const displacements = g.scratch;
-  double* const accelerations = acceleration ? displacements + kStateDoubles : nullptr;
-  double* const sd_peaks = displacements + (acceleration ? 2 : 1) * kStateDoubles;
-  double* const sa_peaks = acceleration ? sd_peaks + peaks_size : nullptr;
-  double* const sd_pending = sd_peaks + (acceleration ? 2 : 1) * peaks_size;
-  double* const sa_pending = sd_pending + kStateDoubles;
-  std::fill(g.scratch, g.scratch + scratch_doubles(lanes, acceleration), 0.0);
-  const std::size_t period_peaks = 2 * static_cast<std::size_t>(lanes.padded);
-
-  Recurrence recurrence(g);
-  Screen sd_screen(g.count), sa_screen(g.count);
-  for (std::int64_t first = 1; first < g.nn; first += kChunk) {
-    const int steps = static_cast<int>(std::min<std::int64_t>(kChunk, g.nn - first));
-    recurrence.advance(g, first, steps, displacements, accelerations);
-    sd_screen.fold_chunk(displacements, steps, g.count, lanes, sd_pending, sd_peaks, period_peaks);
-    sd_screen.refit<float>(g.count, lanes, sd_peaks, period_peaks);
-    if (acceleration) {
-      sa_screen.fold_chunk(accelerations, steps, g.count, lanes, sa_pending, sa_peaks,
-                           period_peaks);
-      sa_screen.refit<float>(g.count, lanes, sa_peaks, period_peaks);
-    }
-  }
-
-  const std::size_t n = static_cast<std::size_t>(lanes.angles);
-  for (int i = 0; i < g.count; ++i) {
-    write_row(sd_peaks + i * period_peaks, lanes, g.sd + i * n);
-    if (acceleration) write_row(sa_peaks + i * period_peaks, lanes, g.sa + i * n);
-  }
-}
-
 void integrate(const Group& g) {
-  if (g.screened) {
-    integrate_screened(g);
-  } else {
-    integrate_every_sample(g);
+  const AngleLanes& lanes = *g.lanes;
+  const bool acceleration = g.sa != nullptr;
+  AnglePass<float> pass(g.scratch, lanes, acceleration, g.screened, g.count);
+  Recurrence recurrence(g);
+  for (std::int64_t first = 1; first < g.nn; first += kChunk) {
+    const int steps = static_cast<int>(std::min<std::int64_t>(kChunk, g.nn - first));
+    recurrence.advance(g, first, steps, pass.displacements(), pass.accelerations());
+    pass.fold_chunk(steps);
+  }
+  const std::size_t n = static_cast<std::size_t>(lanes.angles);
+  for (int i = 0; i < g.count; ++i) {
+    write_row(pass.sd_peaks(i), lanes, g.sd + i * n);
+    if (acceleration) write_row(pass.sa_peaks(i), lanes, g.sa + i * n);
   }
 }
 
