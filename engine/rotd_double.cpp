@@ -215,6 +215,20 @@ RotdStatus rotd_peaks_double(double h, const DoubleRecord& record, std::span<con
   return RotdStatus::ok;
 }
 
+RotdStatus rotd_percentiles_double(std::span<const double> values, int angles,
+                                   std::span<const double> percentiles, std::span<double> out) {
+  if (angles < 1 || angles > kRotdMaxAngles) return RotdStatus::bad_angle_count;
+  if (!valid_percentiles(percentiles)) return RotdStatus::bad_percentile;
+  const std::size_t n = static_cast<std::size_t>(angles);
+  const std::size_t rows = values.size() / n;
+  if (values.size() % n != 0 || out.size() != percentiles.size() * rows) {
+    return RotdStatus::bad_output_size;
+  }
+  percentiles_of_rows(values, angles, percentiles, out, rows,
+                      [](std::size_t, double v) { return v; });
+  return RotdStatus::ok;
+}
+
 RotdStatus rotd_spectra_double(double h, const DoubleRecord& record,
                                std::span<const double> periods, std::span<const double> percentiles,
                                std::span<double> psa, std::span<double> sa,

@@ -39,6 +39,12 @@ RotdStatus rotd_peaks_double(double h, const DoubleRecord& record, std::span<con
                              std::span<double> sd, std::span<double> sa,
                              const RotdDoubleOptions& options = {});
 
+// Percentiles over the angles, row by row, as rotd_percentiles does them in double: `values`
+// holds rows of N values, out[q*rows + i] is percentile q of row i (v(i) + f*(v(i+1) - v(i))),
+// not-a-number for a row holding one. Statuses as for rotd_percentiles.
+RotdStatus rotd_percentiles_double(std::span<const double> values, int angles,
+                                   std::span<const double> percentiles, std::span<double> out);
+
 // rotd_peaks_double, then psa[q*periods + i] = percentile q of the pseudo-spectral accelerations
 // double_pseudo_acceleration(T_i, v) of period i and, when sa is not empty, sa[q*periods + i] =
 // that of the acceleration peaks. A period with a not-a-number among its values has
