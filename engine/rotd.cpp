@@ -19,7 +19,6 @@ namespace {
 
 using Kernel = void (*)(const rotd_kernel::Group&);
 
-
 struct KernelChoice {
   Kernel integrate;
   int group;  // periods it advances at once
@@ -77,6 +76,7 @@ struct Job {
   KernelChoice kernel;
   float* sd = nullptr;
   float* sa = nullptr;
+  float* largest = nullptr;
   std::size_t angles = 0;
   std::size_t units = 0;
   std::atomic<std::size_t> next_unit{0};
@@ -100,6 +100,7 @@ void work_units(Job& job) {
     }
     group.sd = job.sd + first * job.angles;
     group.sa = job.sa == nullptr ? nullptr : job.sa + first * job.angles;
+    group.largest = job.largest == nullptr ? nullptr : job.largest + first;
     job.kernel.integrate(group);
   }
 }
@@ -187,11 +188,20 @@ RotdDirection rotd_direction(int angles, int k) {
 
 RotdStatus rotd_peaks(float h, const Record& record, std::span<const float> periods,
                       std::span<float> sd, std::span<float> sa, const RotdOptions& options) {
+  return rotd_peaks_with_largest(h, record, periods, sd, sa, {}, options);
+}
+
+RotdStatus rotd_peaks_with_largest(float h, const Record& record, std::span<const float> periods,
+                                   std::span<float> sd, std::span<float> sa,
+                                   std::span<float> largest, const RotdOptions& options) {
   const int n = options.angles;
   if (!valid_angle_count(n)) return RotdStatus::bad_angle_count;
   if (!components_long_enough(record)) return RotdStatus::short_component;
   const std::size_t size = row_values(periods.size(), n);
-  if (!fits(sd, size, false) || !fits(sa, size, true)) return RotdStatus::bad_output_size;
+  if (!fits(sd, size, false) || !fits(sa, size, true) || !fits(largest, periods.size(), true)) {
+    return RotdStatus::bad_output_size;
+  }
+  std::fill(largest.begin(), largest.end(), 0.0f);
   if (periods.empty()) return RotdStatus::ok;
 
   // The angle lanes: lane j carries angle j (and its mirror N - j).
@@ -226,6 +236,7 @@ RotdStatus rotd_peaks(float h, const Record& record, std::span<const float> peri
   job.kernel = rotd_kernel_for(options.width);
   job.sd = sd.data();
   job.sa = sa.empty() ? nullptr : sa.data();
+  job.largest = largest.empty() ? nullptr : largest.data();
   job.angles = static_cast<std::size_t>(n);
   job.pattern.screened = !options.every_sample;
   const std::size_t group = static_cast<std::size_t>(job.kernel.group);

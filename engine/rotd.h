@@ -100,6 +100,15 @@ struct RotdOptions {
 RotdStatus rotd_peaks(float h, const Record& record, std::span<const float> periods,
                       std::span<float> sd, std::span<float> sa, const RotdOptions& options = {});
 
+// rotd_peaks, and largest[i] (unless `largest` is empty): the largest magnitude
+// sqrt(x1^2 + x2^2) of period i's displacements over the same samples, the peak over every
+// direction that the angles' peaks approach from below (by at most a factor cos(90/N degrees)):
+// float(sqrt(x1*x1 + x2*x2)) of the float states, evaluated in double. 0 when nn < 2.
+// bad_output_size also when largest is neither empty nor periods.size() long.
+RotdStatus rotd_peaks_with_largest(float h, const Record& record, std::span<const float> periods,
+                                   std::span<float> sd, std::span<float> sa,
+                                   std::span<float> largest, const RotdOptions& options = {});
+
 // Percentiles over the angles, row by row: `values` holds rows of N values each (row i at
 // [i*N, (i+1)*N)); out[q*rows + i] is percentile q of row i, for the percentiles in their
 // order (the shape (percentiles, rows)). Statuses: bad_angle_count; bad_percentile;

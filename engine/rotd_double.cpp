@@ -74,6 +74,7 @@ struct Job {
   std::vector<Unit> units;
   double* sd = nullptr;
   double* sa = nullptr;
+  double* largest = nullptr;
   std::size_t angles = 0;
   std::atomic<std::size_t> next{0};
 };
@@ -96,6 +97,7 @@ void work_units(Job& job) {
     group.substeps = unit.substeps;
     group.sd = job.sd + unit.first * job.angles;
     group.sa = job.sa == nullptr ? nullptr : job.sa + unit.first * job.angles;
+    group.largest = job.largest == nullptr ? nullptr : job.largest + unit.first;
     job.kernel.integrate(group);
   }
 }
@@ -161,11 +163,22 @@ RotdDirectionDouble rotd_direction_double(int angles, int k) {
 RotdStatus rotd_peaks_double(double h, const DoubleRecord& record, std::span<const double> periods,
                              std::span<double> sd, std::span<double> sa,
                              const RotdDoubleOptions& options) {
+  return rotd_peaks_double_with_largest(h, record, periods, sd, sa, {}, options);
+}
+
+RotdStatus rotd_peaks_double_with_largest(double h, const DoubleRecord& record,
+                                          std::span<const double> periods, std::span<double> sd,
+                                          std::span<double> sa, std::span<double> largest,
+                                          const RotdDoubleOptions& options) {
   const int n = options.angles;
   if (n < 1 || n > kRotdMaxAngles) return RotdStatus::bad_angle_count;
   if (!components_long_enough(record)) return RotdStatus::short_component;
   const std::size_t size = row_values(periods.size(), n);
-  if (sd.size() != size || !(sa.empty() || sa.size() == size)) return RotdStatus::bad_output_size;
+  if (sd.size() != size || !(sa.empty() || sa.size() == size) ||
+      !(largest.empty() || largest.size() == periods.size())) {
+    return RotdStatus::bad_output_size;
+  }
+  std::fill(largest.begin(), largest.end(), 0.0);
   if (periods.empty()) return RotdStatus::ok;
 
   rotd_kernel::AngleLanes lanes;
@@ -195,6 +208,7 @@ RotdStatus rotd_peaks_double(double h, const DoubleRecord& record, std::span<con
   job.kernel = double_rotd_kernel_for(options.width);
   job.sd = sd.data();
   job.sa = sa.empty() ? nullptr : sa.data();
+  job.largest = largest.empty() ? nullptr : largest.data();
   job.angles = static_cast<std::size_t>(n);
   job.pattern.screened = !options.every_sample;
   for (std::size_t i = 0; i < periods.size(); ++i) {

@@ -39,6 +39,13 @@ RotdStatus rotd_peaks_double(double h, const DoubleRecord& record, std::span<con
                              std::span<double> sd, std::span<double> sa,
                              const RotdDoubleOptions& options = {});
 
+// rotd_peaks_double, and largest[i] (unless empty): the largest sqrt(x1*x1 + x2*x2) of period
+// i's displacements over the same samples and sub-steps, in double. Checks as for rotd_peaks.
+RotdStatus rotd_peaks_double_with_largest(double h, const DoubleRecord& record,
+                                          std::span<const double> periods, std::span<double> sd,
+                                          std::span<double> sa, std::span<double> largest,
+                                          const RotdDoubleOptions& options = {});
+
 // Percentiles over the angles, row by row, as rotd_percentiles does them in double: `values`
 // holds rows of N values, out[q*rows + i] is percentile q of row i (v(i) + f*(v(i+1) - v(i))),
 // not-a-number for a row holding one. Statuses as for rotd_percentiles.

@@ -24,6 +24,7 @@ struct DoubleGroup {
   const AngleLanes* lanes = nullptr;
   double* sd = nullptr;       // out: `count` rows of N peaks
   double* sa = nullptr;       // out likewise, or null: not computed
+  double* largest = nullptr;  // out: per period the largest |(x1, x2)|, or null
   double* scratch = nullptr;  // scratch_doubles(lanes, sa != nullptr)
   bool screened = true;       // as for Group
 };

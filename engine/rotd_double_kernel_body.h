@@ -104,7 +104,7 @@ void write_double_row(const double* peaks, const AngleLanes& lanes, double* row)
 void integrate_double(const DoubleGroup& g) {
   const AngleLanes& lanes = *g.lanes;
   const bool acceleration = g.sa != nullptr;
-  AnglePass<double> pass(g.scratch, lanes, acceleration, g.screened, g.count);
+  AnglePass<double> pass(g.scratch, lanes, acceleration, g.screened, g.count, g.largest != nullptr);
   DoubleRecurrence recurrence(g);
   const std::int64_t total = g.nn >= 2 ? (g.nn - 1) * recurrence.k : 0;
   for (std::int64_t first = 0; first < total; first += kChunk) {
@@ -116,6 +116,7 @@ void integrate_double(const DoubleGroup& g) {
   for (int i = 0; i < g.count; ++i) {
     write_double_row(pass.sd_peaks(i), lanes, g.sd + i * n);
     if (acceleration) write_double_row(pass.sa_peaks(i), lanes, g.sa + i * n);
+    if (g.largest != nullptr) g.largest[i] = __builtin_sqrt(pass.largest_square(i));
   }
 }
 

@@ -207,13 +207,15 @@ struct Screen {
 template <class Real>
 class AnglePass {
  public:
-  AnglePass(double* scratch, const AngleLanes& lanes, bool acceleration, bool screened, int count)
+  AnglePass(double* scratch, const AngleLanes& lanes, bool acceleration, bool screened, int count,
+            bool largest)
       : lanes_(lanes),
         count_(count),
         screened_(screened),
         period_peaks_(2 * static_cast<std::size_t>(lanes.padded)),
         sd_screen_(count),
-        sa_screen_(count) {
+        sa_screen_(count),
+        largest_(largest) {
     const std::size_t peaks = peak_doubles(lanes);
     std::fill(scratch, scratch + scratch_doubles(lanes, acceleration), 0.0);
     displacements_ = scratch;
@@ -230,11 +232,15 @@ class AnglePass {
 
   // Folds the chunk's `steps` states of every period.
   void fold_chunk(int steps) {
+    if (largest_) track_largest(steps);
     fold_quantity(displacements_, steps, sd_peaks_, sd_pending_, sd_screen_);
     if (accelerations_ != nullptr) {
       fold_quantity(accelerations_, steps, sa_peaks_, sa_pending_, sa_screen_);
     }
   }
+
+  // The largest x1^2 + x2^2 of period i's displacements so far (when asked for).
+  double largest_square(int i) const { return largest_square_[i / kLanes][i % kLanes]; }
 
   // The lane peaks of period i.
   const double* sd_peaks(int i) const {
@@ -257,11 +263,26 @@ class AnglePass {
     screen.template refit<Real>(count_, lanes_, peaks, period_peaks_);
   }
 
+  // The peak rule, over every displacement of the chunk: a not-a-number square, which stays,
+  // ends as the result.
+  void track_largest(int steps) {
+    for (int s = 0; s < steps; ++s) {
+      const double* x = displacements_ + s * kRow;
+      for (int v = 0; v < kVectors; ++v) {
+        const vd px = load(x + v * kLanes);
+        const vd py = load(x + kGroup + v * kLanes);
+        largest_square_[v] = peak_of(largest_square_[v], px * px + py * py);
+      }
+    }
+  }
+
   const AngleLanes& lanes_;
   int count_;
   bool screened_;
   std::size_t period_peaks_;
   Screen sd_screen_, sa_screen_;
+  bool largest_;
+  vd largest_square_[kVectors] = {};
   double *displacements_, *accelerations_, *sd_peaks_, *sa_peaks_, *sd_pending_, *sa_pending_;
 };
 

@@ -66,6 +66,7 @@ struct Group {
   const AngleLanes* lanes = nullptr;
   float* sd = nullptr;  // out: `count` rows of N peaks
   float* sa = nullptr;  // out likewise, or null: not computed
+  float* largest = nullptr;  // out: per period the largest |(x1, x2)|, or null: not computed
   double* scratch = nullptr;
   // Only the samples that can raise a peak are folded (rotd_screen.h); false: every sample
   // (the reference).

@@ -102,7 +102,7 @@ void write_row(const double* peaks, const AngleLanes& lanes, float* row) {
 void integrate(const Group& g) {
   const AngleLanes& lanes = *g.lanes;
   const bool acceleration = g.sa != nullptr;
-  AnglePass<float> pass(g.scratch, lanes, acceleration, g.screened, g.count);
+  AnglePass<float> pass(g.scratch, lanes, acceleration, g.screened, g.count, g.largest != nullptr);
   Recurrence recurrence(g);
   for (std::int64_t first = 1; first < g.nn; first += kChunk) {
     const int steps = static_cast<int>(std::min<std::int64_t>(kChunk, g.nn - first));
@@ -113,6 +113,9 @@ void integrate(const Group& g) {
   for (int i = 0; i < g.count; ++i) {
     write_row(pass.sd_peaks(i), lanes, g.sd + i * n);
     if (acceleration) write_row(pass.sa_peaks(i), lanes, g.sa + i * n);
+    if (g.largest != nullptr) {
+      g.largest[i] = static_cast<float>(__builtin_sqrt(pass.largest_square(i)));
+    }
   }
 }
 

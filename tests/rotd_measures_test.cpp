@@ -11,6 +11,7 @@
 #include <numbers>
 #include <vector>
 
+#include "engine/double_response.h"
 #include "engine/rotd_double.h"
 
 namespace {
@@ -137,6 +138,67 @@ TEST(RotdMeasures, OddOrTooFewAnglesAndRaggedRowsAreRefused) {
   EXPECT_EQ(engine::RotdStatus::bad_angle_count, engine::rotd_angle_measures<double>(values, 1, m));
   EXPECT_EQ(engine::RotdStatus::bad_output_size,
             engine::rotd_angle_measures<double>(values, 180, m));
+}
+
+// The largest magnitude of the displacement orbit: against the recurrence written out here (the
+// same expressions, in the same order, as the double kernel's), to the bit; the same from the
+// screened fold and from the fold over every sample; and the angles' peaks just below it.
+TEST(RotdLargest, TheOrbitsLargestMagnitudeToTheBitAndJustAboveTheAnglesPeaks) {
+  std::vector<double> a1, a2;
+  for (int m = 0; m < 3000; ++m) {
+    const double t = 0.01 * m;
+    a1.push_back(std::sin(5.3 * t) * std::exp(-0.1 * t) + 0.2 * std::cos(17 * t));
+    a2.push_back(0.7 * std::cos(2.9 * t + 0.3) * std::exp(-0.05 * t));
+  }
+  const std::vector<double> periods = {0.05, 0.2, 0.7, 1.5, 4.0};
+  const engine::DoubleRecord record{0.01, 3000, {a1, a2, {}}};
+  std::vector<double> sd(periods.size() * kAngles), largest(periods.size());
+  std::vector<double> sd2(sd.size()), largest2(periods.size());
+  ASSERT_EQ(engine::RotdStatus::ok,
+            engine::rotd_peaks_double_with_largest(0.05, record, periods, sd, {}, largest, {}));
+  engine::RotdDoubleOptions every;
+  every.every_sample = true;
+  ASSERT_EQ(engine::RotdStatus::ok, engine::rotd_peaks_double_with_largest(
+                                        0.05, record, periods, sd2, {}, largest2, every));
+  for (std::size_t i = 0; i < periods.size(); ++i) {
+    const engine::DoubleCoefficients c =
+        engine::double_coefficients(0.05, engine::double_omega(periods[i]), 0.01);
+    double x[2] = {0, 0}, v[2] = {0, 0}, most = 0;
+    for (int m = 1; m < 3000; ++m) {
+      for (int k = 0; k < 2; ++k) {
+        const std::vector<double>& a = k == 0 ? a1 : a2;
+        const double xf = x[k], vf = v[k];
+        x[k] = c.a12 * vf + c.a11 * xf + c.b12 * a[m] + c.b11 * a[m - 1];
+        v[k] = c.a22 * vf + c.a21 * xf + c.b22 * a[m] + c.b21 * a[m - 1];
+      }
+      most = std::max(most, x[0] * x[0] + x[1] * x[1]);
+    }
+    EXPECT_EQ(largest[i], std::sqrt(most)) << periods[i];
+    EXPECT_EQ(largest[i], largest2[i]);
+    const double peak = *std::max_element(sd.begin() + i * kAngles, sd.begin() + (i + 1) * kAngles);
+    EXPECT_LE(peak, largest[i] * (1 + 1e-15));
+    EXPECT_GE(peak, largest[i] * std::cos(0.5 * std::numbers::pi / 180) * (1 - 1e-15));
+  }
+  // The program's numerics: the same bounds, and nothing but 0 for a record of one sample.
+  const std::vector<float> f1(a1.begin(), a1.end()), f2(a2.begin(), a2.end());
+  const std::vector<float> fp(periods.begin(), periods.end());
+  std::vector<float> fsd(sd.size()), flargest(periods.size());
+  ASSERT_EQ(engine::RotdStatus::ok,
+            engine::rotd_peaks_with_largest(0.05f, {0.01f, 3000, {f1, f2, {}}}, fp, fsd, {},
+                                            flargest, {}));
+  for (std::size_t i = 0; i < periods.size(); ++i) {
+    const float peak =
+        *std::max_element(fsd.begin() + i * kAngles, fsd.begin() + (i + 1) * kAngles);
+    EXPECT_LE(peak, flargest[i] * (1 + 1e-6f));
+    EXPECT_GE(peak, flargest[i] * std::cos(0.5 * std::numbers::pi / 180) * (1 - 1e-6f));
+  }
+  ASSERT_EQ(engine::RotdStatus::ok, engine::rotd_peaks_with_largest(0.05f, {0.01f, 1, {f1, f2, {}}},
+                                                                    fp, fsd, {}, flargest, {}));
+  EXPECT_EQ(flargest, std::vector<float>(periods.size(), 0.0f));
+  std::vector<float> wrong(periods.size() + 1);
+  EXPECT_EQ(
+      engine::RotdStatus::bad_output_size,
+      engine::rotd_peaks_with_largest(0.05f, {0.01f, 3000, {f1, f2, {}}}, fp, fsd, {}, wrong, {}));
 }
 
 }  // namespace
