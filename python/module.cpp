@@ -46,6 +46,7 @@
 #include "formats/record.h"
 #include "formats/units.h"
 #include "python/measures_bindings.h"
+#include "python/processing_bindings.h"
 #include "python/ragged.h"
 
 namespace py = pybind11;
@@ -1207,4 +1208,5 @@ dimensions of acc1 and acc2 between (none for 1-D components).)";
         py::arg("numerics") = "program", py::arg("oversample") = py::none(), rotd_doc.c_str());
 
   bind_measures(m);
+  bind_processing(m);
 }
