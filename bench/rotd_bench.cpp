@@ -1,23 +1,20 @@
 // RotD50 and RotD100 of a full-capacity two-component record on the program's 500 periods and
 // 180 angles: PSA alone and with the absolute acceleration, on all cores and on one, per
 // register width; and, on one thread, the screened path (rotd_screen.h) against the reference that
-// folds every sample, both against the sweeps of the pair's two oscillators, in the program's numerics and
-// in double. The record is generated here: two components of broadband motion (a sum of
-// sines of random frequencies and phases) under a build-up, strong-motion and decay envelope.
+// folds every sample, both against the sweeps of the pair's two oscillators, in the program's
+// numerics and in double. The record is generated here: two components of broadband motion (a sum
+// of sines of random frequencies and phases) under a build-up, strong-motion and decay envelope.
 //   rotd_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
-
 #include <cmath>
+#include <cstdio>
 #include <numbers>
 #include <random>
 #include <vector>
 
 #include "bench/ratio_report.h"
-#include "engine/double_sweep.h"
 #include "engine/rotd.h"
-#include "engine/rotd_double.h"
 
 namespace {
 
@@ -51,7 +48,7 @@ struct Pair {
   }
 };
 
-engine::Record record() {
+engine::Record<float> record() {
   static const Pair pair;
   return {kInterval, kCapacity, {pair.a1, pair.a2, {}}};
 }
@@ -67,7 +64,7 @@ void BM_Rotd(benchmark::State& state) {
   const RotdOptions options{engine::kRotdAngles, static_cast<int>(state.range(1)), width};
   const bool acceleration = state.range(2) != 0;
   std::vector<float> psa(2 * engine::kPeriodCount), sa(acceleration ? psa.size() : 0);
-  const engine::Record r = record();
+  const engine::Record<float> r = record();
   for (auto _ : state) {
     if (engine::rotd_spectra(kDamping, r, kPercentiles, psa, sa, options) !=
         engine::RotdStatus::ok) {
@@ -98,7 +95,7 @@ void program_rotd(benchmark::State& state, bool every_sample) {
   options.threads = 1;
   options.every_sample = every_sample;
   std::vector<float> psa(2 * engine::kPeriodCount);
-  const engine::Record r = record();
+  const engine::Record<float> r = record();
   for (auto _ : state) {
     engine::rotd_spectra(kDamping, r, kPercentiles, psa, {}, options);
     benchmark::DoNotOptimize(psa.data());
@@ -109,23 +106,23 @@ void BM_ProgramRotdEverySample(benchmark::State& state) { program_rotd(state, tr
 
 // What RotD cannot do without: the fast sweep of the pair's two components, one thread.
 void BM_ProgramSweepOfThePair(benchmark::State& state) {
-  struct Discard final : engine::RowSink {
-    void write_row(const engine::SpectrumRow& r) override { benchmark::DoNotOptimize(&r); }
+  struct Discard final : engine::RowSink<float> {
+    void write_row(const engine::SpectrumRow<float>& r) override { benchmark::DoNotOptimize(&r); }
   } sink;
-  engine::FastSweepOptions options;
+  engine::SweepOptions options;
   options.threads = 1;
-  const engine::Record r = record();
-  for (auto _ : state) engine::sweep_spectra_fast(kDamping, r, sink, options);
+  const engine::Record<float> r = record();
+  for (auto _ : state) engine::sweep_spectra(kDamping, r, sink, options);
 }
 
 struct DoublePair {
   std::vector<double> a1, a2, periods = engine::decimal_program_periods();
   DoublePair() {
-    const engine::Record r = record();
+    const engine::Record<float> r = record();
     a1.assign(r.ddy[0].begin(), r.ddy[0].end());
     a2.assign(r.ddy[1].begin(), r.ddy[1].end());
   }
-  engine::DoubleRecord as_record() const { return {kInterval, kCapacity, {a1, a2, {}}}; }
+  engine::Record<double> as_record() const { return {kInterval, kCapacity, {a1, a2, {}}}; }
 };
 const DoublePair& double_pair() {
   static const DoublePair pair;
@@ -134,14 +131,14 @@ const DoublePair& double_pair() {
 
 void double_rotd(benchmark::State& state, bool every_sample) {
   const DoublePair& pair = double_pair();
-  engine::RotdDoubleOptions options;
+  engine::RotdOptions options;
   options.threads = 1;
   options.every_sample = every_sample;
   const double percentiles[] = {50, 100};
   std::vector<double> psa(2 * pair.periods.size());
   for (auto _ : state) {
-    engine::rotd_spectra_double(kDamping, pair.as_record(), pair.periods, percentiles, psa, {},
-                                options);
+    engine::rotd_spectra<double>(kDamping, pair.as_record(), pair.periods, percentiles, psa, {},
+                                 options);
     benchmark::DoNotOptimize(psa.data());
   }
 }
@@ -150,11 +147,11 @@ void BM_DoubleRotdEverySample(benchmark::State& state) { double_rotd(state, true
 
 void BM_DoubleSweepOfThePair(benchmark::State& state) {
   const DoublePair& pair = double_pair();
-  engine::DoubleSweepOptions options;
+  engine::SweepOptions options;
   options.threads = 1;
   for (auto _ : state) {
     benchmark::DoNotOptimize(
-        engine::sweep_spectra_double(kDamping, pair.as_record(), pair.periods, options));
+        engine::sweep_spectra<double>(kDamping, pair.as_record(), pair.periods, options));
   }
 }
 

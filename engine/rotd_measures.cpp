@@ -5,8 +5,6 @@
 #include <limits>
 #include <type_traits>
 
-#include "engine/rotd_double.h"
-
 namespace engine {
 namespace {
 
@@ -17,7 +15,7 @@ RotdStatus medians(std::span<const float> values, int m, std::span<float> out) {
 }
 RotdStatus medians(std::span<const double> values, int m, std::span<double> out) {
   const double half[] = {50};
-  return rotd_percentiles_double(values, m, half, out);
+  return rotd_percentiles(values, m, half, out);
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // Measures of a horizontal pair beyond the RotD percentiles, from the per-angle values of
-// rotd_peaks or rotd_peaks_double (rows of N values per period, angle k at k*180/N degrees, any
+// rotd_peaks (rows of N values per period, angle k at k*180/N degrees, any
 // quantity: PSA of the displacement peaks, SA, SD), in the numerics of `Real` (float: every
 // value rounded once from its double evaluation; double: unrounded).
 //  - The angle of RotD00 and of RotD100: the first angle k*180/N (0 <= k < N) whose value is the

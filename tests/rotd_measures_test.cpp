@@ -11,9 +11,6 @@
 #include <numbers>
 #include <vector>
 
-#include "engine/double_response.h"
-#include "engine/rotd_double.h"
-
 namespace {
 
 constexpr int kAngles = engine::kRotdAngles;
@@ -65,12 +62,12 @@ std::vector<double> angle_psa(std::vector<double>& periods) {
     a2.push_back(env * (0.6 * u - 0.4 * std::sin(8.7 * t + 1)));
   }
   for (int i = 1; i <= 60; ++i) periods.push_back(0.05 * i);
-  const engine::DoubleRecord record{0.01, 4000, {a1, a2, {}}};
+  const engine::Record<double> record{0.01, 4000, {a1, a2, {}}};
   std::vector<double> sd(periods.size() * kAngles);
-  EXPECT_EQ(engine::RotdStatus::ok, engine::rotd_peaks_double(0.05, record, periods, sd, {}, {}));
+  EXPECT_EQ(engine::RotdStatus::ok, engine::rotd_peaks<double>(0.05, record, periods, sd, {}, {}));
   for (std::size_t i = 0; i < periods.size(); ++i) {
     for (int k = 0; k < kAngles; ++k) {
-      sd[i * kAngles + k] = engine::double_pseudo_acceleration(periods[i], sd[i * kAngles + k]);
+      sd[i * kAngles + k] = engine::pseudo_spectral_acceleration(periods[i], sd[i * kAngles + k]);
     }
   }
   return sd;
@@ -151,18 +148,18 @@ TEST(RotdLargest, TheOrbitsLargestMagnitudeToTheBitAndJustAboveTheAnglesPeaks) {
     a2.push_back(0.7 * std::cos(2.9 * t + 0.3) * std::exp(-0.05 * t));
   }
   const std::vector<double> periods = {0.05, 0.2, 0.7, 1.5, 4.0};
-  const engine::DoubleRecord record{0.01, 3000, {a1, a2, {}}};
+  const engine::Record<double> record{0.01, 3000, {a1, a2, {}}};
   std::vector<double> sd(periods.size() * kAngles), largest(periods.size());
   std::vector<double> sd2(sd.size()), largest2(periods.size());
   ASSERT_EQ(engine::RotdStatus::ok,
-            engine::rotd_peaks_double_with_largest(0.05, record, periods, sd, {}, largest, {}));
-  engine::RotdDoubleOptions every;
+            engine::rotd_peaks_with_largest<double>(0.05, record, periods, sd, {}, largest, {}));
+  engine::RotdOptions every;
   every.every_sample = true;
-  ASSERT_EQ(engine::RotdStatus::ok, engine::rotd_peaks_double_with_largest(
+  ASSERT_EQ(engine::RotdStatus::ok, engine::rotd_peaks_with_largest<double>(
                                         0.05, record, periods, sd2, {}, largest2, every));
   for (std::size_t i = 0; i < periods.size(); ++i) {
-    const engine::DoubleCoefficients c =
-        engine::double_coefficients(0.05, engine::double_omega(periods[i]), 0.01);
+    const engine::RestCoefficients c =
+        engine::rest_coefficients(0.05, engine::circular_frequency(periods[i]), 0.01);
     double x[2] = {0, 0}, v[2] = {0, 0}, most = 0;
     for (int m = 1; m < 3000; ++m) {
       for (int k = 0; k < 2; ++k) {
@@ -184,21 +181,22 @@ TEST(RotdLargest, TheOrbitsLargestMagnitudeToTheBitAndJustAboveTheAnglesPeaks) {
   const std::vector<float> fp(periods.begin(), periods.end());
   std::vector<float> fsd(sd.size()), flargest(periods.size());
   ASSERT_EQ(engine::RotdStatus::ok,
-            engine::rotd_peaks_with_largest(0.05f, {0.01f, 3000, {f1, f2, {}}}, fp, fsd, {},
-                                            flargest, {}));
+            engine::rotd_peaks_with_largest<float>(0.05f, {0.01f, 3000, {f1, f2, {}}}, fp, fsd, {},
+                                                   flargest, {}));
   for (std::size_t i = 0; i < periods.size(); ++i) {
     const float peak =
         *std::max_element(fsd.begin() + i * kAngles, fsd.begin() + (i + 1) * kAngles);
     EXPECT_LE(peak, flargest[i] * (1 + 1e-6f));
     EXPECT_GE(peak, flargest[i] * std::cos(0.5 * std::numbers::pi / 180) * (1 - 1e-6f));
   }
-  ASSERT_EQ(engine::RotdStatus::ok, engine::rotd_peaks_with_largest(0.05f, {0.01f, 1, {f1, f2, {}}},
-                                                                    fp, fsd, {}, flargest, {}));
+  ASSERT_EQ(engine::RotdStatus::ok,
+            engine::rotd_peaks_with_largest<float>(0.05f, {0.01f, 1, {f1, f2, {}}}, fp, fsd, {},
+                                                   flargest, {}));
   EXPECT_EQ(flargest, std::vector<float>(periods.size(), 0.0f));
   std::vector<float> wrong(periods.size() + 1);
-  EXPECT_EQ(
-      engine::RotdStatus::bad_output_size,
-      engine::rotd_peaks_with_largest(0.05f, {0.01f, 3000, {f1, f2, {}}}, fp, fsd, {}, wrong, {}));
+  EXPECT_EQ(engine::RotdStatus::bad_output_size,
+            engine::rotd_peaks_with_largest<float>(0.05f, {0.01f, 3000, {f1, f2, {}}}, fp, fsd, {},
+                                                   wrong, {}));
 }
 
 }  // namespace

@@ -21,8 +21,8 @@
 #include <type_traits>
 #include <vector>
 
+#include "engine/double_response.h"
 #include "engine/rotd.h"
-#include "engine/rotd_double.h"
 
 namespace {
 
@@ -40,11 +40,11 @@ struct Lanes {
   Lanes() {
     for (int j = 0; j < lanes; ++j) {
       if constexpr (std::is_same_v<Real, float>) {
-        cos.push_back(engine::rotd_direction(kAngles, j).cos);
-        sin.push_back(engine::rotd_direction(kAngles, j).sin);
+        cos.push_back(engine::rotd_direction<float>(kAngles, j).cos);
+        sin.push_back(engine::rotd_direction<float>(kAngles, j).sin);
       } else {
-        cos.push_back(engine::rotd_direction_double(kAngles, j).cos);
-        sin.push_back(engine::rotd_direction_double(kAngles, j).sin);
+        cos.push_back(engine::rotd_direction<double>(kAngles, j).cos);
+        sin.push_back(engine::rotd_direction<double>(kAngles, j).sin);
       }
     }
   }
@@ -220,7 +220,7 @@ void expect_program_screened_exact(const Pair& p, std::span<const double> period
                                    std::span<const float> a1f, std::span<const float> a2f,
                                    std::int32_t nn) {
   std::vector<float> periods(periods_d.begin(), periods_d.end());
-  const engine::Record record{static_cast<float>(p.dt), nn, {a1f, a2f, {}}};
+  const engine::Record<float> record{static_cast<float>(p.dt), nn, {a1f, a2f, {}}};
   std::vector<float> sd[2], sa[2];
   for (int reference = 0; reference < 2; ++reference) {
     engine::RotdOptions options;
@@ -228,8 +228,9 @@ void expect_program_screened_exact(const Pair& p, std::span<const double> period
     options.threads = 2;
     sd[reference].resize(periods.size() * kAngles);
     sa[reference].resize(periods.size() * kAngles);
-    ASSERT_EQ(engine::RotdStatus::ok,
-              engine::rotd_peaks(0.05f, record, periods, sd[reference], sa[reference], options));
+    ASSERT_EQ(
+        engine::RotdStatus::ok,
+        engine::rotd_peaks<float>(0.05f, record, periods, sd[reference], sa[reference], options));
   }
   EXPECT_TRUE(same_bits(sd[0], sd[1])) << "sd, program numerics";
   EXPECT_TRUE(same_bits(sa[0], sa[1])) << "sa, program numerics";
@@ -238,10 +239,10 @@ void expect_program_screened_exact(const Pair& p, std::span<const double> period
 void expect_double_screened_exact(const Pair& p, std::span<const double> periods,
                                   std::span<const double> a1, std::span<const double> a2,
                                   std::int64_t nn, engine::Oversampling oversampling) {
-  const engine::DoubleRecord record{p.dt, nn, {a1, a2, {}}};
+  const engine::Record<double> record{p.dt, nn, {a1, a2, {}}};
   std::vector<double> sd[2], sa[2];
   for (int reference = 0; reference < 2; ++reference) {
-    engine::RotdDoubleOptions options;
+    engine::RotdOptions options;
     options.every_sample = reference == 1;
     options.threads = 2;
     options.oversampling = oversampling;
@@ -249,7 +250,7 @@ void expect_double_screened_exact(const Pair& p, std::span<const double> periods
     sa[reference].resize(periods.size() * kAngles);
     ASSERT_EQ(
         engine::RotdStatus::ok,
-        engine::rotd_peaks_double(0.05, record, periods, sd[reference], sa[reference], options));
+        engine::rotd_peaks<double>(0.05, record, periods, sd[reference], sa[reference], options));
   }
   const bool oversampled = oversampling == engine::Oversampling::automatic;
   EXPECT_TRUE(same_bits(sd[0], sd[1])) << "sd, double, oversampled " << oversampled;
@@ -327,7 +328,7 @@ TEST(RotdScreened, SameBitsOnEverySharedRecordAtTheProgramsPeriods) {
   if (!std::filesystem::exists(folder))
     GTEST_SKIP() << "the shared records are not on this machine";
   std::vector<double> periods;
-  for (int j = 1; j <= engine::kPeriodCount; ++j) periods.push_back(engine::sweep_period(j));
+  for (int j = 1; j <= engine::kPeriodCount; ++j) periods.push_back(engine::program_period(j));
   int records = 0;
   for (const auto& entry : std::filesystem::directory_iterator(folder)) {
     if (entry.path().extension() != ".csv") continue;
