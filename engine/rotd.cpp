@@ -166,9 +166,7 @@ RotdStatus rotd_peaks(std::type_identity_t<T> h, const Record<T>& record,
 template <class T>
 RotdStatus rotd_peaks_with_largest(std::type_identity_t<T> h, const Record<T>& record,
                                    std::span<const std::type_identity_t<T>> periods,
-                                   std::span<std::type_identity_t<T>> sd,
-                                   std::span<std::type_identity_t<T>> sa,
-                                   std::span<std::type_identity_t<T>> largest,
+                                   RotdValues<T> sd, RotdValues<T> sa, RotdValues<T> largest,
                                    const RotdOptions& options) {
   using Group = kernels::RotdGroup<T>;
   const int n = options.angles;

@@ -107,6 +107,11 @@ RotdStatus rotd_peaks(std::type_identity_t<T> h, const Record<T>& record,
                       std::span<std::type_identity_t<T>> sd, std::span<std::type_identity_t<T>> sa,
                       const RotdOptions& options = {});
 
+// The values a RotD function writes, of the record's element type (T deduced from the record
+// alone).
+template <class T>
+using RotdValues = std::span<std::type_identity_t<T>>;
+
 // rotd_peaks, and largest[i] (unless `largest` is empty): the largest magnitude
 // sqrt(x1^2 + x2^2) of period i's displacements over the same steps, the peak over every
 // direction that the angles' peaks approach from below (by at most a factor cos(90/N degrees));
@@ -115,9 +120,7 @@ RotdStatus rotd_peaks(std::type_identity_t<T> h, const Record<T>& record,
 template <class T>
 RotdStatus rotd_peaks_with_largest(std::type_identity_t<T> h, const Record<T>& record,
                                    std::span<const std::type_identity_t<T>> periods,
-                                   std::span<std::type_identity_t<T>> sd,
-                                   std::span<std::type_identity_t<T>> sa,
-                                   std::span<std::type_identity_t<T>> largest,
+                                   RotdValues<T> sd, RotdValues<T> sa, RotdValues<T> largest,
                                    const RotdOptions& options = {});
 
 // Percentiles over the angles, row by row: `values` holds rows of N values each (row i at
