@@ -23,6 +23,7 @@
 #include "batch/long_form.h"
 #include "batch/manifest.h"
 #include "batch/output_files.h"
+#include "batch/report_pieces.h"
 #include "companion/program_record.h"
 #include "companion/rows.h"
 #include "companion/table_text.h"
@@ -269,11 +270,10 @@ std::size_t rotd_length(const formats::Record& record, std::string& note) {
   return shorter;
 }
 
-// The long form's RotD lines of a record of two or more components: for each percentile and
-// damping, the RotD of the pseudo-spectral acceleration of components 1 and 2 at every period of
-// the long form (on this thread: records are computed in parallel already).
-void append_rotd(RecordLines& out, const std::string& stem, const engine::Record& record,
-                 const Options& options, std::string_view unit) {
+// The RotD of the pseudo-spectral acceleration of components 1 and 2 of a record at every period
+// of the long form: for each damping, the percentiles' values one after another (on this thread:
+// records are computed in parallel already).
+std::vector<std::vector<float>> rotd_psa(const engine::Record& record, const Options& options) {
   std::vector<float> percentiles;
   for (const RotdPercentile& percentile : options.rotd) percentiles.push_back(percentile.p);
   const std::span<const float> periods = options.periods.periods;
@@ -285,13 +285,19 @@ void append_rotd(RecordLines& out, const std::string& stem, const engine::Record
     engine::rotd_spectra(options.dampings[d].h, record, periods, percentiles, psa[d], {},
                          engine::RotdOptions{.threads = 1});
   }
-  for (std::size_t q = 0; q < percentiles.size(); ++q) {
+  return psa;
+}
+
+// The long form's RotD lines of a record: for each percentile and damping, rotd_psa's values.
+void append_rotd(RecordLines& out, const std::string& stem,
+                 const std::vector<std::vector<float>>& psa, const Options& options,
+                 std::string_view unit) {
+  const std::size_t periods = options.periods.periods.size();
+  for (std::size_t q = 0; q < options.rotd.size(); ++q) {
     for (std::size_t d = 0; d < options.dampings.size(); ++d) {
       append_rotd_long_form(out.text(), stem, "RotD" + options.rotd[q].text,
                             options.dampings[d].text, options.periods.nominal,
-                            std::span<const float>(psa[d]).subspan(q * periods.size(),
-                                                                    periods.size()),
-                            unit);
+                            std::span<const float>(psa[d]).subspan(q * periods, periods), unit);
       out.hand_over();
     }
   }
@@ -383,20 +389,27 @@ std::vector<double> doubles_of(const formats::Component& component) {
   return std::vector<double>(component.samples.begin(), component.samples.end());
 }
 
-// The measures' long-form lines of every component of a record.
-void append_measures(RecordLines& out, const std::string& stem, const formats::Record& record) {
+// The measures' long-form lines of every component of a record (none when `out` is null), and
+// the report's rows of them (none when `piece` is null).
+void append_measures(RecordLines* out, report::Report* piece, const std::string& stem,
+                     const formats::Record& record) {
   const double si = measures::metres_per_second_squared(record.unit);
   for (const formats::Component& component : record.components) {
-    append_measures_long_form(out.text(), stem, component.name,
-                              measures::intensity_measures(doubles_of(component), record.dt, si),
-                              record.unit);
-    out.hand_over();
+    const measures::IntensityMeasures values =
+        measures::intensity_measures(doubles_of(component), record.dt, si);
+    if (out != nullptr) {
+      append_measures_long_form(out->text(), stem, component.name, values, record.unit);
+      out->hand_over();
+    }
+    if (piece != nullptr) add_report_measures(*piece, stem, component.name, values, record.unit);
   }
 }
 
 // The Fourier spectra's long-form lines of every component of a record: smoothed with the
-// default bandwidth at the default frequencies.
-void append_fourier(RecordLines& out, const std::string& stem, const formats::Record& record) {
+// default bandwidth at the default frequencies; the report's spectra of them too, when `piece`
+// is not null.
+void append_fourier(RecordLines& out, report::Report* piece, const std::string& stem,
+                    const formats::Record& record) {
   const double dt = record.dt;
   const std::vector<double> centres = measures::default_smoothing_frequencies(dt);
   std::vector<double> smoothed(centres.size());
@@ -412,6 +425,10 @@ void append_fourier(RecordLines& out, const std::string& stem, const formats::Re
     append_fas_long_form(out.text(), stem, component.name, centres, smoothed,
                          measures::velocity_unit(record.unit));
     out.hand_over();
+    if (piece != nullptr) {
+      piece->fourier.push_back({stem, component.name, measures::velocity_unit(record.unit),
+                                centres, smoothed});
+    }
   }
 }
 
@@ -440,9 +457,10 @@ class Batch {
   void read_records();
   void work(std::size_t worker);
   void add_measures_and_fas(const Input& input, const formats::Record& record,
-                            LongFormLines& lines);
+                            LongFormLines& lines, report::Report* piece);
   bool compute(RecordJob& job, std::size_t worker, std::vector<ManifestEntry>& entries,
-               LongFormLines& lines);
+               LongFormLines& lines, report::Report& piece);
+  bool write_report();
   formats::Status open_long_form(LongForm& form, std::size_t slot);
   LongFormLines lines_of(std::size_t index);
   std::string cannot_write(const std::string& shown, const std::string& error) const;
@@ -475,6 +493,11 @@ class Batch {
   std::size_t records_queued_ = 0;
   std::size_t records_finished_ = 0;
   std::vector<std::vector<ManifestEntry>> entries_;  // per input, in input order
+  // The report (--report): its folder and file, and each input's part of it, in input order.
+  const bool reporting_ = !options_.report.empty();
+  Folder report_folder_;
+  std::unique_ptr<TempFile> report_file_;
+  std::vector<report::Report> report_pieces_;
   std::size_t tables_written_ = 0;
 };
 
@@ -575,6 +598,24 @@ formats::Status Batch::check_outputs() {
                                  outputs[k] + ": give " + forms[f]->option + " another name");
     }
   }
+  if (reporting_) {
+    if (const InputFile* input = replaced_input(options_.report)) {
+      return formats::problem_of("the report " + options_.report + " would replace the input " +
+                                 input->name + ": give --report another name");
+    }
+    const std::string path = canonical_path(options_.report);
+    for (const std::string& output : outputs) {
+      if (canonical_path(output) == path) {
+        return formats::problem_of("the report " + options_.report + " would replace " + output +
+                                   ": give --report another name");
+      }
+    }
+    if (const Target target = target_of(AT_FDCWD, options_.report, &what);
+        target == Target::other || target == Target::stream) {
+      return formats::problem_of("the report " + options_.report + " is " + what +
+                                 ", which the batch never replaces: give --report a file");
+    }
+  }
   return {};
 }
 
@@ -596,7 +637,8 @@ formats::Status Batch::open_outputs() {
                                    std::max<std::size_t>(resolved_, 1));
   const std::size_t dampings = options_.dampings.size();
   const std::size_t manifest_slot = workers_ * dampings;
-  install_cleanup(manifest_slot + 1 + std::size(long_forms_));
+  const std::size_t report_slot = manifest_slot + 1 + std::size(long_forms_);
+  install_cleanup(report_slot + 1);
   manifest_file_ = std::make_unique<TempFile>(out_, manifest_slot);
   if (!manifest_file_->create(error)) {
     return formats::problem_of("cannot write in the folder " + options_.out_dir + " (" + error +
@@ -606,6 +648,19 @@ formats::Status Batch::open_outputs() {
     if (long_forms_[f].file->empty()) continue;
     if (formats::Status opened = open_long_form(long_forms_[f], manifest_slot + 1 + f); !opened) {
       return opened;
+    }
+  }
+  if (reporting_) {
+    const std::string folder = parent_folder(options_.report);
+    if (!report_folder_.open(folder, false, error)) {
+      return formats::problem_of("cannot open the folder " + folder + " of the report (" + error +
+                                 "): give --report a file in a folder that exists");
+    }
+    remove_stale_temporaries(report_folder_.fd());
+    report_file_ = std::make_unique<TempFile>(report_folder_, report_slot);
+    if (!report_file_->create(error)) {
+      return formats::problem_of("cannot write the report in " + folder + " (" + error +
+                                 "): give --report a file in a folder that can be written");
     }
   }
   return {};
@@ -703,18 +758,20 @@ void Batch::work(std::size_t worker) {
     lock.unlock();
 
     std::vector<ManifestEntry> entries;
+    report::Report piece;
     bool done = false;
     {
       // A record fails before its first long-form line, if at all: once given, its lines are
       // whole.
       LongFormLines lines = lines_of(job.input->index);
-      done = compute(job, worker, entries, lines);
+      done = compute(job, worker, entries, lines, piece);
     }
     console_.record_done(!done);
 
     lock.lock();
     tables_written_ += entries.size();
     entries_[job.input->index] = std::move(entries);
+    if (done && reporting_) report_pieces_[job.input->index] = std::move(piece);
     ++records_finished_;
     changed_.notify_all();
   }
@@ -729,17 +786,17 @@ std::string Batch::cannot_write(const std::string& shown, const std::string& err
 // place once every name is found free or a regular file; the manifest's entries of the tables put
 // in place (also when a later one fails), and the long form's lines of the record.
 bool Batch::compute(RecordJob& job, std::size_t worker, std::vector<ManifestEntry>& entries,
-                    LongFormLines& lines) {
+                    LongFormLines& lines, report::Report& piece) {
   const Input& input = *job.input;
   const formats::Record& record = job.record;
   if (options_.in_double) {  // the long forms alone: the tables hold the program's numbers
     std::string note;
     append_double_long_form(lines.spectra, input.stem, record, options_, decimals_, note);
     if (!note.empty()) console_.say(note);
-    add_measures_and_fas(input, record, lines);
+    add_measures_and_fas(input, record, lines, nullptr);
     return true;
   }
-  if (long_form_ && options_.periods_given) {
+  if ((long_form_ || reporting_) && options_.periods_given) {
     for (const float period : options_.periods.periods) {
       if (const std::string why = formats::period_problem(period, record.dt); !why.empty()) {
         console_.say(input.files[0] + ": " + why +
@@ -763,7 +820,7 @@ bool Batch::compute(RecordJob& job, std::size_t worker, std::vector<ManifestEntr
       console_.say(cannot_write(out_.shown(input.tables[d]), error));
       return false;
     }
-    if (long_form_ && !options_.periods_given) table_rows[d] = std::move(rows);
+    if ((long_form_ || reporting_) && !options_.periods_given) table_rows[d] = std::move(rows);
   }
 
   for (std::size_t d = 0; d < dampings; ++d) {
@@ -817,29 +874,44 @@ bool Batch::compute(RecordJob& job, std::size_t worker, std::vector<ManifestEntr
         lines.spectra.hand_over();
       }
     }
-    if (record.components.size() >= 2 && !options_.rotd.empty()) {
-      std::string note;
-      const std::size_t pair = rotd_length(record, note);
-      if (!note.empty()) console_.say(note);
-      append_rotd(lines.spectra, input.stem, companion::engine_record(record, pair), options_,
-                  record.unit);
+  }
+  if (record.components.size() >= 2 && !options_.rotd.empty()) {
+    std::string note;
+    const std::size_t pair = rotd_length(record, note);
+    if (!note.empty()) console_.say(note);
+    const std::vector<std::vector<float>> psa =
+        rotd_psa(companion::engine_record(record, pair), options_);
+    if (long_form_) append_rotd(lines.spectra, input.stem, psa, options_, record.unit);
+    if (reporting_) add_report_rotd(piece, input.stem, record, options_, psa);
+  }
+  if (reporting_) {
+    add_report_source(piece, input.stem, record, input.files, job.digests);
+    for (std::size_t d = 0; d < dampings; ++d) {
+      add_report_spectra(piece, input.stem, record, d,
+                         options_.periods_given
+                             ? companion::sweep_components(options_.dampings[d].h, record,
+                                                           options_.periods.periods)
+                             : table_rows[d]);
     }
   }
-  add_measures_and_fas(input, record, lines);
+  add_measures_and_fas(input, record, lines, reporting_ ? &piece : nullptr);
   return true;
 }
 
 // The record's lines of the measures' and the Fourier spectra's long forms, when asked for.
 void Batch::add_measures_and_fas(const Input& input, const formats::Record& record,
-                                 LongFormLines& lines) {
-  if (!options_.measures.empty()) {
-    append_measures(lines.measures, input.stem, record);
+                                 LongFormLines& lines, report::Report* piece) {
+  const bool long_form = !options_.measures.empty();
+  if (long_form || piece != nullptr) {
+    append_measures(long_form ? &lines.measures : nullptr, piece, input.stem, record);
+  }
+  if (long_form) {
     if (measures::metres_per_second_squared(record.unit) == 0) {
       console_.say(input.files[0] + ": the record's unit of acceleration is not known, so its "
                    "Arias intensity is left out of " + options_.measures);
     }
   }
-  if (!options_.fas.empty()) append_fourier(lines.fas, input.stem, record);
+  if (!options_.fas.empty()) append_fourier(lines.fas, piece, input.stem, record);
 }
 
 int Batch::finish() {
@@ -865,12 +937,40 @@ int Batch::finish() {
     console_.say(cannot_write(out_.shown(kManifestName), error));
     outputs_failed = true;
   }
+  if (reporting_ && !write_report()) outputs_failed = true;
   const std::size_t failed = console_.failed();
   if (failed == 0 && !outputs_failed) return kAllDone;
   console_.say(std::to_string(failed) + " of " + plural(inputs_.size(), "record") + " failed; " +
                plural(tables_written_, "table") + " written" +
-               (outputs_failed ? "; the long form or the manifest could not be written" : ""));
+               (outputs_failed ? "; the long form, the manifest or the report could not be written"
+                               : ""));
   return kSomeFailed;
+}
+
+// The report of the records computed, put into place (none, an older one left, when no record
+// was). False, said on standard error, when it cannot be written.
+bool Batch::write_report() {
+  std::vector<report::Report> pieces;
+  for (report::Report& piece : report_pieces_) {
+    if (!piece.sources.empty()) pieces.push_back(std::move(piece));
+  }
+  if (pieces.empty()) {
+    report_file_->discard();
+    return true;
+  }
+  const formats::Result<std::string> page = report::report_html(whole_report(pieces, options_));
+  std::string error;
+  if (!page) {
+    console_.say(options_.report + ": " + page.problem().text());
+    report_file_->discard();
+    return false;
+  }
+  const std::string name = std::filesystem::path(options_.report).filename().string();
+  if (!report_file_->write(*page, error) || !report_file_->commit(name, error)) {
+    console_.say(cannot_write(options_.report, error));
+    return false;
+  }
+  return true;
 }
 
 int Batch::run() {
@@ -882,6 +982,7 @@ int Batch::run() {
     return kUsageError;
   }
   entries_.resize(inputs_.size());
+  if (reporting_) report_pieces_.resize(inputs_.size());
   std::vector<std::thread> workers;
   if (resolved_ > 0) {
     for (std::size_t w = 0; w < workers_; ++w) workers.emplace_back(&Batch::work, this, w);

@@ -14,6 +14,7 @@
 #include "formats/precision.h"
 #include "formats/text.h"
 #include "measures/dft.h"
+#include "report/report.h"
 
 namespace batch {
 namespace {
@@ -149,7 +150,7 @@ constexpr OptionSpec kOptions[] = {
     {"", "--rotd", true},      {"-j", "--jobs", true},  {"-q", "--quiet", false},
     {"", "--measures", true},  {"", "--fas", true},     {"", "--numerics", true},
     {"", "--oversample", true}, {"", "--unit", true},   {"", "--in-unit", true},
-    {"", "--help", false},     {"", "--version", false},
+    {"", "--report", true},    {"", "--help", false},   {"", "--version", false},
 };
 
 // Matches `argument` against the options: the option's long name and its value. False when it
@@ -238,6 +239,14 @@ formats::Status apply_option(std::string_view name, std::string_view value, Opti
     return take_name(name, value, "file", "spectra.csv", options.long_form);
   }
   if (name == "--rotd") return parse_rotd(value, options.rotd);
+  if (name == "--report") {
+    if (!report::available()) {
+      return formats::problem_of(
+          "--report needs the charting library the page holds, and this spectra-batch was built "
+          "without it (Debian: libjs-chart.js): install it and build again");
+    }
+    return take_name(name, value, "file", "report.html", options.report);
+  }
   if (name == "--measures") {
     return take_name(name, value, "file", "measures.csv", options.measures);
   }
@@ -413,13 +422,21 @@ formats::Result<Command> parse_command_line(const std::vector<std::string_view>&
     return formats::problem_of(
         "no record named: give one or more record files (see spectra-batch --help)");
   }
-  if (options.periods_given && options.long_form.empty()) {
+  const bool long_form_or_report = !options.long_form.empty() || !options.report.empty();
+  if (options.periods_given && !long_form_or_report) {
     return formats::problem_of(
-        "--periods sets the periods of the long form only: give --long-form FILE with it");
+        "--periods sets the periods of the long form and the report only: give --long-form FILE "
+        "or --report FILE with it");
   }
-  if (!options.rotd.empty() && options.long_form.empty()) {
+  if (!options.rotd.empty() && !long_form_or_report) {
     return formats::problem_of(
-        "--rotd adds RotD rows to the long form only: give --long-form FILE with it");
+        "--rotd adds RotD to the long form and the report only: give --long-form FILE or "
+        "--report FILE with it");
+  }
+  if (options.in_double && !options.report.empty()) {
+    return formats::problem_of(
+        "--report draws the program's numbers: leave out --numerics double, or write the report "
+        "in a run of its own");
   }
   if (options.oversample && !options.in_double) {
     return formats::problem_of(
@@ -469,14 +486,14 @@ Options
                      are converted each from its own
       --in-unit U    the unit of the samples of records whose files state none (the program's
                      format, columns); a file that states its unit keeps it
-      --periods P    periods of the long form only: START:STOP:STEP (0.02:10:0.02, STOP included
-                     when on the grid) or a comma list (0.1,0.2,0.5); default: the 500 periods
+      --periods P    periods of the long form and the report: START:STOP:STEP (0.02:10:0.02, STOP
+                     included when on the grid) or a comma list (0.1,0.2,0.5); default: the 500 periods
                      0.01 ... 5.00 of the tables
       --long-form FILE
                      also write every spectrum in long form to FILE (--tidy FILE, its former
                      name, is still taken)
-      --rotd LIST    also the RotD of the pseudo-spectral acceleration in the long form (with
-                     --long-form), at the percentiles listed (0 ... 100; 50,100: RotD50, RotD100), of
+      --rotd LIST    also the RotD of the pseudo-spectral acceleration in the long form and the
+                     report (with --long-form or --report), at the percentiles listed (0 ... 100; 50,100: RotD50, RotD100), of
                      components 1 and 2 turned through 180 angles, for records of two or more
       --measures FILE
                      also the intensity measures of every component in long form to FILE
@@ -488,6 +505,9 @@ Options
       --oversample auto
                      (with --numerics double) each period T below ten steps integrated at the
                      step DT/k, k = ceil(10 DT / T), over the record interpolated linearly
+      --report FILE  also a page of the spectra of every record (HTML, for a browser, offline):
+                     the spectra at the long form's periods, RotD with --rotd, the intensity
+                     measures, the Fourier spectra with --fas, the records' files and checksums
   -j, --jobs N       records computed at once (default: all cores)
   -q, --quiet        no progress line
       --help         this text
