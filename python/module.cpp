@@ -46,6 +46,7 @@
 #include "formats/record.h"
 #include "formats/units.h"
 #include "python/measures_bindings.h"
+#include "python/report_bindings.h"
 #include "python/ragged.h"
 
 namespace py = pybind11;
@@ -1157,4 +1158,5 @@ Returns a RotD whose psa (and sa) are arrays shaped (percentiles, ..., periods):
 dimensions of acc1 and acc2 between (none for 1-D components).)");
 
   bind_measures(m);
+  bind_report(m);
 }
