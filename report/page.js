@@ -6,12 +6,14 @@
 //   spectraReport.readyMs        milliseconds from the start of the page's load to then
 //   spectraReport.state()        { records, series, visibleSeries, fourierSeries, damping,
 //                                  quantity, axis, xScale, yScale, highlighted, isolated,
-//                                  measuresSort }: records and the spectra chart's lines
+//                                  measuresSort, shaded, curves }: records and the spectra chart's lines
 //                                  (series: all of them at the chosen damping and quantity;
 //                                  visibleSeries: those drawn), the chosen damping as typed,
 //                                  quantity 'sa' | 'psa' | 'sv' | 'sd', axis 'period' |
 //                                  'frequency', the scales 'logarithmic' | 'linear', the
-//                                  highlighted record's name (or null), whether it is shown alone
+//                                  highlighted record's name (or null), whether it is shown alone,
+//                                  the records whose usable period ranges are shaded, the
+//                                  curves drawn (their names)
 //   setQuantity(q), setDamping(text), setAxis(a), setScale('x' | 'y', scale)
 //   clickRecord(name)            what a click on the record in a legend does: highlight it,
 //                                then show it alone, then show every record again
@@ -48,6 +50,20 @@
     }
     return out;
   }
+
+  // The doubles of a base64 text of little-endian IEEE-754 bytes (not-a-number kept).
+  function doubleArray(text) {
+    const binary = atob(text);
+    const view = new DataView(new ArrayBuffer(binary.length));
+    for (let k = 0; k < binary.length; ++k) view.setUint8(k, binary.charCodeAt(k));
+    const values = new Float64Array(binary.length / 8);
+    for (let k = 0; k < values.length; ++k) values[k] = view.getFloat64(8 * k, true);
+    return values;
+  }
+
+  // Each Fourier spectrum as { r, c, u, f, a }: its frequencies (shared by the records of one
+  // step) and amplitudes.
+  const fourier = data.fourier.map((s) => ({ r: s.r, c: s.c, u: s.u, f: data.frequencies[s.g], a: doubleArray(s.a) }));
 
   // The component lines and the RotD lines, each { record, component, damping, unit, values }.
   const componentSeries = data.spectra.map((s) => {
@@ -154,9 +170,9 @@
 
   // The Fourier chart's datasets, one per record and component (always frequency, log-log).
   function fourierDatasets() {
-    return data.fourier.map((f) => Object.assign({
+    return fourier.map((f) => Object.assign({
       label: records[f.r] + ' ' + f.c,
-      data: f.f.map((x, k) => ({ x, y: f.a[k] !== null && f.a[k] > 0 ? f.a[k] : null })),
+      data: Array.from(f.f, (x, k) => ({ x, y: f.a[k] > 0 ? f.a[k] : null })),
       fourier: f,
       borderDash: DASHES[componentPlace.get(f.r + '\u0000' + f.c) % DASHES.length || 0] || [],
     }, lineStyle(f.r, 1)));
@@ -174,6 +190,7 @@
     return unit;
   }
 
+  let shaded = [];  // the records whose usable ranges the last frame shaded
   // Paints the chart's background white (so that its PNG is not transparent) and shades the
   // usable period ranges of the records shown (of the highlighted one alone, when one is).
   const backgroundPlugin = {
@@ -192,12 +209,16 @@
       const c = chart.ctx;
       c.save();
       c.fillStyle = 'rgba(0,140,60,0.08)';
+      shaded = [];
       for (const range of data.usable) {
         if (!shown(range.r) || (state.highlighted !== null && state.highlighted !== range.r)) continue;
         const ends = state.axis === 'period' ? [range.low, range.high] : [1 / range.high, 1 / range.low];
         const left = Math.max(area.left, Math.min(x.getPixelForValue(ends[0]), x.getPixelForValue(ends[1])));
         const right = Math.min(area.right, Math.max(x.getPixelForValue(ends[0]), x.getPixelForValue(ends[1])));
-        if (right > left) c.fillRect(left, area.top, right - left, area.bottom - area.top);
+        if (right > left) {
+          c.fillRect(left, area.top, right - left, area.bottom - area.top);
+          shaded.push(records[range.r]);
+        }
       }
       c.restore();
     },
@@ -283,15 +304,15 @@
     plugins: [backgroundPlugin],
   });
   let fourierChart = null;
-  if (data.fourier.length > 0) {
+  if (fourier.length > 0) {
     document.getElementById('fourier-section').hidden = false;
     fourierChart = new Chart(document.getElementById('fourier-chart'), {
       type: 'line',
       data: { datasets: fourierDatasets() },
-      options: chartOptions('frequency (Hz)', 'Fourier amplitude' + (unitOf(data.fourier.map((f) => ({ unit: f.u }))) ? ' (' + data.fourier[0].u + ')' : ''),
+      options: chartOptions('frequency (Hz)', 'Fourier amplitude' + (unitOf(fourier.map((f) => ({ unit: f.u }))) ? ' (' + fourier[0].u + ')' : ''),
         'logarithmic', 'logarithmic', fourierValueText, {
-          min: Math.min(...data.fourier.map((f) => f.f[0])),
-          max: Math.max(...data.fourier.map((f) => f.f[f.f.length - 1])),
+          min: Math.min(...fourier.map((f) => f.f[0])),
+          max: Math.max(...fourier.map((f) => f.f[f.f.length - 1])),
         }),
       plugins: [backgroundPlugin],
     });
@@ -343,7 +364,7 @@
 
   function drawLegends() {
     drawLegend(document.getElementById('spectra-legend'), new Set(componentSeries.map((s) => s.record)));
-    drawLegend(document.getElementById('fourier-legend'), new Set(data.fourier.map((f) => f.r)));
+    drawLegend(document.getElementById('fourier-legend'), new Set(fourier.map((f) => f.r)));
   }
 
   function clickRecord(name) {
@@ -391,11 +412,11 @@
 
   function fourierCsv() {
     const lines = ['record,component,frequency,fas,unit'];
-    for (const f of data.fourier) {
+    for (const f of fourier) {
       if (!shown(f.r)) continue;
       const prefix = csvField(records[f.r]) + ',' + csvField(f.c) + ',';
       f.f.forEach((x, k) => {
-        lines.push(prefix + String(x) + ',' + (f.a[k] === null ? 'nan' : String(f.a[k])) + ',' + csvField(f.u));
+        lines.push(prefix + String(x) + ',' + (Number.isNaN(f.a[k]) ? 'nan' : String(f.a[k])) + ',' + csvField(f.u));
       });
     }
     return lines.join('\n') + '\n';
@@ -618,6 +639,8 @@
         highlighted: state.highlighted === null ? null : records[state.highlighted],
         isolated: state.isolated,
         measuresSort: state.measuresSort,
+        shaded: shaded.slice(),
+        curves: spectraChart.data.datasets.filter((set) => set.curve).map((set) => set.label),
       };
     },
     setQuantity, setDamping, setAxis, setScale, clickRecord, csv, sortMeasures,

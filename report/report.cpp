@@ -69,19 +69,10 @@ void append_strings(std::string& out, std::span<const std::string> values) {
   out += ']';
 }
 
-// The floats of the arrays one after another, as the base64 text of their IEEE-754 bytes in
-// little-endian order (what the page's Float32Array reads): exact and about 5.3 characters a
-// value, where the shortest decimal texts take about 10.
-void append_float_bytes(std::string& out, std::initializer_list<std::span<const float>> arrays) {
+// `bytes` as a base64 JSON string.
+void append_base64(std::string& out, const std::string& bytes) {
   static constexpr char kAlphabet[] =
       "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string bytes;
-  for (const std::span<const float> values : arrays) {
-    for (const float value : values) {
-      const auto bits = std::bit_cast<std::uint32_t>(value);
-      for (int shift = 0; shift < 32; shift += 8) bytes += static_cast<char>((bits >> shift) & 255);
-    }
-  }
   out += '"';
   std::size_t k = 0;
   for (; k + 3 <= bytes.size(); k += 3) {
@@ -100,6 +91,33 @@ void append_float_bytes(std::string& out, std::initializer_list<std::span<const 
     out += '=';
   }
   out += '"';
+}
+
+// The IEEE-754 bytes of `value` in little-endian order, appended to `bytes`.
+template <class Bits, class Value>
+void append_bytes(std::string& bytes, Value value) {
+  const auto bits = std::bit_cast<Bits>(value);
+  for (std::size_t shift = 0; shift < 8 * sizeof(Bits); shift += 8) {
+    bytes += static_cast<char>((bits >> shift) & 255);
+  }
+}
+
+// The floats of the arrays one after another, as the base64 text of their bytes (what the
+// page's DataView reads): exact and about 5.3 characters a value, where the shortest decimal
+// texts take about 10.
+void append_float_bytes(std::string& out, std::initializer_list<std::span<const float>> arrays) {
+  std::string bytes;
+  for (const std::span<const float> values : arrays) {
+    for (const float value : values) append_bytes<std::uint32_t>(bytes, value);
+  }
+  append_base64(out, bytes);
+}
+
+// The same of doubles: about 10.7 characters a value, where the shortest texts take about 19.
+void append_double_bytes(std::string& out, std::span<const double> values) {
+  std::string bytes;
+  for (const double value : values) append_bytes<std::uint64_t>(bytes, value);
+  append_base64(out, bytes);
 }
 
 // `"name":` after the first member of an object.
@@ -256,6 +274,23 @@ std::string data_json(const Report& report) {
     out += ']';
   }
   out += ']';
+  // The Fourier spectra's frequencies once for each step of the records (each component's
+  // spectrum names its grid), the amplitudes as bytes.
+  std::vector<const std::vector<double>*> grids;
+  std::vector<std::size_t> grid_of;
+  for (const FourierSpectrum& f : report.fourier) {
+    std::size_t g = 0;
+    while (g < grids.size() && *grids[g] != f.frequencies) ++g;
+    if (g == grids.size()) grids.push_back(&f.frequencies);
+    grid_of.push_back(g);
+  }
+  append_key(out, "frequencies");
+  out += '[';
+  for (std::size_t g = 0; g < grids.size(); ++g) {
+    if (g > 0) out += ',';
+    append_numbers(out, *grids[g]);
+  }
+  out += ']';
   append_key(out, "fourier");
   out += '[';
   for (std::size_t k = 0; k < report.fourier.size(); ++k) {
@@ -267,10 +302,10 @@ std::string data_json(const Report& report) {
     append_string(out, f.component);
     append_key(out, "u");
     append_string(out, f.unit);
-    append_key(out, "f");
-    append_numbers(out, f.frequencies);
+    append_key(out, "g");
+    out += std::to_string(grid_of[k]);
     append_key(out, "a");
-    append_numbers(out, f.amplitudes);
+    append_double_bytes(out, f.amplitudes);
     out += '}';
   }
   out += ']';

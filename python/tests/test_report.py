@@ -66,7 +66,9 @@ def test_every_value_reaches_the_page_exactly(tmp_path, sample):
     assert measures[("H1_g", "arias")][1] == "m/s"
     fourier = data["fourier"][2]
     assert fourier["c"] == "UP_g" and fourier["u"] == "g*s"
-    np.testing.assert_array_equal(fourier["a"], sample["fourier"].amplitude[2])
+    np.testing.assert_array_equal(np.frombuffer(base64.b64decode(fourier["a"]), dtype="<f8"),
+                                  sample["fourier"].amplitude[2])
+    assert data["frequencies"] == [list(sample["fourier"].frequencies)]  # one grid for all
     (source,) = data["sources"]
     assert source["samples"] == [2000] * 3 and source["format"] == "program"
     assert data["options"] == [["note", "a test"]]
