@@ -1,5 +1,6 @@
 #include "report/report.h"
 
+#include <algorithm>
 #include <bit>
 #include <charconv>
 #include <cmath>
@@ -120,11 +121,60 @@ void append_double_bytes(std::string& out, std::span<const double> values) {
   append_base64(out, bytes);
 }
 
-// `"name":` after the first member of an object.
-void append_key(std::string& out, std::string_view name, bool first = false) {
-  if (!first) out += ',';
-  append_string(out, name);
-  out += ':';
+// One JSON value of each kind the page reads.
+void append_value(std::string& out, const std::string& text) { append_string(out, text); }
+void append_value(std::string& out, double value) { append_number(out, value); }
+void append_value(std::string& out, std::size_t value) { out += std::to_string(value); }
+void append_value(std::string& out, std::span<const double> values) { append_numbers(out, values); }
+void append_value(std::string& out, std::span<const std::string> values) {
+  append_strings(out, values);
+}
+void append_value(std::string& out, std::span<const std::size_t> values) {
+  out += '[';
+  for (std::size_t k = 0; k < values.size(); ++k) {
+    if (k > 0) out += ',';
+    out += std::to_string(values[k]);
+  }
+  out += ']';
+}
+
+// The members of one JSON object, written in turn: {"name":value,...}.
+class Members {
+ public:
+  explicit Members(std::string& out) : out_(out) { out_ += '{'; }
+  ~Members() { out_ += '}'; }
+  Members(const Members&) = delete;
+  Members& operator=(const Members&) = delete;
+
+  template <class Value>
+  Members& add(std::string_view name, const Value& value) {
+    key(name);
+    append_value(out_, value);
+    return *this;
+  }
+  // A member whose value the caller writes into the text next.
+  std::string& key(std::string_view name) {
+    if (!first_) out_ += ',';
+    first_ = false;
+    append_string(out_, name);
+    out_ += ':';
+    return out_;
+  }
+
+ private:
+  std::string& out_;
+  bool first_ = true;
+};
+
+// A JSON array of `items`, each written by `write(out, item)`.
+template <class Item, class Write>
+void append_array(std::string& out, std::span<const Item> items, Write write) {
+  out += '[';
+  for (std::size_t k = 0; k < items.size(); ++k) {
+    if (k > 0) out += ',';
+    write(out, items[k]);
+  }
+  out += ']';
 }
 
 // The records in the order they first appear, each one index.
@@ -142,30 +192,19 @@ class RecordNames {
   std::vector<std::string> names_;
 };
 
-void append_spectra(std::string& out, std::string_view key, std::span<const Spectrum> spectra,
+// The spectra as objects {r: record, c: component, d: damping, u: unit, v: the values' bytes:
+// sa, sv, sd and psa one after another, or a RotD's psa alone}.
+void append_spectra(Members& data, std::string_view key, std::span<const Spectrum> spectra,
                     RecordNames& records, bool rotd) {
-  append_key(out, key);
-  out += '[';
-  for (std::size_t k = 0; k < spectra.size(); ++k) {
-    const Spectrum& s = spectra[k];
-    out += k > 0 ? ",{" : "{";
-    append_key(out, "r", true);
-    out += std::to_string(records.index(s.record));
-    append_key(out, "c");
-    append_string(out, s.component);
-    append_key(out, "d");
-    out += std::to_string(s.damping);
-    append_key(out, "u");
-    append_string(out, s.unit);
-    append_key(out, "v");
+  append_array(data.key(key), spectra, [&](std::string& out, const Spectrum& s) {
+    Members m(out);
+    m.add("r", records.index(s.record)).add("c", s.component).add("d", s.damping).add("u", s.unit);
     if (rotd) {
-      append_float_bytes(out, {s.psa});
+      append_float_bytes(m.key("v"), {s.psa});
     } else {
-      append_float_bytes(out, {s.sa, s.sv, s.sd, s.psa});
+      append_float_bytes(m.key("v"), {s.sa, s.sv, s.sd, s.psa});
     }
-    out += '}';
-  }
-  out += ']';
+  });
 }
 
 // The problem of a report that is not whole, if any.
@@ -209,147 +248,71 @@ formats::Status check(const Report& report) {
 std::string data_json(const Report& report) {
   RecordNames records;
   for (const Source& source : report.sources) records.index(source.record);
-  std::string out = "{";
-  append_key(out, "title", true);
-  append_string(out, report.title);
-  append_key(out, "nominal");
-  append_strings(out, report.nominal);
-  append_key(out, "periods");
-  out += '[';
-  for (std::size_t k = 0; k < report.periods.size(); ++k) {
-    if (k > 0) out += ',';
-    char buffer[32];
-    out.append(buffer, std::to_chars(buffer, buffer + sizeof buffer, report.periods[k]).ptr);
-  }
-  out += ']';
-  append_key(out, "dampings");
-  append_strings(out, report.dampings);
-  append_spectra(out, "spectra", report.spectra, records, false);
-  append_spectra(out, "rotd", report.rotd, records, true);
-  append_key(out, "curves");
-  out += '[';
-  for (std::size_t k = 0; k < report.curves.size(); ++k) {
-    const Curve& curve = report.curves[k];
-    out += k > 0 ? ",{" : "{";
-    append_key(out, "name", true);
-    append_string(out, curve.name);
-    append_key(out, "kind");
-    append_string(out, curve.kind);
-    append_key(out, "periods");
-    append_numbers(out, curve.periods);
-    append_key(out, "psa");
-    append_numbers(out, curve.psa);
-    out += '}';
-  }
-  out += ']';
-  append_key(out, "usable");
-  out += '[';
-  for (std::size_t k = 0; k < report.usable.size(); ++k) {
-    const UsableRange& range = report.usable[k];
-    out += k > 0 ? ",{" : "{";
-    append_key(out, "r", true);
-    out += std::to_string(records.index(range.record));
-    append_key(out, "low");
-    append_number(out, range.low);
-    append_key(out, "high");
-    append_number(out, range.high);
-    out += '}';
-  }
-  out += ']';
-  // The measures as rows [record, component, measure, value, unit].
-  append_key(out, "measures");
-  out += '[';
-  for (std::size_t k = 0; k < report.measures.size(); ++k) {
-    const MeasureValue& m = report.measures[k];
-    out += k > 0 ? ",[" : "[";
-    out += std::to_string(records.index(m.record));
-    out += ',';
-    append_string(out, m.component);
-    out += ',';
-    append_string(out, m.measure);
-    out += ',';
-    append_number(out, m.value);
-    out += ',';
-    append_string(out, m.unit);
-    out += ']';
-  }
-  out += ']';
-  // The Fourier spectra's frequencies once for each step of the records (each component's
-  // spectrum names its grid), the amplitudes as bytes.
-  std::vector<const std::vector<double>*> grids;
-  std::vector<std::size_t> grid_of;
-  for (const FourierSpectrum& f : report.fourier) {
-    std::size_t g = 0;
-    while (g < grids.size() && *grids[g] != f.frequencies) ++g;
-    if (g == grids.size()) grids.push_back(&f.frequencies);
-    grid_of.push_back(g);
-  }
-  append_key(out, "frequencies");
-  out += '[';
-  for (std::size_t g = 0; g < grids.size(); ++g) {
-    if (g > 0) out += ',';
-    append_numbers(out, *grids[g]);
-  }
-  out += ']';
-  append_key(out, "fourier");
-  out += '[';
-  for (std::size_t k = 0; k < report.fourier.size(); ++k) {
-    const FourierSpectrum& f = report.fourier[k];
-    out += k > 0 ? ",{" : "{";
-    append_key(out, "r", true);
-    out += std::to_string(records.index(f.record));
-    append_key(out, "c");
-    append_string(out, f.component);
-    append_key(out, "u");
-    append_string(out, f.unit);
-    append_key(out, "g");
-    out += std::to_string(grid_of[k]);
-    append_key(out, "a");
-    append_double_bytes(out, f.amplitudes);
-    out += '}';
-  }
-  out += ']';
-  append_key(out, "sources");
-  out += '[';
-  for (std::size_t k = 0; k < report.sources.size(); ++k) {
-    const Source& s = report.sources[k];
-    out += k > 0 ? ",{" : "{";
-    append_key(out, "r", true);
-    out += std::to_string(records.index(s.record));
-    append_key(out, "format");
-    append_string(out, s.format);
-    append_key(out, "unit");
-    append_string(out, s.unit);
-    append_key(out, "dt");
-    append_number(out, s.dt);
-    append_key(out, "samples");
-    out += '[';
-    for (std::size_t c = 0; c < s.samples.size(); ++c) {
-      if (c > 0) out += ',';
-      out += std::to_string(s.samples[c]);
+  std::string out;
+  {
+    Members data(out);
+    data.add("title", report.title).add("nominal", std::span(report.nominal));
+    append_array(data.key("periods"), std::span(report.periods), [](std::string& o, float p) {
+      char buffer[32];
+      o.append(buffer, std::to_chars(buffer, buffer + sizeof buffer, p).ptr);
+    });
+    data.add("dampings", std::span(report.dampings));
+    append_spectra(data, "spectra", report.spectra, records, false);
+    append_spectra(data, "rotd", report.rotd, records, true);
+    append_array(data.key("curves"), std::span(report.curves), [](std::string& o, const Curve& c) {
+      Members(o).add("name", c.name).add("kind", c.kind).add("periods", std::span(c.periods))
+          .add("psa", std::span(c.psa));
+    });
+    append_array(data.key("usable"), std::span(report.usable),
+                 [&](std::string& o, const UsableRange& u) {
+                   Members(o).add("r", records.index(u.record)).add("low", u.low).add("high", u.high);
+                 });
+    // The measures as rows [record, component, measure, value, unit].
+    append_array(data.key("measures"), std::span(report.measures),
+                 [&](std::string& o, const MeasureValue& m) {
+                   o += '[' + std::to_string(records.index(m.record)) + ',';
+                   append_string(o, m.component);
+                   o += ',';
+                   append_string(o, m.measure);
+                   o += ',';
+                   append_number(o, m.value);
+                   o += ',';
+                   append_string(o, m.unit);
+                   o += ']';
+                 });
+    // The Fourier spectra's frequencies once for each step of the records (each component's
+    // spectrum names its grid), the amplitudes as bytes.
+    std::vector<std::span<const double>> grids;
+    std::vector<std::size_t> grid_of;
+    for (const FourierSpectrum& f : report.fourier) {
+      std::size_t g = 0;
+      while (g < grids.size() && !std::ranges::equal(grids[g], f.frequencies)) ++g;
+      if (g == grids.size()) grids.emplace_back(f.frequencies);
+      grid_of.push_back(g);
     }
-    out += ']';
-    append_key(out, "files");
-    append_strings(out, s.files);
-    append_key(out, "sha256");
-    append_strings(out, s.sha256);
-    out += '}';
+    append_array(data.key("frequencies"), std::span<const std::span<const double>>(grids),
+                 [](std::string& o, std::span<const double> grid) { append_numbers(o, grid); });
+    std::size_t k = 0;
+    append_array(data.key("fourier"), std::span(report.fourier),
+                 [&](std::string& o, const FourierSpectrum& f) {
+                   Members m(o);
+                   m.add("r", records.index(f.record)).add("c", f.component).add("u", f.unit)
+                       .add("g", grid_of[k++]);
+                   append_double_bytes(m.key("a"), f.amplitudes);
+                 });
+    append_array(data.key("sources"), std::span(report.sources), [&](std::string& o, const Source& s) {
+      Members(o).add("r", records.index(s.record)).add("format", s.format).add("unit", s.unit)
+          .add("dt", s.dt).add("samples", std::span(s.samples)).add("files", std::span(s.files))
+          .add("sha256", std::span(s.sha256));
+    });
+    append_array(data.key("options"), std::span(report.options),
+                 [](std::string& o, const std::pair<std::string, std::string>& option) {
+                   const std::string pair[] = {option.first, option.second};
+                   append_strings(o, pair);
+                 });
+    // Last, once every member has named its records.
+    data.add("records", std::span(records.names()));
   }
-  out += ']';
-  append_key(out, "options");
-  out += '[';
-  for (std::size_t k = 0; k < report.options.size(); ++k) {
-    out += k > 0 ? ",[" : "[";
-    append_string(out, report.options[k].first);
-    out += ',';
-    append_string(out, report.options[k].second);
-    out += ']';
-  }
-  out += ']';
-  // Last, once every member has named its records.
-  append_key(out, "records");
-  append_strings(out, records.names());
-  out += '}';
   return out;
 }
 
