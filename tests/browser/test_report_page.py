@@ -272,3 +272,27 @@ def test_a_suite_of_200_records(page, large_suite):
     b.evaluate("spectraReport.clickRecord('r123')")
     b.evaluate("spectraReport.clickRecord('r123')")
     assert b.evaluate("spectraReport.state().visibleSeries") == 3
+
+
+def test_hovering_a_line_names_its_record_component_and_value(page, sample_suite):
+    b = page(sample_suite.report)
+    components = components_of(sample_suite)
+    record = list(components)[0]
+    # Shown alone, so that the line under the pointer is one of its components.
+    b.evaluate(f"spectraReport.clickRecord('{record}'); spectraReport.clickRecord('{record}')")
+    x, y, label = b.evaluate("""(() => {
+      const chart = Chart.getChart('spectra-chart');
+      const set = chart.data.datasets.findIndex((d) => !d.hidden && d.series);
+      const point = chart.getDatasetMeta(set).data[250];
+      const box = chart.canvas.getBoundingClientRect();
+      return [box.left + point.x, box.top + point.y, chart.data.datasets[set].label];
+    })()""")
+    b.call("Input.dispatchMouseEvent", {"type": "mouseMoved", "x": x, "y": y})
+    b.pump(0.2)
+    lines = b.evaluate("Chart.getChart('spectra-chart').tooltip.body.map((l) => l.lines.join(' '))")
+    assert len(lines) == 1 and lines[0].startswith(label + ": SA = ")
+    value = float(lines[0].split("SA = ")[1].split()[0])
+    wanted = [float(r["sa"]) for r in read_rows(sample_suite.long_form)
+              if f"{r['record']} {r['component']}" == label and r["damping"] == "0.05"][250]
+    assert value == pytest.approx(wanted, rel=1e-4)
+    assert "at T = " in lines[0] and b.console_errors() == []
