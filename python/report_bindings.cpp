@@ -75,7 +75,7 @@ void bind_report(py::module_& m) {
       "_report_html",
       [](const py::dict& data) {
         const report::Report r = report_of(data);
-        formats::Result<std::string> page = [&] {
+        base::Result<std::string> page = [&] {
           py::gil_scoped_release unlocked;
           return report::report_html(r);
         }();

@@ -208,10 +208,10 @@ void append_spectra(Members& data, std::string_view key, std::span<const Spectru
 }
 
 // The problem of a report that is not whole, if any.
-formats::Status check(const Report& report) {
+base::Status check(const Report& report) {
   const std::size_t periods = report.periods.size();
   if (periods == 0 || report.nominal.size() != periods) {
-    return formats::problem_of("a report needs its periods, each with its nominal text");
+    return base::problem_of("a report needs its periods, each with its nominal text");
   }
   auto spectrum_problem = [&](const Spectrum& s, bool rotd) -> std::string {
     if (s.damping >= report.dampings.size()) return "a damping the report does not list";
@@ -225,20 +225,19 @@ formats::Status check(const Report& report) {
   for (const bool rotd : {false, true}) {
     for (const Spectrum& s : rotd ? report.rotd : report.spectra) {
       if (const std::string why = spectrum_problem(s, rotd); !why.empty()) {
-        return formats::problem_of("the spectrum of " + s.record + " " + s.component + " has " +
-                                   why);
+        return base::problem_of("the spectrum of " + s.record + " " + s.component + " has " + why);
       }
     }
   }
   for (const Curve& curve : report.curves) {
     if (curve.periods.size() != curve.psa.size()) {
-      return formats::problem_of("the curve " + curve.name + " has not one value per period");
+      return base::problem_of("the curve " + curve.name + " has not one value per period");
     }
   }
   for (const FourierSpectrum& f : report.fourier) {
     if (f.frequencies.size() != f.amplitudes.size()) {
-      return formats::problem_of("the Fourier spectrum of " + f.record + " " + f.component +
-                                 " has not one amplitude per frequency");
+      return base::problem_of("the Fourier spectrum of " + f.record + " " + f.component +
+                              " has not one amplitude per frequency");
     }
   }
   return {};
@@ -326,13 +325,13 @@ void fill(std::string& page, std::string_view mark, std::string_view text) {
 
 bool available() { return !embedded::chart_library().empty(); }
 
-formats::Result<std::string> report_html(const Report& report) {
+base::Result<std::string> report_html(const Report& report) {
   if (!available()) {
-    return formats::problem_of(
+    return base::problem_of(
         "this build has no charting library for the report page",
         "install Debian's libjs-chart.js (scripts/setup test) and build again");
   }
-  if (formats::Status whole = check(report); !whole) return std::move(whole).problem();
+  if (base::Status whole = check(report); !whole) return std::move(whole).problem();
   std::string page(embedded::page_template());
   // The data last: the library and the script hold no mark, the data may.
   fill(page, kChartMark, embedded::chart_library());

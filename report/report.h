@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "formats/result.h"
+#include "base/result.h"
 
 namespace report {
 
@@ -84,6 +84,6 @@ bool available();
 // The page of `report`. The problem when the charting library is not built in, or when the
 // report is not whole: a spectrum whose arrays do not have one value per period, or whose damping
 // is not one of the report's, a curve whose arrays differ in length, no periods.
-formats::Result<std::string> report_html(const Report& report);
+base::Result<std::string> report_html(const Report& report);
 
 }  // namespace report
