@@ -173,22 +173,15 @@ base::Status take_step(std::string_view value, Options& options) {
                           " is not a time step: give the step in seconds, above 0, such as 0.01");
 }
 
-base::Status take_fas(std::string_view name, std::string_view value, Options& options) {
-  if (!measures::dft_available()) {
-    return base::problem_of(
-        "--fas needs a Fourier transform, and this spectra-batch was built without one "
-        "(Debian: libkissfft-dev): install it and build again");
+// The file of an option whose output needs a part this build may lack (`built`): the problem,
+// naming what it needs (`needs`, with its Debian package) when the part is missing.
+base::Status take_file_needing(bool built, std::string_view needs, std::string_view name,
+                               std::string_view value, const char* example, std::string& file) {
+  if (!built) {
+    return base::problem_of(std::string(name) + " needs " + std::string(needs) +
+                            ": install it and build again");
   }
-  return take_name(name, value, "file", "fas.csv", options.fas);
-}
-
-base::Status take_report(std::string_view name, std::string_view value, Options& options) {
-  if (!report::available()) {
-    return base::problem_of(
-        "--report needs the charting library the page holds, and this spectra-batch was built "
-        "without it (Debian: libjs-chart.js): install it and build again");
-  }
-  return take_name(name, value, "file", "report.html", options.report);
+  return take_name(name, value, "file", example, file);
 }
 
 base::Status take_numerics(std::string_view value, Options& options) {
@@ -305,7 +298,10 @@ const std::vector<OptionRow>& option_rows() {
        "also the Fourier amplitude spectrum of every component, smoothed the Konno-Ohmachi way "
        "(b = 40), in long form to FILE",
        [](std::string_view name, std::string_view value, Options& o) {
-         return take_fas(name, value, o);
+         return take_file_needing(measures::dft_available(),
+                                  "a Fourier transform, and this spectra-batch was built without "
+                                  "one (Debian: libkissfft-dev)",
+                                  name, value, "fas.csv", o.fas);
        }},
       {"", "--numerics", "", "N",
        "program (default): " + str(companion::kProgramNumericsWording) +
@@ -324,7 +320,10 @@ const std::vector<OptionRow>& option_rows() {
        "the long form's periods, RotD with --rotd, the intensity measures, the Fourier spectra "
        "with --fas, the records' files and checksums",
        [](std::string_view name, std::string_view value, Options& o) {
-         return take_report(name, value, o);
+         return take_file_needing(report::available(),
+                                  "the charting library the page holds, and this spectra-batch "
+                                  "was built without it (Debian: libjs-chart.js)",
+                                  name, value, "report.html", o.report);
        }},
       {"-j", "--jobs", "", "N", "records computed at once (default: all cores)",
        [](std::string_view, std::string_view value, Options& o) { return take_jobs(value, o); }},
