@@ -22,6 +22,7 @@
 #include "batch/console.h"
 #include "batch/long_form.h"
 #include "batch/manifest.h"
+#include "batch/processed.h"
 #include "batch/output_files.h"
 #include "batch/report_pieces.h"
 #include "companion/program_record.h"
@@ -294,13 +295,14 @@ std::vector<std::vector<float>> rotd_psa(const engine::Record& record, const Opt
 // The long form's RotD lines of a record: for each percentile and damping, rotd_psa's values.
 void append_rotd(RecordLines& out, const std::string& stem,
                  const std::vector<std::vector<float>>& psa, const Options& options,
-                 std::string_view unit) {
+                 std::string_view unit, Usable usable) {
   const std::size_t periods = options.periods.periods.size();
   for (std::size_t q = 0; q < options.rotd.size(); ++q) {
     for (std::size_t d = 0; d < options.dampings.size(); ++d) {
       append_rotd_long_form(out.text(), stem, "RotD" + options.rotd[q].text,
                             options.dampings[d].text, options.periods.nominal,
-                            std::span<const float>(psa[d]).subspan(q * periods, periods), unit);
+                            std::span<const float>(psa[d]).subspan(q * periods, periods), unit,
+                            usable);
       out.hand_over();
     }
   }
@@ -337,7 +339,7 @@ struct DecimalOptions {
 // the shorter of two lengths.
 void append_double_long_form(RecordLines& out, const std::string& stem,
                              const formats::Record& record, const Options& options,
-                             const DecimalOptions& numbers, std::string& note) {
+                             const DecimalOptions& numbers, std::string& note, Usable usable) {
   std::vector<std::vector<double>> samples;
   engine::DoubleRecord wide;
   wide.dt = record.stated_dt != 0 ? record.stated_dt : decimal_of(formats::float_text(record.dt));
@@ -362,7 +364,7 @@ void append_double_long_form(RecordLines& out, const std::string& stem,
       const std::vector<engine::DoubleRow> rows =
           engine::sweep_spectra_double(numbers.dampings[d], alone, numbers.periods, sweep);
       append_long_form(out.text(), stem, record.components[c].name, options.dampings[d].text,
-                       options.periods.nominal, rows, static_cast<int>(c), record.unit);
+                       options.periods.nominal, rows, static_cast<int>(c), record.unit, usable);
       out.hand_over();
     }
   }
@@ -386,7 +388,7 @@ void append_double_long_form(RecordLines& out, const std::string& stem,
       append_rotd_long_form(out.text(), stem, "RotD" + options.rotd[q].text,
                             options.dampings[d].text, options.periods.nominal,
                             std::span<const double>(psa[d]).subspan(q * periods, periods),
-                            record.unit);
+                            record.unit, usable);
       out.hand_over();
     }
   }
@@ -508,6 +510,7 @@ class Batch {
   bool compute(RecordJob& job, std::size_t worker, std::vector<ManifestEntry>& entries,
                LongFormLines& lines, report::Report& piece);
   bool write_report();
+  bool correct(RecordJob& job, std::size_t worker, Usable& usable, std::string& processing);
   base::Status open_long_form(LongForm& form, std::size_t slot);
   LongFormLines lines_of(std::size_t index);
   std::string cannot_write(const std::string& shown, const base::Status& failed) const;
@@ -522,10 +525,14 @@ class Batch {
 
   Folder out_;
   std::unique_ptr<TempFile> manifest_file_;
+  // --write-processed: its folder, and the first of its files' interrupt slots (three a worker).
+  std::unique_ptr<Folder> processed_;
+  std::size_t processed_slot_ = 0;
   // The long forms: the spectra's (--long-form), the measures' (--measures), the Fourier spectra's
   // (--fas); a writer for each one asked for.
   LongForm long_forms_[3] = {
-      {&options_.long_form, "--long-form", kLongFormHeader, {}, nullptr},
+      {&options_.long_form, "--long-form",
+       options_.process ? kProcessedLongFormHeader : kLongFormHeader, {}, nullptr},
       {&options_.measures, "--measures", kMeasuresHeader, {}, nullptr},
       {&options_.fas, "--fas", kFasHeader, {}, nullptr},
   };
@@ -684,7 +691,8 @@ base::Status Batch::open_outputs() {
   const std::size_t dampings = options_.dampings.size();
   const std::size_t manifest_slot = workers_ * dampings;
   const std::size_t report_slot = manifest_slot + 1 + std::size(long_forms_);
-  install_cleanup(report_slot + 1);
+  processed_slot_ = report_slot + 1;
+  install_cleanup(processed_slot_ + (options_.write_processed.empty() ? 0 : 3 * workers_));
   manifest_file_ = std::make_unique<TempFile>(out_, manifest_slot);
   if (const base::Status created = manifest_file_->create(); !created) {
     return base::problem_of("cannot write in the folder " + options_.out_dir + " (" +
@@ -696,6 +704,15 @@ base::Status Batch::open_outputs() {
     if (base::Status opened = open_long_form(long_forms_[f], manifest_slot + 1 + f); !opened) {
       return opened;
     }
+  }
+  if (!options_.write_processed.empty()) {
+    processed_ = std::make_unique<Folder>();
+    if (const base::Status opened = processed_->open(options_.write_processed, true); !opened) {
+      return base::problem_of("cannot make the folder " + options_.write_processed + " (" +
+                              opened.problem().message +
+                              "): give --write-processed a folder that can be written");
+    }
+    remove_stale_temporaries(processed_->fd());
   }
   if (reporting_) {
     const std::string folder = parent_folder(options_.report);
@@ -855,6 +872,11 @@ std::string Batch::cannot_write(const std::string& shown, const base::Status& fa
 bool Batch::compute(RecordJob& job, std::size_t worker, std::vector<ManifestEntry>& entries,
                     LongFormLines& lines, report::Report& piece) {
   const Input& input = *job.input;
+  Usable usable;
+  std::string processing;
+  if (options_.process) {
+    if (!correct(job, worker, usable, processing)) return false;
+  }
   const formats::Record& record = job.record;
   std::optional<FourierSpectra> fas;
   if (!options_.fas.empty()) {
@@ -867,7 +889,7 @@ bool Batch::compute(RecordJob& job, std::size_t worker, std::vector<ManifestEntr
   }
   if (options_.in_double) {  // the long forms alone: the tables hold the program's numbers
     std::string note;
-    append_double_long_form(lines.spectra, input.stem, record, options_, decimals_, note);
+    append_double_long_form(lines.spectra, input.stem, record, options_, decimals_, note, usable);
     if (!note.empty()) console_.say(note);
     add_measures_and_fas(input, record, fas, lines, nullptr);
     return true;
@@ -931,7 +953,7 @@ bool Batch::compute(RecordJob& job, std::size_t worker, std::vector<ManifestEntr
     }
     entries.push_back({input.tables[d], options_.dampings[d].text,
                        std::string(formats::format_name(record.format)), std::move(samples),
-                       record.dt, input.files, job.digests, record.unit});
+                       record.dt, input.files, job.digests, record.unit, processing});
   }
 
   if (long_form_) {
@@ -947,7 +969,7 @@ bool Batch::compute(RecordJob& job, std::size_t worker, std::vector<ManifestEntr
         append_long_form(lines.spectra.text(), input.stem, record.components[c].name,
                          options_.dampings[d].text, options_.periods.nominal,
                          options_.periods_given ? rows : table_rows[d], static_cast<int>(c),
-                         record.unit);
+                         record.unit, usable);
         lines.spectra.hand_over();
       }
     }
@@ -958,11 +980,13 @@ bool Batch::compute(RecordJob& job, std::size_t worker, std::vector<ManifestEntr
     if (!note.empty()) console_.say(note);
     const std::vector<std::vector<float>> psa =
         rotd_psa(companion::engine_record(record, pair), options_);
-    if (long_form_) append_rotd(lines.spectra, input.stem, psa, options_, record.unit);
+    if (long_form_) append_rotd(lines.spectra, input.stem, psa, options_, record.unit, usable);
     if (reporting_) add_report_rotd(piece, input.stem, record, options_, psa);
   }
   if (reporting_) {
     add_report_source(piece, input.stem, record, input.files, job.digests);
+    // A processed record's spectra are usable up to its longest usable period.
+    if (usable.longest > 0) piece.usable.push_back({input.stem, 0, usable.longest});
     for (std::size_t d = 0; d < dampings; ++d) {
       add_report_spectra(piece, input.stem, record, d,
                          options_.periods_given
@@ -972,6 +996,37 @@ bool Batch::compute(RecordJob& job, std::size_t worker, std::vector<ManifestEntr
     }
   }
   add_measures_and_fas(input, record, fas, lines, reporting_ ? &piece : nullptr);
+  return true;
+}
+
+// Corrects the record of `job` in place (--process): its samples become the corrected
+// acceleration; `usable` and `processing` receive the long form's usable periods and the
+// manifest's fields; with --write-processed, the corrected record's acceleration, velocity and
+// displacement are written as columns files. False, said on the console, when it cannot be done.
+bool Batch::correct(RecordJob& job, std::size_t worker, Usable& usable, std::string& processing) {
+  base::Result<std::vector<processing::Processed>> corrected =
+      correct_record(job.record, options_.processing);
+  if (!corrected) {
+    console_.say(corrected.problem().text());
+    return false;
+  }
+  usable.longest = longest_usable_period(corrected->front().provenance);
+  processing = processing_fields(*corrected);
+  if (!processed_) return true;
+  const std::string& stem = job.input->stem;
+  constexpr std::pair<Series, const char*> kFiles[] = {
+      {Series::acc, ".csv"}, {Series::vel, ".vel.csv"}, {Series::disp, ".disp.csv"}};
+  for (std::size_t f = 0; f < std::size(kFiles); ++f) {
+    const std::string name = stem + kFiles[f].second;
+    TempFile file(*processed_, processed_slot_ + worker * std::size(kFiles) + f);
+    base::Status written = file.create();
+    if (written) written = file.write(columns_text(job.record, *corrected, kFiles[f].first));
+    if (written) written = file.commit(name);
+    if (!written) {
+      console_.say(cannot_write(processed_->shown(name), written));
+      return false;
+    }
+  }
   return true;
 }
 

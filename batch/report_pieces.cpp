@@ -94,6 +94,7 @@ report::Report whole_report(std::vector<report::Report>& pieces, const Options& 
     move_all(piece.measures, whole.measures);
     move_all(piece.fourier, whole.fourier);
     move_all(piece.sources, whole.sources);
+    move_all(piece.usable, whole.usable);
   }
   auto add = [&](const char* name, const std::string& value) {
     if (!value.empty()) whole.options.emplace_back(name, value);

@@ -46,6 +46,7 @@
 #include "formats/record.h"
 #include "formats/units.h"
 #include "python/measures_bindings.h"
+#include "python/processing_bindings.h"
 #include "python/report_bindings.h"
 #include "python/ragged.h"
 
@@ -1208,5 +1209,6 @@ dimensions of acc1 and acc2 between (none for 1-D components).)";
         py::arg("numerics") = "program", py::arg("oversample") = py::none(), rotd_doc.c_str());
 
   bind_measures(m);
+  bind_processing(m);
   bind_report(m);
 }

@@ -1,6 +1,6 @@
 // spectra-batch --report end to end: the real tool's page holds the records computed (a failed
-// one left out, none written when every one failed), the options it combines with, and the
-// outputs it refuses to replace. What the page shows is tested in a browser (tests/browser/).
+// one left out, none written when every one failed), the options it combines with (a processed
+// record's usable periods among them), and the outputs it refuses to replace. What the page shows is tested in a browser (tests/browser/).
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -85,6 +85,21 @@ TEST_F(BatchReport, ThePageHoldsEveryRecordAndWhatWasAskedFor) {
   ASSERT_NE(sum, std::string::npos);
   EXPECT_NE(data.find("\"sha256\":[\"" + manifest.substr(sum + 1, 64) + "\"]"), std::string::npos);
   EXPECT_EQ(data.find("\"--long-form\""), std::string::npos);
+}
+
+TEST_F(BatchReport, AProcessedRecordShowsItsUsablePeriods) {
+  // High-pass corner 0.2 Hz: usable up to 1/(1.25 x 0.2) = 4 s, as the long form's usable column.
+  const ProcessResult r = run_batch(dir_, {"--process", "--highpass", "0.2", "--lowpass", "25",
+                                           "--report", "r.html", "-o", "t", "a.csv", "b.csv"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(page_data(dir_ / "r.html")
+                .find("\"usable\":[{\"r\":0,\"low\":0,\"high\":4},{\"r\":1,\"low\":0,"
+                      "\"high\":4}]"),
+            std::string::npos)
+      << page_data(dir_ / "r.html").substr(0, 300);
+  const ProcessResult plain = run_batch(dir_, {"--report", "p.html", "-o", "t", "a.csv"});
+  ASSERT_EQ(plain.exit_code, 0) << plain.err;
+  EXPECT_NE(page_data(dir_ / "p.html").find("\"usable\":[]"), std::string::npos);
 }
 
 TEST_F(BatchReport, AFailedRecordIsLeftOutAndNoneLeavesAnOlderPage) {

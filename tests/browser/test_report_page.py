@@ -10,7 +10,7 @@ import os
 import numpy as np
 import pytest
 
-from conftest import LARGE_SUITE_RECORDS, SOURCE
+from conftest import LARGE_SUITE_RECORDS, SOURCE, run_suite
 
 # The page must stay below this for a suite of 200 records x 3 components x 500 periods.
 MAX_PAGE_BYTES = 10 * 1000 * 1000
@@ -296,3 +296,17 @@ def test_hovering_a_line_names_its_record_component_and_value(page, sample_suite
               if f"{r['record']} {r['component']}" == label and r["damping"] == "0.05"][250]
     assert value == pytest.approx(wanted, rel=1e-4)
     assert "at T = " in lines[0] and b.console_errors() == []
+
+
+def test_a_processed_suite_shades_its_usable_periods(page, tmp_path):
+    records = sorted((SOURCE / "examples").glob("*.csv"))
+    suite = run_suite(tmp_path, records, dampings=("0.05",),
+                      extra=("--process", "--highpass", "0.2", "--lowpass", "25"))
+    b = page(suite.report)
+    components = check_opens_clean(b, suite)
+    assert b.evaluate("spectraReport.state().shaded") == list(components)
+    # The usable periods end at 1/(1.25 x 0.2 Hz) = 4 s, where the long form's usable ends.
+    usable = {r["period"] for r in read_rows(suite.long_form) if r["usable"] == "true"}
+    assert max(float(p) for p in usable) <= 4.0 < min(
+        float(r["period"]) for r in read_rows(suite.long_form) if r["usable"] == "false")
+    assert b.evaluate("spectraReport.state().highlighted") is None
