@@ -1,5 +1,6 @@
 #include "batch/report_pieces.h"
 
+#include "batch/long_form.h"
 #include "formats/text.h"
 
 namespace batch {
@@ -112,6 +113,16 @@ report::Report whole_report(std::vector<report::Report>& pieces, const Options& 
   add("--long-form", options.long_form);
   add("--measures", options.measures);
   add("--fas", options.fas);
+  if (options.process) {
+    const processing::Options& p = options.processing;
+    add("--process", "yes");
+    if (p.highpass) add("--highpass", double_text(*p.highpass) + " Hz");
+    if (p.lowpass) add("--lowpass", double_text(*p.lowpass) + " Hz");
+    if (p.pre_event) add("--pre-event", double_text(*p.pre_event) + " s");
+    add("--order", std::to_string(p.order));
+    if (p.causal) add("--causal", "yes");
+    add("--write-processed", options.write_processed);
+  }
   add("--numerics", "program");
   return whole;
 }

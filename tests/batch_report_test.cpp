@@ -97,6 +97,7 @@ TEST_F(BatchReport, AProcessedRecordShowsItsUsablePeriods) {
                       "\"high\":4}]"),
             std::string::npos)
       << page_data(dir_ / "r.html").substr(0, 300);
+  EXPECT_NE(page_data(dir_ / "r.html").find("[\"--highpass\",\"0.2 Hz\"]"), std::string::npos);
   const ProcessResult plain = run_batch(dir_, {"--report", "p.html", "-o", "t", "a.csv"});
   ASSERT_EQ(plain.exit_code, 0) << plain.err;
   EXPECT_NE(page_data(dir_ / "p.html").find("\"usable\":[]"), std::string::npos);
