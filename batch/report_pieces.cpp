@@ -22,14 +22,14 @@ std::string joined(const std::vector<std::string>& texts) {
 
 void add_report_spectra(report::Report& piece, const std::string& stem,
                         const formats::Record& record, std::size_t damping,
-                        std::span<const engine::SpectrumRow> rows) {
+                        std::span<const engine::SpectrumRow<float>> rows) {
   for (std::size_t c = 0; c < record.components.size(); ++c) {
     report::Spectrum& s = piece.spectra.emplace_back();
     s.record = stem;
     s.component = record.components[c].name;
     s.damping = damping;
     s.unit = record.unit;
-    for (const engine::SpectrumRow& row : rows) {
+    for (const engine::SpectrumRow<float>& row : rows) {
       s.sa.push_back(row.sa[c]);
       s.sv.push_back(row.sv[c]);
       s.sd.push_back(row.sd[c]);

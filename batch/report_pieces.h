@@ -19,7 +19,7 @@ namespace batch {
 // its sweep at the options' periods (companion::sweep_components), psa from sd by the engine.
 void add_report_spectra(report::Report& piece, const std::string& stem,
                         const formats::Record& record, std::size_t damping,
-                        std::span<const engine::SpectrumRow> rows);
+                        std::span<const engine::SpectrumRow<float>> rows);
 
 // Adds the record's RotD: psa[d] holds, for damping d, the percentiles' values one after
 // another (options.rotd's order) at the options' periods.
