@@ -12,13 +12,15 @@
 // inputs are copied first, so that other Python threads may change their arrays meanwhile.
 //
 // The parts, by concern: convert.cpp (arguments), spectra_bindings.cpp, rotd_bindings.cpp,
-// record_bindings.cpp, table_bindings.cpp, measures_bindings.cpp, processing_bindings.cpp.
+// record_bindings.cpp, table_bindings.cpp, measures_bindings.cpp, processing_bindings.cpp,
+// report_bindings.cpp.
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 
 #include "python/convert.h"
 #include "python/module_parts.h"
 #include "python/processing_bindings.h"
+#include "python/report_bindings.h"
 #include "python/spectra_bindings.h"
 
 PYBIND11_MODULE(_core, m) {
@@ -35,4 +37,5 @@ PYBIND11_MODULE(_core, m) {
   python_module::bind_table(m);
   python_module::bind_measures(m);
   bind_processing(m);
+  bind_report(m);
 }
