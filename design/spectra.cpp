@@ -1,0 +1,87 @@
+#include "design/spectra.h"
+
+#include <cmath>
+
+#include "engine/double_response.h"
+#include "engine/double_sweep.h"
+#include "engine/rotd_double.h"
+
+namespace design {
+
+std::vector<double> component_psa(const Series& series, double h, std::span<const double> periods,
+                                  int threads) {
+  engine::DoubleRecord record;
+  record.dt = series.dt;
+  record.nn = static_cast<std::int64_t>(series.samples.size());
+  record.ddy[0] = series.samples;
+  engine::DoubleSweepOptions options;
+  options.threads = threads;
+  const std::vector<engine::DoubleRow> rows =
+      engine::sweep_spectra_double(h, record, periods, options);
+  std::vector<double> psa(rows.size());
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    psa[i] = engine::double_pseudo_acceleration(periods[i], rows[i].sd[0]);
+  }
+  return psa;
+}
+
+formats::Result<std::vector<double>> rotd100_psa(double dt, std::span<const double> first,
+                                                 std::span<const double> second, double h,
+                                                 std::span<const double> periods, int threads) {
+  engine::DoubleRecord record;
+  record.dt = dt;
+  record.nn = static_cast<std::int64_t>(std::min(first.size(), second.size()));
+  record.ddy[0] = first;
+  record.ddy[1] = second;
+  engine::RotdDoubleOptions options;
+  options.threads = threads;
+  const double percentile[1] = {100};
+  std::vector<double> psa(periods.size());
+  const engine::RotdStatus status =
+      engine::rotd_spectra_double(h, record, periods, percentile, psa, {}, options);
+  if (status != engine::RotdStatus::ok) {
+    return formats::problem_of(std::string("RotD100: ") + engine::rotd_status_message(status));
+  }
+  return psa;
+}
+
+OscillatorPeak displacement_peak(const Series& series, double h, double period) {
+  const engine::DoubleCoefficients c =
+      engine::double_coefficients(h, engine::double_omega(period), series.dt);
+  const std::span<const double> a = series.samples;
+  OscillatorPeak peak;
+  double x = 0, v = 0;
+  for (std::size_t k = 0; k + 1 < a.size(); ++k) {
+    const double xn = c.a11 * x + c.a12 * v + c.b11 * a[k] + c.b12 * a[k + 1];
+    v = c.a21 * x + c.a22 * v + c.b21 * a[k] + c.b22 * a[k + 1];
+    x = xn;
+    if (std::abs(x) > peak.value) {
+      peak.value = std::abs(x);
+      peak.at = k + 1;
+      peak.sign = x < 0 ? -1 : 1;
+    }
+  }
+  return peak;
+}
+
+std::vector<double> displacement_weights(double dt, double h, double period, std::size_t at) {
+  const engine::DoubleCoefficients c =
+      engine::double_coefficients(h, engine::double_omega(period), dt);
+  // The state after step m is s(m+1) = A s(m) + B0 a(m) + B1 a(m+1); the adjoint l(m) =
+  // A^T l(m+1), from l(at) = (1, 0), gives each sample's weight in u(at).
+  std::vector<double> w(at + 1, 0.0);
+  double lx = 1, lv = 0;  // l(m+1), for the step m -> m+1
+  for (std::size_t m = at; m-- > 0;) {
+    w[m] += lx * c.b11 + lv * c.b21;
+    w[m + 1] += lx * c.b12 + lv * c.b22;
+    const double px = c.a11 * lx + c.a21 * lv;
+    const double pv = c.a12 * lx + c.a22 * lv;
+    lx = px;
+    lv = pv;
+  }
+  return w;
+}
+
+double circular_frequency(double period) { return engine::double_omega(period); }
+
+}  // namespace design
