@@ -45,6 +45,7 @@
 #include "formats/precision.h"
 #include "formats/record.h"
 #include "formats/units.h"
+#include "python/design_bindings.h"
 #include "python/measures_bindings.h"
 #include "python/ragged.h"
 
@@ -1157,4 +1158,5 @@ Returns a RotD whose psa (and sa) are arrays shaped (percentiles, ..., periods):
 dimensions of acc1 and acc2 between (none for 1-D components).)");
 
   bind_measures(m);
+  bind_design(m);
 }
