@@ -45,21 +45,36 @@ formats::Result<std::vector<double>> rotd100_psa(double dt, std::span<const doub
   return psa;
 }
 
-OscillatorPeak displacement_peak(const Series& series, double h, double period) {
+OscillatorPeak displacement_peak(double dt, std::span<const double> first,
+                                 std::span<const double> second, double h, double period) {
   const engine::DoubleCoefficients c =
-      engine::double_coefficients(h, engine::double_omega(period), series.dt);
-  const std::span<const double> a = series.samples;
+      engine::double_coefficients(h, engine::double_omega(period), dt);
+  const bool paired = !second.empty();
   OscillatorPeak peak;
-  double x = 0, v = 0;
-  for (std::size_t k = 0; k + 1 < a.size(); ++k) {
-    const double xn = c.a11 * x + c.a12 * v + c.b11 * a[k] + c.b12 * a[k + 1];
-    v = c.a21 * x + c.a22 * v + c.b21 * a[k] + c.b22 * a[k + 1];
-    x = xn;
-    if (std::abs(x) > peak.value) {
-      peak.value = std::abs(x);
-      peak.at = k + 1;
-      peak.sign = x < 0 ? -1 : 1;
+  double x1 = 0, v1 = 0, x2 = 0, v2 = 0, largest = 0;
+  for (std::size_t k = 0; k + 1 < first.size(); ++k) {
+    const double y1 = c.a11 * x1 + c.a12 * v1 + c.b11 * first[k] + c.b12 * first[k + 1];
+    v1 = c.a21 * x1 + c.a22 * v1 + c.b21 * first[k] + c.b22 * first[k + 1];
+    x1 = y1;
+    if (paired) {
+      const double y2 = c.a11 * x2 + c.a12 * v2 + c.b11 * second[k] + c.b12 * second[k + 1];
+      v2 = c.a21 * x2 + c.a22 * v2 + c.b21 * second[k] + c.b22 * second[k + 1];
+      x2 = y2;
     }
+    const double squared = x1 * x1 + x2 * x2;
+    if (squared > largest) {
+      largest = squared;
+      peak.at = k + 1;
+      peak.cos = x1;
+      peak.sin = x2;
+    }
+  }
+  peak.value = std::sqrt(largest);
+  if (peak.value > 0) {
+    peak.cos /= peak.value;
+    peak.sin /= peak.value;
+  } else {
+    peak.cos = 1;
   }
   return peak;
 }

@@ -29,17 +29,18 @@ formats::Result<std::vector<double>> rotd100_psa(double dt, std::span<const doub
                                                  std::span<const double> periods,
                                                  int threads = 0);
 
-// The peak displacement, its sample and its sign, of one oscillator over a record: what the
-// matching's corrections aim at.
+// The peak relative displacement of an oscillator over a record or a pair, where it is and its
+// direction: what the matching's corrections aim at.
 struct OscillatorPeak {
-  double value = 0;     // max |u|
-  std::size_t at = 0;   // the sample of the peak (0-based)
-  double sign = 1;      // the sign of u there
+  double value = 0;         // max |u| (a pair: max of the length of (u1, u2))
+  std::size_t at = 0;       // the sample of the peak (0-based)
+  double cos = 1, sin = 0;  // u's direction there: (sign, 0) for one component
 };
 
-// The peak relative displacement of the oscillator of damping h and period T (the engine's step
-// coefficients, from rest) over the samples.
-OscillatorPeak displacement_peak(const Series& series, double h, double period);
+// The peak of the oscillator of damping h and period T (the engine's step coefficients, from
+// rest) over `first` and, when not empty, `second` (of the same length) at step dt.
+OscillatorPeak displacement_peak(double dt, std::span<const double> first,
+                                 std::span<const double> second, double h, double period);
 
 // The weights w_k of the samples in the oscillator's displacement at sample `at`:
 // u(at) = sum of w_k a_k, k = 0 ... at (the same step as displacement_peak, run backwards).
