@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "design/matching.h"
 #include "design/scaling.h"
 #include "design/target.h"
 #include "formats/units.h"
@@ -221,6 +222,77 @@ Scaled scale_suite(py::handle records, const design::Target& target, const std::
   return {value_or_refuse(std::move(*scaled))};
 }
 
+// ---- matching -----------------------------------------------------------------------------
+
+struct Matched {
+  design::MatchResult result;
+  bool pair = false;
+};
+
+// A 1-D array of samples as float64.
+std::vector<double> samples_of(py::handle acc, const char* what) {
+  const auto array = py::array_t<double, py::array::c_style | py::array::forcecast>::ensure(acc);
+  if (!array || array.ndim() != 1) {
+    PyErr_Clear();
+    refuse(std::string(what) + " must be a 1-D array of samples");
+  }
+  return std::vector<double>(array.data(), array.data() + array.size());
+}
+
+// The size of the target's unit in m/s2 (for Arias intensity).
+double metres_per_second_squared(const std::string& unit) {
+  const formats::AccelerationUnit* known = formats::find_unit(unit);
+  constexpr double kHundredthsOfMmPerMetre = 1e5;
+  return known == nullptr ? 0 : static_cast<double>(known->hundredths_of_mm) / kHundredthsOfMmPerMetre;
+}
+
+py::dict measures_dict(const design::MotionMeasures& m) {
+  py::dict d;
+  d["pga"] = m.intensity.pga;
+  d["pgv"] = m.intensity.pgv;
+  d["pgd"] = m.intensity.pgd;
+  d["arias"] = m.intensity.arias ? py::object(py::float_(*m.intensity.arias)) : py::object(py::none());
+  d["cav"] = m.intensity.cav;
+  d["d5_75"] = m.intensity.d5_75;
+  d["d5_95"] = m.intensity.d5_95;
+  d["final_velocity"] = m.intensity.final_velocity;
+  d["final_displacement"] = m.intensity.final_displacement;
+  d["velocity_drift"] = m.velocity_drift;
+  d["displacement_drift"] = m.displacement_drift;
+  return d;
+}
+
+// One dict for a record, a list of two for a pair.
+py::object measures_of(const std::vector<design::MotionMeasures>& all, bool pair) {
+  if (!pair) return measures_dict(all[0]);
+  py::list list;
+  for (const design::MotionMeasures& m : all) list.append(measures_dict(m));
+  return list;
+}
+
+Matched match(py::handle acc, double dt, const design::Target& target, py::handle period_range,
+              double damping, py::handle pair, double tolerance, double mean_tolerance,
+              int max_iterations, py::handle periods) {
+  const std::vector<double> first = samples_of(acc, "acc");
+  std::vector<double> second;
+  if (!pair.is_none()) second = samples_of(pair, "pair");
+  design::MatchOptions options;
+  options.periods = grid_of(design::Rule::none, period_range, py::none(), periods);
+  options.damping = damping;
+  options.tolerance = tolerance;
+  options.mean_tolerance = mean_tolerance;
+  options.max_iterations = max_iterations;
+  options.metres_per_second_squared = metres_per_second_squared(target.unit);
+  std::optional<formats::Result<design::MatchResult>> matched;
+  {
+    py::gil_scoped_release unlocked;
+    matched.emplace(design::match_record(
+        dt, first, pair.is_none() ? std::nullopt : std::optional<std::span<const double>>(second),
+        target, options));
+  }
+  return {value_or_refuse(std::move(*matched)), !pair.is_none()};
+}
+
 }  // namespace
 
 void bind_design(py::module_& m) {
@@ -284,4 +356,37 @@ void bind_design(py::module_& m) {
         "Scales a suite (read_record results, or (acc, dt) pairs with acc shaped (2, n) or "
         "(3, n) in the target's unit) to the target by the rule 'asce7-16', 'ec8' or 'none' "
         "over period_range (or the rule's range of structure_periods).");
+
+  py::class_<Matched>(m, "Match", "A record (or pair) matched to a target spectrum.")
+      .def_property_readonly("acc",
+                             [](const Matched& r) -> py::object {
+                               if (!r.pair) return array_of(r.result.acc[0]);
+                               return py::make_tuple(array_of(r.result.acc[0]), array_of(r.result.acc[1]));
+                             },
+                             "the matched record (a pair: two), same length and step")
+      .def_property_readonly("periods", [](const Matched& r) { return array_of(r.result.periods); })
+      .def_property_readonly("target", [](const Matched& r) { return array_of(r.result.target); })
+      .def_property_readonly("spectrum", [](const Matched& r) { return array_of(r.result.spectrum); },
+                             "the matched record's spectrum (RotD100 for a pair)")
+      .def_property_readonly("misfit", [](const Matched& r) { return array_of(r.result.misfit); },
+                             "spectrum/target - 1 at each period")
+      .def_property_readonly("misfit_max", [](const Matched& r) { return r.result.misfit_max; })
+      .def_property_readonly("misfit_mean", [](const Matched& r) { return r.result.misfit_mean; })
+      .def_property_readonly("iterations", [](const Matched& r) { return r.result.iterations; })
+      .def_property_readonly("best_iteration", [](const Matched& r) { return r.result.best_iteration; })
+      .def_property_readonly("converged", [](const Matched& r) { return r.result.converged; })
+      .def_property_readonly("before", [](const Matched& r) { return measures_of(r.result.before, r.pair); },
+                             "the measures of the record given (a pair: a list of two)")
+      .def_property_readonly("after", [](const Matched& r) { return measures_of(r.result.after, r.pair); },
+                             "the measures of the matched record");
+
+  m.def("match", &match, py::arg("acc"), py::arg("dt"), py::arg("target"),
+        py::arg("period_range") = py::none(), py::arg("damping") = 0.05,
+        py::arg("pair") = py::none(), py::arg("tolerance") = design::kDefaultTolerance,
+        py::arg("mean_tolerance") = design::kDefaultMeanTolerance,
+        py::arg("max_iterations") = design::kDefaultIterations, py::arg("periods") = py::none(),
+        "Matches acc (1-D, in the target's unit; with pair, a second component to match the "
+        "pair's RotD100) to the target over period_range by improved tapered cosine wavelets: "
+        "stops at the first iteration within tolerance (maximum misfit) and mean_tolerance "
+        "with its end at rest, and keeps the best.");
 }

@@ -130,3 +130,46 @@ def test_scale_suite_takes_read_records_in_their_units():
     if unknown.unit == "":
         with pytest.raises(ValueError, match="unit is not known"):
             spectra.scale_suite([unknown] * 3, target, rule="ec8", structure_periods=0.5)
+
+
+def test_match_meets_its_targets_and_reports_its_own_spectrum():
+    record = spectra.read_record(FIXTURES / "sylmar.csv", in_unit="g")
+    acc, dt = np.asarray(record.components[0], dtype=np.float64), float(record.dt)
+    target = spectra.design_spectrum("ec8", ag=0.2, spectrum_type=1, ground_type="B")
+    result = spectra.match(acc, dt, target, period_range=(0.05, 4.0))
+    assert result.converged
+    assert result.misfit_max <= 0.10 and result.misfit_mean <= 0.03
+    assert result.acc.shape == acc.shape
+    # The spectrum reported is the module's double numerics of the record returned.
+    psa = spectra.response_spectra(result.acc, dt, periods=result.periods, numerics="double").psa
+    np.testing.assert_array_equal(psa.reshape(-1), result.spectrum)
+    np.testing.assert_allclose(np.abs(result.spectrum / target(result.periods) - 1).max(),
+                               result.misfit_max, rtol=1e-15)
+    # Its samples are floats (what a record file holds); its end at rest.
+    np.testing.assert_array_equal(result.acc.astype(np.float32).astype(np.float64), result.acc)
+    assert result.after["velocity_drift"] <= 0.01 and result.after["displacement_drift"] <= 0.01
+    for name in ("pgv", "pgd", "arias", "d5_95"):
+        assert result.before[name] > 0 and result.after[name] > 0
+
+
+def test_match_a_pair_to_rotd100():
+    record = spectra.read_record(FIXTURES / "sylmar.csv", in_unit="g")
+    first, second = (np.asarray(c, dtype=np.float64) for c in record.components[:2])
+    dt = float(record.dt)
+    target = spectra.design_spectrum("asce7-16", sds=1.0, sd1=0.6, tl=8)
+    result = spectra.match(first, dt, target, period_range=(0.1, 3.0), pair=second)
+    a, b = result.acc
+    assert a.shape == first.shape and b.shape == second.shape
+    rotd = spectra.rotd(a, b, dt, periods=result.periods, percentiles=[100], numerics="double")
+    np.testing.assert_array_equal(np.asarray(rotd.psa).reshape(-1), result.spectrum)
+    assert result.misfit_max <= 0.10 and len(result.before) == 2
+
+
+def test_match_refusals():
+    target = spectra.design_spectrum("ec8", ag=0.2)
+    with pytest.raises(ValueError, match="1-D"):
+        spectra.match(np.zeros((2, 100)), 0.01, target, period_range=(0.1, 1))
+    with pytest.raises(ValueError, match="outside the target's range"):
+        spectra.match(np.ones(100), 0.01, target, period_range=(0.1, 5))
+    with pytest.raises(ValueError, match="period_range"):
+        spectra.match(np.ones(100), 0.01, target)
