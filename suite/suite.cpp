@@ -362,8 +362,19 @@ int scale_command(const CommandLine& line, std::string& out, std::string& err) {
                        double_text(scaled->mean[i]), double_text(scaled->ratio[i]),
                        double_text(scaled->bound)});
   }
+  std::string spectra = "period";
+  for (const design::SuiteRecord& record : records) spectra += "," + record.name;
+  spectra += '\n';
+  for (std::size_t i = 0; i < scaled->periods.size(); ++i) {
+    spectra += double_text(scaled->periods[i]);
+    for (std::size_t k = 0; k < records.size(); ++k) {
+      spectra += "," + double_text(scaled->spectra[k][i] * scaled->factors[k] * scaled->suite_factor);
+    }
+    spectra += '\n';
+  }
   const std::string dir = out_dir(line);
-  for (const auto& [name, text] : {std::pair{"factors.csv", &factors}, std::pair{"report.csv", &report}}) {
+  for (const auto& [name, text] : {std::pair{"factors.csv", &factors}, std::pair{"report.csv", &report},
+                                   std::pair{"spectra.csv", &spectra}}) {
     if (Status written = write_file(dir + "/" + name, *text); !written) return refuse(err, written.problem());
   }
   out += "rule: " + std::string(design::rule_name(scaled->rule)) + "\n";
@@ -488,7 +499,9 @@ Commands:
            grid, or at the target's own periods (0, its branch points and a log grid)
   scale    scale the records to the target by --rule; writes OUT/factors.csv
            (record,factor,suite_factor,applied_factor) and OUT/report.csv
-           (period,target,mean,ratio,bound), and a summary with the verdict
+           (period,target,mean,ratio,bound), OUT/spectra.csv (period, then each record's
+           rule spectrum as scaled: RotD100 for asce7-16, the mean of its horizontal
+           components for ec8 and none), and a summary with the verdict
   match    match each record (or its pair, --pair) to the target; writes OUT/NAME.matched.csv
            (time and the matched component(s), a columns file the readers take back),
            OUT/NAME.match.csv (period,target,spectrum,misfit) and OUT/measures.csv
