@@ -388,5 +388,7 @@ void bind_design(py::module_& m) {
         "Matches acc (1-D, in the target's unit; with pair, a second component to match the "
         "pair's RotD100) to the target over period_range by improved tapered cosine wavelets: "
         "stops at the first iteration within tolerance (maximum misfit) and mean_tolerance "
-        "with its end at rest, and keeps the best.");
+        "with its end at rest, and keeps the best. The matched samples are float32 values "
+        "(as a record file holds them), so that written and read back they have the spectrum "
+        "reported.");
 }
