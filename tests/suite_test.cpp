@@ -137,6 +137,13 @@ TEST(SuiteTool, MatchWritesARecordWhoseSpectrumIsItsReport) {
     EXPECT_EQ(design::double_text(psa), report[i + 1][2]) << periods[i];
     EXPECT_LE(std::abs(number(report[i + 1][3])), 0.10);
   }
+#ifdef SPECTRA_BATCH_BINARY
+  // The batch reads the matched record as it reads any columns file.
+  const auto batch = run_process({SPECTRA_BATCH_BINARY, "--in-unit", "g", "-q", "-o",
+                                  (dir / "tables").string(), (dir / "sample.matched.csv").string()});
+  EXPECT_EQ(batch.exit_code, 0) << batch.err;
+  EXPECT_TRUE(std::filesystem::exists(dir / "tables" / "sample.matched-h0.05.csv"));
+#endif
   const std::string measures = read_file(dir / "measures.csv");
   EXPECT_EQ(measures.rfind("record,component,measure,before,after\nsample.csv,1,pga,", 0), 0u);
   EXPECT_NE(measures.find("sample.csv,1,d5_95,"), std::string::npos);
