@@ -57,7 +57,7 @@ formats::Status check_options(const Target& target, const ScaleOptions& options)
       return problem_of("period " + double_text(t) + " of the grid is not above 0 and above the "
                         "one before it");
     }
-    if (!target_value(target, t)) return target_value(target, t).problem();
+    if (formats::Result<double> value = target_value(target, t); !value) return std::move(value).problem();
   }
   if (!(options.damping >= 0 && options.damping < 1)) {
     return problem_of("damping " + double_text(options.damping) + " is outside 0 ... 1",
@@ -75,6 +75,18 @@ void find_worst(SuiteScaling& out) {
   out.worst = static_cast<std::size_t>(
       std::min_element(out.ratio.begin(), out.ratio.end()) - out.ratio.begin());
   out.margin = out.ratio[out.worst] / out.bound - 1;
+}
+
+// What lifts the mean to its bound at every period (and the mean PGA to its bound, when there is
+// one), at least 1; 1 for the rule none.
+double needed_factor(const SuiteScaling& out, const std::vector<double>& mean, double pga) {
+  double needed = 1;
+  if (out.rule == Rule::none) return needed;
+  for (std::size_t i = 0; i < mean.size(); ++i) {
+    needed = std::max(needed, out.bound * out.target[i] / mean[i]);
+  }
+  if (out.pga_bound) needed = std::max(needed, *out.pga_bound / pga);
+  return needed;
 }
 
 void give_verdict(SuiteScaling& out, std::span<const SuiteRecord> records,
@@ -187,7 +199,7 @@ formats::Result<SuiteScaling> scale_suite(std::span<const SuiteRecord> records,
   // Each record's spectrum and own factor; the rule's mean of the records at their own factors,
   // each horizontal component counted once for ec8 and none, each pair once for asce7-16.
   std::vector<double> sum(n, 0.0);
-  double pga_sum = 0, members = 0;
+  double pga_sum = 0, members = 0, components = 0;
   for (const SuiteRecord& record : records) {
     formats::Result<std::vector<double>> spectrum =
         rule_spectrum(record, options.rule, options.damping, out.periods, options.threads);
@@ -205,27 +217,17 @@ formats::Result<SuiteScaling> scale_suite(std::span<const SuiteRecord> records,
     for (std::size_t i = 0; i < n; ++i) sum[i] += weight * f * (*spectrum)[i];
     for (const std::span<const double> h : record.horizontals) pga_sum += f * peak_of(h);
     members += weight;
+    components += static_cast<double>(record.horizontals.size());
     out.factors.push_back(f);
     out.spectra.push_back(std::move(*spectrum));
   }
   std::vector<double> mean(n);
   for (std::size_t i = 0; i < n; ++i) mean[i] = sum[i] / members;
-  double components = 0;
-  for (const SuiteRecord& record : records) components += static_cast<double>(record.horizontals.size());
   const double pga = pga_sum / components;
 
-  // The suite factor: what lifts the mean to its bound everywhere (and the PGA, for ec8), at
-  // least 1, at most what keeps every record's factor within the maximum.
-  double needed = 1;
-  if (options.rule != Rule::none) {
-    for (std::size_t i = 0; i < n; ++i) needed = std::max(needed, out.bound * out.target[i] / mean[i]);
-    if (options.rule == Rule::ec8) {
-      if (const std::optional<double> zero = zero_period_value(target)) {
-        out.pga_bound = *zero;
-        needed = std::max(needed, *zero / pga);
-      }
-    }
-  }
+  if (options.rule == Rule::ec8) out.pga_bound = zero_period_value(target);
+  const double needed = needed_factor(out, mean, pga);
+  // The suite factor stops where the largest record's factor reaches the maximum.
   const double largest = *std::max_element(out.factors.begin(), out.factors.end());
   out.suite_factor = std::max(1.0, std::min(needed, options.max_factor / largest));
 
