@@ -7,7 +7,11 @@
 //   w'_j = w_j sqrt(1 - h^2), dt_j = atan(sqrt(1 - h^2)/h)/w'_j, g_j = 1.178 (1/T_j)^-0.93 s,
 // is placed so that its own response peaks near t_j; their amplitudes b solve C b = dR, C_ij the
 // response of oscillator i at t_i to wavelet j and dR_i = (target_i/w_i^2 - |u_i|) sign(u_i), so
-// that each peak moves to the target while keeping its time. The wavelets' own velocity and
+// that each peak moves to the target while keeping its time. The system is solved in the least
+// squares with a ridge set as in Levenberg and Marquardt's method (a step that makes the misfit
+// worse is taken back and tried again with a larger ridge), and wavelets go on past the range's
+// long end (to 1.5 times it, the target continued there as T^-2 where it stops) so that the
+// response just beyond the range does not feed its end. The wavelets' own velocity and
 // displacement vanish to the order of exp(-(w'_j g_j/2)^2); what the record's baseline and the
 // cut ends of long wavelets leave is taken out at every iteration by a correction a_c = c0 + c1 t
 // that makes the record's final velocity and displacement 0 (the later iterations then match
