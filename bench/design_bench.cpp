@@ -1,7 +1,8 @@
 // Suites for design: scaling 100 pairs to a code's spectrum by the asce7-16 rule (RotD100 of
 // every pair at 200 periods), and matching one 4000-sample record (component 1 of
 // examples/sample005.csv, dt = 0.005 s) to the EN 1998-1 spectrum within 10 % over 0.05 ... 4 s
-// (192 periods). The matching's counters give its iterations and the time of one.
+// (192 periods). The matching's counters give its iterations and the time of one, beside the
+// time of one spectrum of that record at those periods.
 //   design_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 #include <benchmark/benchmark.h>
 
@@ -10,6 +11,7 @@
 
 #include "design/matching.h"
 #include "design/scaling.h"
+#include "design/spectra.h"
 #include "design/target.h"
 #include "tests/support/example_record.h"
 
@@ -69,6 +71,18 @@ void BM_MatchOneRecord(benchmark::State& state) {
       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_MatchOneRecord)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The yardstick of one iteration: one spectrum of the same record at the same periods.
+void BM_OneSpectrumOfTheRecord(benchmark::State& state) {
+  const std::vector<double> record = test_support::record_component(
+      std::string(SPECTRA_SOURCE_DIR) + "/examples/sample005.csv", 0);
+  const std::vector<double> periods = design::default_periods(0.05, 4.0);
+  for (auto _ : state) {
+    auto psa = design::component_psa({0.005, record}, 0.05, periods);
+    benchmark::DoNotOptimize(psa);
+  }
+}
+BENCHMARK(BM_OneSpectrumOfTheRecord)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
