@@ -4,8 +4,10 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
+#include <tuple>
 
 #include "companion/parameters.h"
 #include "companion/program_record.h"
