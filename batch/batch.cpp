@@ -82,7 +82,11 @@ struct RecordJob {
 void keep_samples_only(formats::Record& record) {
   std::vector<long>().swap(record.sample_lines);
   std::vector<float>().swap(record.time);
-  for (formats::Component& component : record.components) component.samples.shrink_to_fit();
+  for (formats::Component& component : record.components) {
+    component.samples.shrink_to_fit();
+    component.wide.shrink_to_fit();
+    std::vector<long>().swap(component.lines);
+  }
 }
 
 // The memory a record read holds while it waits for a worker.
@@ -90,6 +94,7 @@ std::size_t held_bytes_of(const RecordJob& job) {
   std::size_t bytes = kRecordOverheadBytes;
   for (const formats::Component& component : job.record.components) {
     bytes += component.samples.capacity() * sizeof(float);
+    bytes += component.wide.capacity() * sizeof(double);
   }
   bytes += job.record.time.capacity() * sizeof(float);
   bytes += job.record.sample_lines.capacity() * sizeof(long);
@@ -320,8 +325,9 @@ struct DecimalOptions {
   }
 };
 
-// The long-form lines of one record in double precision: the samples as read (floats, widened
-// exactly), the step as the shortest decimal of the record's float step. Each component is swept
+// The long-form lines of one record in double precision: the samples as read (the nearest double
+// of each sample's text where the reader gives it, else its float widened exactly), the step as
+// the file states it (Record::stated_dt). Each component is swept
 // alone over all of its own samples at each damping (its peaks do not depend on the others), so
 // that the rows of one component and damping are held at a time. `note` says when RotD takes
 // the shorter of two lengths.
@@ -330,10 +336,14 @@ void append_double_long_form(RecordLines& out, const std::string& stem,
                              const DecimalOptions& numbers, std::string& note) {
   std::vector<std::vector<double>> samples;
   engine::DoubleRecord wide;
-  wide.dt = decimal_of(formats::float_text(record.dt));
-  for (std::size_t c = 0; c < record.components.size(); ++c) {
-    const std::vector<float>& given = record.components[c].samples;
-    samples.emplace_back(given.begin(), given.end());
+  wide.dt = record.stated_dt != 0 ? record.stated_dt : decimal_of(formats::float_text(record.dt));
+  for (const formats::Component& component : record.components) {
+    const std::vector<float>& given = component.samples;
+    if (component.wide.size() == given.size()) {
+      samples.push_back(component.wide);
+    } else {
+      samples.emplace_back(given.begin(), given.end());
+    }
   }
   for (std::size_t c = 0; c < samples.size(); ++c) wide.ddy[c] = samples[c];
   const engine::Oversampling oversampling =
@@ -394,23 +404,68 @@ void append_measures(RecordLines& out, const std::string& stem, const formats::R
   }
 }
 
-// The Fourier spectra's long-form lines of every component of a record: smoothed with the
-// default bandwidth at the default frequencies.
-void append_fourier(RecordLines& out, const std::string& stem, const formats::Record& record) {
+// The Fourier spectra of a record's components, smoothed with the default bandwidth at the
+// default frequencies.
+struct FourierSpectra {
+  std::vector<double> frequencies;
+  std::vector<std::vector<double>> smoothed;  // per component
+};
+
+// The memory the Fourier spectrum of `n` samples takes at once: the transform's plan and work,
+// the samples as doubles, the raw amplitudes and the window's five arrays of them.
+std::size_t fourier_bytes(std::size_t n) {
+  return measures::RealDft::bytes_needed(n) + n * sizeof(double) + 6 * (n / 2) * sizeof(double);
+}
+
+// The Fourier spectra of every component of `record` (read from `file`), each over all of its
+// own samples (a transform and window per length); or the problem: a default frequency the
+// record has no amplitude at, or memory that could not be had for a transform (naming how much
+// it asks for). Made before any line of the record is handed on, so that a record that fails
+// here leaves none.
+formats::Result<FourierSpectra> fourier_of(const std::string& file, const formats::Record& record) {
   const double dt = record.dt;
-  const std::vector<double> centres = measures::default_smoothing_frequencies(dt);
-  std::vector<double> smoothed(centres.size());
+  // At the frequencies of the shortest component, which every component has amplitudes at.
+  FourierSpectra out{measures::default_smoothing_frequencies(record.shortest(), dt), {}};
+  // A transform and window per length, made once for the components of that length.
+  std::optional<measures::RealDft> dft;
+  std::optional<measures::KonnoOhmachi> window;
   for (const formats::Component& component : record.components) {
-    // Each component over all of its own samples (a transform and window per length).
     const std::size_t n = component.samples.size();
-    measures::RealDft dft(n);
-    const measures::KonnoOhmachi window(measures::dft_frequencies(n, dt),
-                                        measures::kDefaultBandwidth, centres);
-    std::vector<double> raw(n / 2);
-    measures::fourier_amplitudes(dft, doubles_of(component), dt, raw);
-    window.smooth(raw, 1, smoothed);
-    append_fas_long_form(out.text(), stem, component.name, centres, smoothed,
-                         measures::velocity_unit(record.unit));
+    if (const std::string why = measures::frequency_problem(out.frequencies, n, dt);
+        !why.empty()) {
+      return formats::Problem{file, 0,
+                              "component " + formats::quoted(component.name) + ": " + why,
+                              "--fas needs a record whose Nyquist frequency is above 0.1 Hz"};
+    }
+    try {
+      if (!dft || dft->samples() != n) {
+        window.reset();
+        dft.reset();
+        dft.emplace(n);
+        window.emplace(measures::dft_frequencies(n, dt), measures::kDefaultBandwidth,
+                       out.frequencies);
+      }
+      std::vector<double> raw(n / 2);
+      measures::fourier_amplitudes(*dft, doubles_of(component), dt, raw);
+      window->smooth(raw, 1, out.smoothed.emplace_back(out.frequencies.size()));
+    } catch (const std::bad_alloc&) {
+      return formats::Problem{
+          file, 0,
+          "the Fourier spectrum of component " + formats::quoted(component.name) + " (" +
+              std::to_string(n) + " samples) asks for " +
+              std::to_string(fourier_bytes(n) >> 20) + " MiB, more memory than could be had",
+          "run it with fewer jobs (-j) or more memory, or leave out --fas"};
+    }
+  }
+  return out;
+}
+
+// The Fourier spectra's long-form lines of every component of a record.
+void append_fourier(RecordLines& out, const std::string& stem, const formats::Record& record,
+                    const FourierSpectra& fas) {
+  for (std::size_t c = 0; c < record.components.size(); ++c) {
+    append_fas_long_form(out.text(), stem, record.components[c].name, fas.frequencies,
+                         fas.smoothed[c], measures::velocity_unit(record.unit));
     out.hand_over();
   }
 }
@@ -440,7 +495,7 @@ class Batch {
   void read_records();
   void work(std::size_t worker);
   void add_measures_and_fas(const Input& input, const formats::Record& record,
-                            LongFormLines& lines);
+                            const std::optional<FourierSpectra>& fas, LongFormLines& lines);
   bool compute(RecordJob& job, std::size_t worker, std::vector<ManifestEntry>& entries,
                LongFormLines& lines);
   formats::Status open_long_form(LongForm& form, std::size_t slot);
@@ -648,17 +703,23 @@ void Batch::read_records() {
     bool read = false;
     if (input.unresolved) {
       problem = *input.unresolved;
-    } else if (formats::check_regular_files(input.files, problem)) {
+    } else if (formats::check_regular_files(input.files, problem)) try {
       read = formats::read_record(
           input.files, options_.format, options_.dt, job.record, problem,
           companion::read_program_record, [&job](const std::string&, std::string_view bytes) {
             job.digests.push_back(sha256_of(bytes));
           },
-          formats::UnitRequest{options_.unit, options_.in_unit});
+          formats::UnitRequest{options_.unit, options_.in_unit}, options_.in_double);
       if (read && std::ranges::find(job.digests, std::string()) != job.digests.end()) {
         read = formats::fail(problem, input.files[0], 0,
                              "the checksum could not be computed (out of memory)");
       }
+    } catch (const std::exception& error) {
+      // Whatever the standard library throws while reading (memory above all) fails this record.
+      read = formats::fail(problem, input.argument, 0,
+                           std::string("the record could not be read (") + error.what() +
+                               "): run it with more memory");
+      job.record = formats::Record{};
     }
     if (!read) {
       console_.problem(problem);
@@ -708,7 +769,13 @@ void Batch::work(std::size_t worker) {
       // A record fails before its first long-form line, if at all: once given, its lines are
       // whole.
       LongFormLines lines = lines_of(job.input->index);
-      done = compute(job, worker, entries, lines);
+      try {
+        done = compute(job, worker, entries, lines);
+      } catch (const std::exception& error) {
+        // Whatever the standard library throws (memory above all) fails this record alone.
+        console_.say(job.input->files[0] + ": the record could not be computed (" +
+                     error.what() + "): run it with fewer jobs (-j) or more memory");
+      }
     }
     console_.record_done(!done);
 
@@ -732,11 +799,20 @@ bool Batch::compute(RecordJob& job, std::size_t worker, std::vector<ManifestEntr
                     LongFormLines& lines) {
   const Input& input = *job.input;
   const formats::Record& record = job.record;
+  std::optional<FourierSpectra> fas;
+  if (!options_.fas.empty()) {
+    formats::Result<FourierSpectra> made = fourier_of(input.files[0], record);
+    if (!made) {
+      console_.problem(made.problem());
+      return false;
+    }
+    fas = std::move(made).value();
+  }
   if (options_.in_double) {  // the long forms alone: the tables hold the program's numbers
     std::string note;
     append_double_long_form(lines.spectra, input.stem, record, options_, decimals_, note);
     if (!note.empty()) console_.say(note);
-    add_measures_and_fas(input, record, lines);
+    add_measures_and_fas(input, record, fas, lines);
     return true;
   }
   if (long_form_ && options_.periods_given) {
@@ -825,12 +901,13 @@ bool Batch::compute(RecordJob& job, std::size_t worker, std::vector<ManifestEntr
                   record.unit);
     }
   }
-  add_measures_and_fas(input, record, lines);
+  add_measures_and_fas(input, record, fas, lines);
   return true;
 }
 
 // The record's lines of the measures' and the Fourier spectra's long forms, when asked for.
 void Batch::add_measures_and_fas(const Input& input, const formats::Record& record,
+                                 const std::optional<FourierSpectra>& fas,
                                  LongFormLines& lines) {
   if (!options_.measures.empty()) {
     append_measures(lines.measures, input.stem, record);
@@ -839,7 +916,7 @@ void Batch::add_measures_and_fas(const Input& input, const formats::Record& reco
                    "Arias intensity is left out of " + options_.measures);
     }
   }
-  if (!options_.fas.empty()) append_fourier(lines.fas, input.stem, record);
+  if (fas) append_fourier(lines.fas, input.stem, record, *fas);
 }
 
 int Batch::finish() {

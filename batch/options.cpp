@@ -527,7 +527,8 @@ Outputs
                                95 % of the whole integral of a^2, in s
   FILE (--fas)        record,component,frequency,fas,unit: dt * |DFT| of all N samples (no
                       padding) at j/(N dt), smoothed with the Konno-Ohmachi window of bandwidth 40,
-                      at 100 frequencies evenly spaced in log from 0.1 Hz to 1/(2 dt); unit x s
+                      at 100 frequencies evenly spaced in log from 0.1 Hz (from 1/(N dt) when
+                      that is higher) to 1/(2 dt); unit x s
   Every file is written under a temporary name and renamed when complete: an interrupted
   batch leaves no partial file. No output may replace an input.
 

@@ -31,7 +31,7 @@ struct Spectrum {
     amplitudes.resize(frequencies.size());
     measures::RealDft dft(kSamples);
     measures::fourier_amplitudes(dft, acceleration, kStep, amplitudes);
-    centres = measures::default_smoothing_frequencies(kStep);
+    centres = measures::default_smoothing_frequencies(kSamples, kStep);
   }
 };
 

@@ -88,7 +88,7 @@ formats::Record record_of(run::GrowingSamples& samples, const run::RecordRead& r
   for (int c = 0; c < 3; ++c) {
     std::string name = title(read.head[c + 1]);
     record.components.push_back(
-        {name.empty() ? std::to_string(c + 1) : std::move(name), {}, std::move(samples.columns[c + 1])});
+        {name.empty() ? std::to_string(c + 1) : std::move(name), {}, std::move(samples.columns[c + 1]), {}, {}});
   }
   record.sample_lines = std::move(samples.lines);
   record.dt = read.dt;

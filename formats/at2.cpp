@@ -69,7 +69,8 @@ bool point_count_and_step(std::string_view line, std::string_view& npts, std::st
 
 }  // namespace
 
-bool parse_at2(const std::string& file, std::string_view bytes, Record& record, Problem& problem) {
+bool parse_at2(const std::string& file, std::string_view bytes, Record& record, Problem& problem,
+               bool wide) {
   record = Record{};
   record.files = {file};
   record.format = Format::at2;
@@ -100,6 +101,7 @@ bool parse_at2(const std::string& file, std::string_view bytes, Record& record, 
     return fail(problem, file, kAt2HeaderLines,
                 "NPTS " + quoted(npts_text) + " is not a count of points: " + kNotAt2);
   }
+  read_double(dt_text, record.stated_dt);
   if (!read_float(dt_text, record.dt)) {
     return fail(problem, file, kAt2HeaderLines, "DT " + not_a_number(dt_text));
   }
@@ -125,6 +127,7 @@ bool parse_at2(const std::string& file, std::string_view bytes, Record& record, 
       float value = 0;
       if (!read_float(text, value)) return fail(problem, file, lines.number(), not_a_number(text));
       component.samples.push_back(value);
+      if (wide) read_double(text, component.wide.emplace_back());
       record.sample_lines.push_back(lines.number());
       last_line = lines.number();
     }

@@ -25,7 +25,9 @@ inline constexpr long kAt2MaxPoints = 100'000'000;
 // a velocity or displacement series is given, a value is not a number, or the values are fewer
 // than NPTS (the problem at the line of the last value) or more (at the line of the first value
 // too many). The step itself is judged by the checks (checks.h).
-bool parse_at2(const std::string& file, std::string_view bytes, Record& record, Problem& problem);
+// With `wide`, each component also holds the nearest double of each sample's text.
+bool parse_at2(const std::string& file, std::string_view bytes, Record& record, Problem& problem,
+               bool wide = false);
 
 
 }  // namespace formats

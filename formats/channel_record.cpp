@@ -1,6 +1,10 @@
 #include "formats/channel_record.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "formats/columns.h"
+#include "formats/format_table.h"
 #include "formats/text.h"
 
 namespace formats {
@@ -19,7 +23,15 @@ Result<std::vector<Channel>> pick(const std::string& file, std::vector<Channel>&
                                   const std::vector<int>& picked) {
   if (picked.empty()) return std::move(channels);
   std::vector<Channel> out;
-  for (int place : picked) {
+  for (std::size_t k = 0; k < picked.size(); ++k) {
+    const int place = picked[k];
+    if (std::find(picked.begin(), picked.begin() + static_cast<std::ptrdiff_t>(k), place) !=
+        picked.begin() + static_cast<std::ptrdiff_t>(k)) {
+      return Problem{file, 0,
+                     "channel " + std::to_string(place) +
+                         " picked twice, which would make one channel two components",
+                     "pick each channel once, by its place in the file"};
+    }
     if (place < 1 || static_cast<std::size_t>(place) > channels.size()) {
       return Problem{file, 0,
                      "no channel " + std::to_string(place) + " in the file, which holds " +
@@ -49,6 +61,14 @@ Result<Record> record_of_channels(const std::string& file, Format format,
   }
   const Channel& first = in.front();
   for (const Channel& channel : in) {
+    if (!std::isfinite(channel.dt) || !(channel.dt > 0)) {
+      return Problem{file, channel.dt_line,
+                     "the step " + float_text(channel.dt) + " s of channel " +
+                         quoted(channel.name) + " is not a finite number above 0",
+                     std::string(format_row(format).step_remedy)};
+    }
+  }
+  for (const Channel& channel : in) {
     if (channel.dt != first.dt) {
       return Problem{file, channel.dt_line,
                      "channel " + quoted(channel.name) + " has the step " +
@@ -68,10 +88,14 @@ Result<Record> record_of_channels(const std::string& file, Format format,
   record.format = format;
   record.unit = first.unit;
   record.dt = first.dt;
+  record.stated_dt = first.stated_dt;
   record.dt_line = first.dt_line;
   record.sample_lines = first.lines;
   for (Channel& channel : in) {
-    record.components.push_back(Component{channel.name, file, std::move(channel.samples)});
+    std::vector<long> lines;
+    if (&channel != &first && channel.lines != first.lines) lines = std::move(channel.lines);
+    record.components.push_back(Component{channel.name, file, std::move(channel.samples),
+                                          std::move(lines), std::move(channel.wide)});
   }
   return record;
 }

@@ -17,6 +17,9 @@ struct Channel {
   long dt_line = 0;            // the line of the file the step is read from (0: not from a line)
   std::vector<float> samples;  // each the float nearest the value the file writes
   std::vector<long> lines;     // the line of the file holding each sample (non-decreasing)
+  double stated_dt = 0;        // the step as the file states it, to the nearest double; 0: none
+  bool wants_wide = false;     // whether the reader fills `wide` (ReadRequest::wide)
+  std::vector<double> wide;    // the nearest double of each sample's text, when asked; else empty
 };
 
 }  // namespace formats

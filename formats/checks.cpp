@@ -25,18 +25,27 @@ double float_spacing(float x) {
 
 std::string seconds(float value) { return float_text(value) + " s"; }
 
+// The header field to correct for a step the record's file states (format_table.h), or empty.
+std::string_view stated_step_remedy(const Record& record, bool range) {
+  if (record.format == Format::automatic) return {};
+  const FormatRow& row = format_row(record.format);
+  return range ? row.step_range_remedy : row.step_remedy;
+}
+
 // What to do about a step that is not above 0, by where it came from.
 std::string step_remedy(const Record& record) {
-  if (record.format == Format::at2) return "correct DT in the header";
-  if (record.format == Format::knet) return "correct the sampling frequency in the header";
+  if (const std::string_view field = stated_step_remedy(record, false); !field.empty()) {
+    return std::string(field);
+  }
   if (!record.time.empty()) return "the times must increase by one step per line";
   return "give a step above 0 (--dt)";
 }
 
 // What to do about a step outside the range single precision holds, by where it came from.
 std::string step_range_remedy(const Record& record) {
-  if (record.format == Format::at2) return "correct DT in the header (in s)";
-  if (record.format == Format::knet) return "correct the sampling frequency in the header";
+  if (const std::string_view field = stated_step_remedy(record, true); !field.empty()) {
+    return std::string(field);
+  }
   if (!record.time.empty()) return "give the times in s";
   return "give the step in s (--dt)";
 }
@@ -146,8 +155,10 @@ bool check_samples(const Record& record, Problem& problem) {
   for (const Component& component : record.components) {
     for (std::size_t k = 0; k < component.samples.size(); ++k) {
       if (std::isfinite(component.samples[k])) continue;
-      const long line = k < record.sample_lines.size() ? record.sample_lines[k] : 0;
-      return fail(problem, first_file(record), line,
+      const std::vector<long>& lines =
+          component.lines.empty() ? record.sample_lines : component.lines;
+      const long line = k < lines.size() ? lines[k] : 0;
+      return fail(problem, component.file.empty() ? first_file(record) : component.file, line,
                   "a sample of component " + quoted(component.name) + " is " + float_text(component.samples[k]) +
                       ", beyond the range of single precision (magnitudes up to " +
                       float_text(std::numeric_limits<float>::max()) +

@@ -1,16 +1,23 @@
 #include "formats/columns.h"
 
+#include <algorithm>
+
 #include "formats/text.h"
 #include "textio/decimal.h"
 
 namespace formats {
 namespace {
 
-// Whether a line holds only characters numbers and their separators are written with. Any
-// other character makes a line at the top a header line; such a line is a line of numbers,
-// well written or not, and ends the header.
-bool number_characters_only(std::string_view line) {
-  return line.find_first_not_of("0123456789+-.,;eEdD \t") == std::string_view::npos;
+// Whether a line at the top is a line of titles: one whose fields hold no number, nor only the
+// characters numbers and their separators are written with. Any other line is a line of
+// numbers, well written or not (a field that is no number, "NaN", is refused at its line), and
+// ends the titles: a sample line never becomes titles.
+bool title_line(std::string_view line, const std::vector<std::string_view>& fields) {
+  if (line.find_first_not_of("0123456789+-.,;eEdD \t") == std::string_view::npos) return false;
+  float ignored = 0;
+  return std::ranges::none_of(fields, [&](std::string_view field) {
+    return read_float(trim(field), ignored);
+  });
 }
 
 // The titles of a header line: split at commas and tabs when it holds any (a title may then
@@ -61,7 +68,7 @@ bool check_width(const std::string& file, long line, std::size_t width, bool has
 }  // namespace
 
 bool parse_columns(const std::string& file, std::string_view bytes, float given_dt, Record& record,
-                   Problem& problem) {
+                   Problem& problem, bool wide) {
   record = Record{};
   record.files = {file};
   record.format = Format::columns;
@@ -75,7 +82,7 @@ bool parse_columns(const std::string& file, std::string_view bytes, float given_
     if (is_blank_line(line)) continue;
     const long number = lines.number();
     const std::vector<std::string_view> fields = split_fields(line);
-    if (width == 0 && !number_characters_only(line)) {
+    if (width == 0 && title_line(line, fields)) {
       titles = titles_of(line);
       continue;
     }
@@ -111,7 +118,9 @@ bool parse_columns(const std::string& file, std::string_view bytes, float given_
       if (has_time && k == 0) {
         record.time.push_back(value);
       } else {
-        record.components[k - (has_time ? 1 : 0)].samples.push_back(value);
+        Component& component = record.components[k - (has_time ? 1 : 0)];
+        component.samples.push_back(value);
+        if (wide) read_double(fields[k], component.wide.emplace_back());
       }
     }
     record.sample_lines.push_back(number);
@@ -132,7 +141,9 @@ bool parse_columns(const std::string& file, std::string_view bytes, float given_
 }
 
 bool read_columns(const std::string& path, float given_dt, Record& record, Problem& problem) {
-  return read_and_parse(path, problem, parse_columns, given_dt, record);
+  const auto parse = [](const std::string& file, std::string_view bytes, float dt, Record& out,
+                        Problem& failed) { return parse_columns(file, bytes, dt, out, failed); };
+  return read_and_parse(path, problem, parse, given_dt, record);
 }
 
 }  // namespace formats

@@ -33,9 +33,10 @@ inline constexpr std::size_t kMaxComponents = 3;
 // otherwise every column is an acceleration and the step is `given_dt` (dt_line 0). False with
 // the problem when the file holds no line of numbers, a value is not a number or missing, the
 // lines hold different numbers of values or too few or too many for a record, or a line is
-// written for another locale.
+// written for another locale. With `wide`, each component also holds the nearest double of each
+// sample's text.
 bool parse_columns(const std::string& file, std::string_view bytes, float given_dt, Record& record,
-                   Problem& problem);
+                   Problem& problem, bool wide = false);
 
 // The same for the file at `path`, read whole.
 bool read_columns(const std::string& path, float given_dt, Record& record, Problem& problem);

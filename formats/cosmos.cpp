@@ -149,7 +149,8 @@ namespace {
 // Reads one file: the sections in order, with one line of look-ahead between them.
 class Reader {
  public:
-  Reader(const std::string& file, std::string_view bytes) : file_(file), lines_(bytes) {
+  Reader(const std::string& file, std::string_view bytes, bool wide)
+      : file_(file), lines_(bytes), wide_(wide) {
     samples_limit_ = bytes.size() / 2 + 1;
   }
 
@@ -456,6 +457,7 @@ class Reader {
     s.acceleration_read = true;
     Channel channel;
     channel.name = s.name;
+    channel.wants_wide = wide_;
     if (Status st = unit(header, header_line, channel.unit); !st) return st;
     if (Status st = step(s, channel); !st) return st;
     block.what = "acceleration values";
@@ -474,6 +476,9 @@ class Reader {
                                  }
                                  channel.samples.push_back(value);
                                  channel.lines.push_back(line);
+                                 if (channel.wants_wide) {
+                                   to_double(number, channel.wide.emplace_back());
+                                 }
                                  return {};
                                });
         !st) {
@@ -549,11 +554,13 @@ class Reader {
                         "correct the interval");
     }
     channel.dt_line = s.interval_line;
+    to_double(seconds, channel.stated_dt);
     return {};
   }
 
   const std::string& file_;
   Lines lines_;
+  bool wide_;
   std::vector<Channel> channels_;
   std::size_t samples_limit_ = 0;
   std::string_view ahead_;
@@ -562,8 +569,9 @@ class Reader {
 
 }  // namespace
 
-Result<std::vector<Channel>> parse_cosmos(const std::string& file, std::string_view bytes) {
-  return Reader(file, bytes).read();
+Result<std::vector<Channel>> parse_cosmos(const std::string& file, std::string_view bytes,
+                                          bool wide) {
+  return Reader(file, bytes, wide).read();
 }
 
 }  // namespace formats

@@ -46,6 +46,7 @@ inline constexpr long kCosmosMaxPoints = 100'000'000;
 // or negative; a count line, format or comment line that does not read; fewer values than a
 // count line announces (the file cut short), or more; a value that is not a number of its
 // field's kind, or a sample beyond the float range.
-Result<std::vector<Channel>> parse_cosmos(const std::string& file, std::string_view bytes);
+Result<std::vector<Channel>> parse_cosmos(const std::string& file, std::string_view bytes,
+                                          bool wide = false);
 
 }  // namespace formats

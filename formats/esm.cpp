@@ -67,6 +67,7 @@ Result<Channel> channel_from_header(const Header& header, const std::string& fil
                       kNotEsm);
   }
   channel.dt_line = step->line;
+  read_double(step->value, channel.stated_dt);
   const auto units = needed(header, file, "UNITS");
   if (!units) return units.problem();
   channel.unit = acceleration_unit(units->value);
@@ -94,13 +95,15 @@ Status add_values(std::string_view line, long number, long count, const std::str
     if (!read_nearest_float(text, value)) return problem_at(file, number, not_a_float(text), "");
     channel.samples.push_back(value);
     channel.lines.push_back(number);
+    if (channel.wants_wide) read_double(text, channel.wide.emplace_back());
   }
   return {};
 }
 
 }  // namespace
 
-Result<std::vector<Channel>> parse_esm(const std::string& file, std::string_view bytes) {
+Result<std::vector<Channel>> parse_esm(const std::string& file, std::string_view bytes,
+                                       bool wide) {
   Lines lines(bytes);
   Header header;
   std::string_view line;
@@ -125,6 +128,7 @@ Result<std::vector<Channel>> parse_esm(const std::string& file, std::string_view
     }
     return std::move(channel).problem();
   }
+  channel->wants_wide = wide;
   // NDATA comes from the file: reserve no more than its bytes can hold.
   const std::size_t expected = std::min(static_cast<std::size_t>(count), bytes.size() / 2 + 1);
   channel->samples.reserve(expected);

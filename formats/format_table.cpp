@@ -105,17 +105,19 @@ Result<Record> from_status(bool read, Record&& record, Problem&& problem) {
   return std::move(record);
 }
 
-Result<Record> read_at2(const std::string& file, std::string_view bytes, const ReadRequest&) {
+Result<Record> read_at2(const std::string& file, std::string_view bytes,
+                        const ReadRequest& request) {
   Record record;
   Problem problem;
-  const bool read = parse_at2(file, bytes, record, problem);
+  const bool read = parse_at2(file, bytes, record, problem, request.wide);
   return from_status(read, std::move(record), std::move(problem));
 }
 
-Result<Record> read_knet(const std::string& file, std::string_view bytes, const ReadRequest&) {
+Result<Record> read_knet(const std::string& file, std::string_view bytes,
+                         const ReadRequest& request) {
   Record record;
   Problem problem;
-  const bool read = parse_knet(file, bytes, record, problem);
+  const bool read = parse_knet(file, bytes, record, problem, request.wide);
   return from_status(read, std::move(record), std::move(problem));
 }
 
@@ -123,15 +125,15 @@ Result<Record> read_columns(const std::string& file, std::string_view bytes,
                             const ReadRequest& request) {
   Record record;
   Problem problem;
-  const bool read = parse_columns(file, bytes, request.given_dt, record, problem);
+  const bool read = parse_columns(file, bytes, request.given_dt, record, problem, request.wide);
   return from_status(read, std::move(record), std::move(problem));
 }
 
 template <Format format, Result<std::vector<Channel>> (*parse)(const std::string&,
-                                                               std::string_view)>
+                                                               std::string_view, bool)>
 Result<Record> read_channels(const std::string& file, std::string_view bytes,
                              const ReadRequest& request) {
-  Result<std::vector<Channel>> channels = parse(file, bytes);
+  Result<std::vector<Channel>> channels = parse(file, bytes, request.wide);
   if (!channels) return std::move(channels).problem();
   return record_of_channels(file, format, std::move(channels).value(), request.picked);
 }
@@ -148,33 +150,44 @@ const FormatRow kRows[] = {
      "this program's record format: four titles, then time and three components per line (read "
      "by the interactive program's own reader)",
      "", nullptr, std::span<const std::string_view>(), looks_program, nullptr, false,
-     "check that this is a record in this program's format"},
+     "check that this is a record in this program's format", "", ""},
     {Format::at2, "at2", "", "PEER NGA acceleration file, one component, either header form",
      "*.AT2", looks_at2, kAt2Extensions, nullptr, read_at2, false,
-     "check that this is a PEER NGA acceleration file (.AT2)"},
+     "check that this is a PEER NGA acceleration file (.AT2)", "correct DT in the header",
+     "correct DT in the header (in s)"},
     {Format::knet, "knet", "", "K-NET / KiK-net ASCII file, one component, in gal",
      "*.NS *.EW *.UD, *.NS1 ... *.UD2", looks_knet, kKnetExtensions, nullptr, read_knet, false,
-     "check that this is a K-NET or KiK-net ASCII file"},
+     "check that this is a K-NET or KiK-net ASCII file",
+     "correct the sampling frequency in the header",
+     "correct the sampling frequency in the header"},
     {Format::columns, "columns", "",
      "numbers in columns: a time column and one to three components, or the components alone "
      "with --dt; optional title lines on top",
      "", nullptr, std::span<const std::string_view>(), anything, read_columns, false,
-     "give --format with the file's format when it is an agency's file"},
+     "give --format with the file's format when it is an agency's file", "", ""},
     {Format::cosmos, "cosmos", "",
      "COSMOS V1 / V2 file, one or several channels, in the unit its data headers state",
      "*.V1 *.V2, *.V1C *.V2C", looks_cosmos, kCosmosExtensions, nullptr,
      read_channels<Format::cosmos, parse_cosmos>, true,
-     "check that this is a COSMOS V1 or V2 file"},
+     "check that this is a COSMOS V1 or V2 file",
+     "correct the sampling interval in the real header (its value 62, in ms)",
+     "correct the sampling interval in the real header (its value 62, in ms)"},
     {Format::esm, "esm", "", "ESM ASCII file, one component; join the three with +", "*.ASC",
      looks_esm, kEsmExtensions, nullptr, read_channels<Format::esm, parse_esm>, true,
-     "check that this is an ESM ASCII file (*.ASC)"},
+     "check that this is an ESM ASCII file (*.ASC)",
+     "correct SAMPLING_INTERVAL_S in the header",
+     "correct SAMPLING_INTERVAL_S in the header (in s)"},
     {Format::geonet, "geonet", "", "GeoNet V1A / V2A file, three components, in mm/s2",
      "*.V1A *.V2A", looks_geonet, kGeonetExtensions, nullptr,
      read_channels<Format::geonet, parse_geonet>, true,
-     "check that this is a GeoNet V1A or V2A file"},
+     "check that this is a GeoNet V1A or V2A file",
+     "correct the step on the text header's line 11 ('at intervals of 0.005 s')",
+     "correct the step on the text header's line 11 ('at intervals of 0.005 s')"},
     {Format::smc, "smc", "", "USGS SMC corrected accelerogram, one component, in cm/s2", "*.smc",
      looks_smc, kSmcExtensions, nullptr, read_channels<Format::smc, parse_smc>, true,
-     "check that this is a USGS SMC file"},
+     "check that this is a USGS SMC file",
+     "correct the sampling rate in the real header (its value 2, in samples per second)",
+     "correct the sampling rate in the real header (its value 2, in samples per second)"},
 };
 
 }  // namespace

@@ -16,11 +16,13 @@ namespace formats {
 // The first lines of a file, as detection looks at them.
 using HeadLines = std::vector<std::string_view>;
 
-// What the caller asks of a reader beyond the file: the step it gives (0: none), and the
-// channels it picks of a file of several (1-based places in the file; empty: all).
+// What the caller asks of a reader beyond the file: the step it gives (0: none), the channels it
+// picks of a file of several (1-based places in the file; empty: all), and whether it computes
+// in double precision.
 struct ReadRequest {
   float given_dt = 0;
   std::vector<int> picked;
+  bool wide = false;  // also the nearest double of each sample's text (Component::wide)
 };
 
 // Reads the bytes of a file named `file` into a record of its components (not yet checked).
@@ -44,6 +46,11 @@ struct FormatRow {
   RecordReader read;  // nullptr: the program's own format, read by the caller's reader
   bool channels;      // whether its files hold channels to pick from (FILE@1,2,3)
   std::string_view hint;        // what to check when a file named or given as this one fails
+  // What to do about a step the file states that is not above 0, and one outside the range
+  // single precision holds: the header field to correct; empty for a format whose step comes
+  // from its times or from --dt.
+  std::string_view step_remedy;
+  std::string_view step_range_remedy;
 };
 
 // Whether `line`, a line after the titles, is a sample as the shape of the program's own format

@@ -46,13 +46,14 @@ bool after_word(std::string_view line, std::string_view word, std::string_view& 
   return true;
 }
 
-// The step on line 11: the first number followed by "s" or "sec".
-bool step_of(std::string_view line, float& dt) {
+// The step on line 11: the first number followed by "s" or "sec", as a float and as the nearest
+// double of its text.
+bool step_of(std::string_view line, float& dt, double& stated) {
   const std::vector<std::string_view> words = split_blanks(line);
   for (std::size_t k = 0; k + 1 < words.size(); ++k) {
     const std::string unit = upper(words[k + 1]);
     if ((unit == "S" || unit == "SEC" || unit == "SECS") && read_nearest_float(words[k], dt)) {
-      return true;
+      return read_double(words[k], stated);
     }
   }
   return false;
@@ -117,7 +118,7 @@ Result<Channel> channel_of(const TextHeader& header, const std::string& file) {
   Result<std::string> unit = unit_of(header, file);
   if (!unit) return std::move(unit).problem();
   channel.unit = std::move(unit).value();
-  if (!step_of(header.lines[kStepLine], channel.dt)) {
+  if (!step_of(header.lines[kStepLine], channel.dt, channel.stated_dt)) {
     return problem_at(file, header.number(kStepLine),
                       "no step ('at intervals of 0.005 s', 'at 0.020 sec intervals') in " +
                           quoted(trim(header.lines[kStepLine])),
@@ -199,6 +200,7 @@ Status add_line(std::string_view line, long number, long wanted, long count,
     }
     channel.samples.push_back(value);
     channel.lines.push_back(number);
+    if (channel.wants_wide) read_double(text, channel.wide.emplace_back());
   }
   const std::size_t end = static_cast<std::size_t>(wanted * kGeonetFieldWidth);
   if (end < line.size() && !is_blank_line(line.substr(end))) {
@@ -251,7 +253,7 @@ Status skip_series(Lines& lines, long count, const char* what, const std::string
 }
 
 // Reads the component whose first line `first` has just been read.
-Result<Channel> read_component(Lines& lines, std::string_view first, std::size_t bytes,
+Result<Channel> read_component(Lines& lines, std::string_view first, std::size_t bytes, bool wide,
                                const std::string& file) {
   TextHeader header;
   header.lines[0] = first;
@@ -265,6 +267,7 @@ Result<Channel> read_component(Lines& lines, std::string_view first, std::size_t
   }
   Result<Channel> channel = channel_of(header, file);
   if (!channel) return channel;
+  channel->wants_wide = wide;
   const Result<Counts> counts = read_counts(lines, file, channel->name);
   if (!counts) return counts.problem();
   const Status reals = skip_series(lines, kGeonetRealLines * kGeonetValuesPerLine,
@@ -282,13 +285,14 @@ Result<Channel> read_component(Lines& lines, std::string_view first, std::size_t
 
 }  // namespace
 
-Result<std::vector<Channel>> parse_geonet(const std::string& file, std::string_view bytes) {
+Result<std::vector<Channel>> parse_geonet(const std::string& file, std::string_view bytes,
+                                          bool wide) {
   std::vector<Channel> channels;
   Lines lines(bytes);
   std::string_view line;
   while (lines.next(line)) {
     if (is_blank_line(line)) continue;
-    Result<Channel> channel = read_component(lines, line, bytes.size(), file);
+    Result<Channel> channel = read_component(lines, line, bytes.size(), wide, file);
     if (!channel) return std::move(channel).problem();
     channels.push_back(std::move(channel).value());
   }

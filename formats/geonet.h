@@ -41,6 +41,7 @@ inline constexpr long kGeonetMaxPoints = 100'000'000;
 // its unit is not one of acceleration, a value is not a number within single precision, a line
 // holds fewer values than its place in a series needs (the file is cut short, or its counts are
 // wrong) or more, or the file ends within a series.
-Result<std::vector<Channel>> parse_geonet(const std::string& file, std::string_view bytes);
+Result<std::vector<Channel>> parse_geonet(const std::string& file, std::string_view bytes,
+                                          bool wide = false);
 
 }  // namespace formats

@@ -34,6 +34,29 @@ std::string joined(const std::vector<std::string>& names, const char* between) {
   return out;
 }
 
+// Refuses a file that `names` (component names, channels picked or not) reach twice, by any
+// names: through a link too, one file would be read as two components. `joined`: the names
+// were joined by '+' (else they are the files of a base name).
+bool check_each_file_once(const std::string& argument, const std::vector<std::string>& names,
+                          bool joined, Problem& problem) {
+  for (std::size_t k = 1; k < names.size(); ++k) {
+    for (std::size_t j = 0; j < k; ++j) {
+      const std::string first = file_of_name(names[j]), again = file_of_name(names[k]);
+      if (!same_file(first, again)) continue;
+      if (joined) {
+        return fail(problem, argument, 0,
+                    again + " is joined more than once: join each component's file once (to "
+                    "pick channels of one file, name it once, as FILE@1,2,3)");
+      }
+      return fail(problem, argument, 0,
+                  again + " is the file " + first +
+                      " again (a link), which would read one component twice: give each "
+                      "component's own file");
+    }
+  }
+  return true;
+}
+
 bool resolve_base_name(const std::string& base, std::vector<std::string>& files, Problem& problem) {
   std::vector<std::string> partial_found, partial_missing;
   for (const KnetComponentSet& set : kKnetComponentSets) {
@@ -42,6 +65,7 @@ bool resolve_base_name(const std::string& base, std::vector<std::string>& files,
       (exists(base + extension) ? found : missing).push_back(base + extension);
     }
     if (missing.empty()) {
+      if (!check_each_file_once(base, found, false, problem)) return false;
       files = found;
       return true;
     }
@@ -81,6 +105,14 @@ bool split_picked(const std::string& name, std::string& file, std::vector<int>& 
   file = name.substr(0, at);
   picked = std::move(places);
   return true;
+}
+
+// The step a file states none of as a decimal: the step given (--dt), else the record's float step,
+// each by its shortest decimal, to the nearest double.
+double stated_step(float dt, float given_dt) {
+  double stated = 0;
+  read_double(float_text(given_dt != 0 ? given_dt : dt), stated);
+  return stated;
 }
 
 bool parse_file(Format format, const std::string& file, std::string_view bytes,
@@ -146,6 +178,7 @@ bool apply_units(Record& part, const std::string& file, const UnitRequest& units
   }
   for (Component& component : part.components) {
     convert_samples(component.samples, *from, *units.to);
+    convert_samples(std::span<double>(component.wide), *from, *units.to);
   }
   part.unit = units.to->name;
   return check_samples(part, problem);
@@ -203,14 +236,7 @@ bool resolve_input(const std::string& argument, std::vector<std::string>& files,
                 std::to_string(names.size()) +
                     " files joined by '+': a record has at most three components");
   }
-  for (std::size_t k = 1; k < names.size(); ++k) {
-    for (std::size_t j = 0; j < k; ++j) {
-      if (!same_file(file_of_name(names[j]), file_of_name(names[k]))) continue;
-      return fail(problem, argument, 0,
-                  file_of_name(names[k]) + " is joined more than once: join each component's "
-                  "file once (to pick channels of one file, name it once, as FILE@1,2,3)");
-    }
-  }
+  if (!check_each_file_once(argument, names, true, problem)) return false;
   files = std::move(names);
   return true;
 }
@@ -230,7 +256,7 @@ bool parse_step(std::string_view text, float& dt) {
 
 bool read_record(const std::vector<std::string>& files, Format format, float given_dt,
                  Record& record, Problem& problem, const ProgramReader& read_program,
-                 const BytesSeen& seen, const UnitRequest& units) {
+                 const BytesSeen& seen, const UnitRequest& units, bool wide) {
   record = Record{};
   if (files.empty() || files.size() > kMaxComponents) {
     return fail(problem, files.empty() ? std::string() : files[kMaxComponents], 0,
@@ -238,7 +264,7 @@ bool read_record(const std::vector<std::string>& files, Format format, float giv
   }
   for (std::size_t i = 0; i < files.size(); ++i) {
     std::string file = files[i];
-    ReadRequest request{given_dt, {}};
+    ReadRequest request{given_dt, {}, wide};
     split_picked(files[i], file, request.picked);
     std::string bytes;
     if (!read_whole_file(file, bytes, problem)) return false;
@@ -263,6 +289,7 @@ bool read_record(const std::vector<std::string>& files, Format format, float giv
                                 read_program, part, problem)
             : parse_file(read_as, file, bytes, request, part, problem);
     if (!read) return false;
+    if (part.stated_dt == 0) part.stated_dt = stated_step(part.dt, given_dt);
     if (given_dt != 0 && read_as != Format::columns && part.dt != given_dt) {
       return fail(problem, file, part.dt_line,
                   "the file gives the step " + float_text(part.dt) + " s, not the step given (" +

@@ -67,9 +67,12 @@ struct UnitRequest {
 // `seen`, when given, is handed each file's bytes as they were read (before any check), so that
 // a caller can take their checksum without reading the file again.
 using BytesSeen = std::function<void(const std::string& file, std::string_view bytes)>;
+// With `wide` (double numerics), each component of the readers of text values also holds the
+// nearest double of each sample's text (Component::wide), converted as the floats are; the
+// record's stated_dt is the step as its file states it, else the shortest decimal of its step.
 bool read_record(const std::vector<std::string>& files, Format format, float given_dt,
                  Record& record, Problem& problem, const ProgramReader& read_program = {},
-                 const BytesSeen& seen = {}, const UnitRequest& units = {});
+                 const BytesSeen& seen = {}, const UnitRequest& units = {}, bool wide = false);
 
 // Every file of a record is a regular file (or a folder or missing, which reading reports):
 // a pipe or a device would give its bytes once, and a record may be read more than once (its

@@ -67,6 +67,19 @@ bool direction_name(std::string_view value, std::string& name) {
   return false;
 }
 
+// The direction a K-NET / KiK-net file's extension names ("NS" for X.NS, X.ns2, X.NS1), or ""
+// for a name of no such extension.
+std::string direction_of_name(const std::string& file) {
+  const std::string_view name = base_name(file);
+  const std::size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos) return {};
+  std::string extension = upper(name.substr(dot + 1));
+  if (std::ranges::find(kKnetExtensions, std::string_view(extension)) == std::end(kKnetExtensions)) {
+    return {};
+  }
+  return extension.substr(0, 2);
+}
+
 // A decimal number as written, exactly: significand * 10^exponent.
 struct ExactDecimal {
   Wide significand = 0;
@@ -181,7 +194,8 @@ bool looks_knet(const std::vector<std::string_view>& lines) {
   return false;
 }
 
-bool parse_knet(const std::string& file, std::string_view bytes, Record& record, Problem& problem) {
+bool parse_knet(const std::string& file, std::string_view bytes, Record& record, Problem& problem,
+                bool wide) {
   record = Record{};
   record.files = {file};
   record.format = Format::knet;
@@ -218,6 +232,7 @@ bool parse_knet(const std::string& file, std::string_view bytes, Record& record,
                     " is not a frequency above 0 (e.g. '100Hz'): correct the header");
   }
   record.dt = textio::double_to_float(1.0 / static_cast<double>(frequency));
+  if (double stated = 0; read_double(trim(frequency_text), stated)) record.stated_dt = 1 / stated;
   record.dt_line = line;
 
   Component component;
@@ -227,6 +242,14 @@ bool parse_knet(const std::string& file, std::string_view bytes, Record& record,
     return fail(
         problem, file, line,
         "direction " + quoted(value) + " is none of N-S, E-W, U-D or 1 to 6: correct the header");
+  }
+  if (const std::string named = direction_of_name(file);
+      !named.empty() && named != component.name) {
+    return fail(problem, file, line,
+                "the header states the direction " + quoted(value) + " (" + component.name +
+                    "), but the file's name says " + named +
+                    ": give each component's own file (a copy of another component's file "
+                    "would read it twice)");
   }
   if (!header_value(header, kScaleFactor, value, line)) return missing(kScaleFactor);
   Scale scale;
@@ -268,6 +291,14 @@ bool parse_knet(const std::string& file, std::string_view bytes, Record& record,
   for (std::size_t k = 0; k < counts.size(); ++k) {
     component.samples[k] =
         nearest_float_of_ratio((n * counts[k] - sum) * scale.multiplier, divisor);
+  }
+  if (wide) {  // the same ratios in long double, rounded to double: within an ulp of exact
+    component.wide.resize(counts.size());
+    for (std::size_t k = 0; k < counts.size(); ++k) {
+      component.wide[k] = static_cast<double>(
+          static_cast<long double>((n * counts[k] - sum) * scale.multiplier) /
+          static_cast<long double>(divisor));
+    }
   }
   if (scale.multiplier == 0) {
     return fail(problem, file, scale_line,

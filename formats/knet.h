@@ -57,8 +57,9 @@ bool looks_knet(const std::vector<std::string_view>& lines);
 // Reads the bytes of a K-NET / KiK-net file named `file` into `record` (one component named
 // "NS", "EW" or "UD" from the Dir. line, unit from the scale factor, dt_line the Sampling Freq
 // line, no time column). False with the problem when a header line is missing or unreadable,
-// or a count is not an integer.
-bool parse_knet(const std::string& file, std::string_view bytes, Record& record, Problem& problem);
+// or a count is not an integer. With `wide`, the component also holds each sample in double.
+bool parse_knet(const std::string& file, std::string_view bytes, Record& record, Problem& problem,
+                bool wide = false);
 
 
 }  // namespace formats

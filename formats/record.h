@@ -41,6 +41,10 @@ struct Component {
   std::string name;  // e.g. "NS", "H1_g", or the component field of a PEER header
   std::string file;  // the file it was read from
   std::vector<float> samples;
+  std::vector<long> lines;  // the line of each sample, where they are not the record's
+                            // sample_lines (a later channel of one file); empty: those
+  std::vector<double> wide;  // the nearest double of each sample's text, when double numerics
+                             // asks (ReadRequest::wide; the readers of text values); else empty
 };
 
 struct Record {
@@ -48,6 +52,8 @@ struct Record {
   Format format = Format::automatic;
   std::string unit;  // "g", "m/s2", "cm/s2", "mm/s2" (channels.h), or "" when unknown
   float dt = 0;      // the time step the spectra use
+  double stated_dt = 0;  // the step as the file states it, to the nearest double (double
+                         // numerics use it); 0: none stated, the shortest decimal of dt stands
   long dt_line = 0;  // the line of files[0] the step comes from; 0: not from a line
   std::vector<Component> components;  // 1 ... 3, each of its own length (one step for all)
   std::vector<float> time;            // the time column of files[0] when it has one (else empty)

@@ -87,8 +87,9 @@ struct HeaderValue {
 
 class Reader {
  public:
-  Reader(const std::string& file, std::string_view bytes)
-      : file_(file), lines_(bytes), samples_limit_(bytes.size() / kSampleFields.width + 1) {}
+  Reader(const std::string& file, std::string_view bytes, bool wide)
+      : file_(file), lines_(bytes), samples_limit_(bytes.size() / kSampleFields.width + 1),
+        wide_(wide) {}
 
   Result<std::vector<Channel>> read() {
     std::string_view line;
@@ -124,6 +125,7 @@ class Reader {
     const Kind kind = kind_of(title);
     if (Status st = refuse_kind(kind, title, title_line); !st) return st;
     Channel channel;
+    channel.wants_wide = wide_;
     std::string_view line;
     for (long k = 2; k <= kTextLines; ++k) {
       if (Status st = next_needed(lines_, file_, line, "the 11 text lines starting on line " +
@@ -238,6 +240,8 @@ class Reader {
                         "correct the rate, in samples per second");
     }
     channel.dt_line = rate.line;
+    double rate_value = 0;
+    if (to_double(*rate.number, rate_value)) channel.stated_dt = 1 / rate_value;
     return {};
   }
 
@@ -271,6 +275,7 @@ class Reader {
                         }
                         channel.samples.push_back(value);
                         channel.lines.push_back(line);
+                        if (channel.wants_wide) to_double(number, channel.wide.emplace_back());
                         return {};
                       });
   }
@@ -278,6 +283,7 @@ class Reader {
   const std::string& file_;
   Lines lines_;
   std::size_t samples_limit_;
+  bool wide_;
   std::vector<Channel> channels_;
   long last_count_ = 0;
   long last_count_line_ = 0;
@@ -285,8 +291,9 @@ class Reader {
 
 }  // namespace
 
-Result<std::vector<Channel>> parse_smc(const std::string& file, std::string_view bytes) {
-  return Reader(file, bytes).read();
+Result<std::vector<Channel>> parse_smc(const std::string& file, std::string_view bytes,
+                                       bool wide) {
+  return Reader(file, bytes, wide).read();
 }
 
 }  // namespace formats

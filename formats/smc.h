@@ -37,6 +37,7 @@ inline constexpr long kSmcMaxPoints = 100'000'000;
 // is not a number of its kind; a comment line not starting with '|' (a wrong count); fewer
 // samples than the header announces (the file cut short), or more; text after the samples that
 // is not another component's header; a sample beyond the float range.
-Result<std::vector<Channel>> parse_smc(const std::string& file, std::string_view bytes);
+Result<std::vector<Channel>> parse_smc(const std::string& file, std::string_view bytes,
+                                       bool wide = false);
 
 }  // namespace formats

@@ -292,6 +292,10 @@ bool read_float(std::string_view text, float& value) {
   return true;
 }
 
+bool read_double(std::string_view text, double& value) {
+  return textio::parse_number_text(text, value);
+}
+
 bool read_nearest_float(std::string_view text, float& value) {
   double checked = 0;
   if (!textio::parse_number_text(text, checked)) return false;

@@ -120,6 +120,9 @@ bool read_float(std::string_view text, float& value);
 // magnitude lies beyond the largest float.
 bool read_nearest_float(std::string_view text, float& value);
 
+// Reads `text` as read_nearest_float does, to the nearest double. False when it is not a number.
+bool read_double(std::string_view text, double& value);
+
 // Reads `text` as an unsigned decimal integer of at most `limit`. False for anything else.
 bool read_count(std::string_view text, long limit, long& value);
 

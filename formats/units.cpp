@@ -42,4 +42,13 @@ void convert_samples(std::span<float> samples, const AccelerationUnit& from,
   }
 }
 
+void convert_samples(std::span<double> samples, const AccelerationUnit& from,
+                     const AccelerationUnit& to) {
+  if (from.hundredths_of_mm == to.hundredths_of_mm) return;
+  const std::int64_t common = std::gcd(from.hundredths_of_mm, to.hundredths_of_mm);
+  const long double p = static_cast<long double>(from.hundredths_of_mm / common);
+  const long double q = static_cast<long double>(to.hundredths_of_mm / common);
+  for (double& x : samples) x = static_cast<double>(static_cast<long double>(x) * p / q);
+}
+
 }  // namespace formats

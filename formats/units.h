@@ -64,4 +64,9 @@ std::string_view acceleration_unit(std::string_view written);
 void convert_samples(std::span<float> samples, const AccelerationUnit& from,
                      const AccelerationUnit& to);
 
+// The same for samples in double precision (double numerics): each becomes x·p/q, computed in
+// long double and rounded once more to double, within an ulp of the exact quotient.
+void convert_samples(std::span<double> samples, const AccelerationUnit& from,
+                     const AccelerationUnit& to);
+
 }  // namespace formats

@@ -29,7 +29,8 @@
 namespace fuzz {
 
 using ChannelsReader = formats::Result<std::vector<formats::Channel>> (*)(const std::string& file,
-                                                                        std::string_view bytes);
+                                                                        std::string_view bytes,
+                                                                        bool wide);
 
 inline long count_lines(std::string_view bytes) {
   formats::Lines lines(bytes);
@@ -117,13 +118,21 @@ inline void check_channels_reader(const std::uint8_t* data, std::size_t size,
                                   ChannelsReader read) {
   const std::string file = "dir/record";
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
-  const auto plain = read(file, bytes);
+  const auto plain = read(file, bytes, false);
   check_channels(plain, file, bytes);
+  // Asked for the doubles too, the same channels, with a double for every sample.
+  const auto wide = read(file, bytes, true);
+  check(same_channels(plain, wide), "the doubles asked for change nothing else");
+  if (wide) {
+    for (const formats::Channel& channel : wide.value()) {
+      check(channel.wide.size() == channel.samples.size(), "a double for every sample");
+    }
+  }
   if (bytes.find('\r') != std::string_view::npos || bytes.find('\n') == std::string_view::npos) {
     return;
   }
   for (std::string_view end : {std::string_view("\r\n"), std::string_view("\r")}) {
-    check(same_channels(plain, read(file, with_line_end(bytes, end))),
+    check(same_channels(plain, read(file, with_line_end(bytes, end), false)),
           "other line ends read the same");
   }
 }

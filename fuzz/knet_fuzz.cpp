@@ -12,9 +12,15 @@
 
 namespace {
 
+// The reader of bytes, as the properties take it (the samples in float only).
+bool parse_knet_text(const std::string& file, std::string_view bytes, formats::Record& record,
+                     formats::Problem& problem) {
+  return formats::parse_knet(file, bytes, record, problem);
+}
+
 // The K-NET reader on the file at `path`, read whole.
 bool read_knet_file(const std::string& path, formats::Record& record, formats::Problem& problem) {
-  return formats::read_and_parse(path, problem, formats::parse_knet, record);
+  return formats::read_and_parse(path, problem, parse_knet_text, record);
 }
 
 }  // namespace
@@ -25,7 +31,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  fuzz::check_reader(data, size, formats::parse_knet, read_knet_file);
+  fuzz::check_reader(data, size, parse_knet_text, read_knet_file);
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
   const formats::Format format = formats::detect_format("record", bytes);
   fuzz::check(format != formats::Format::automatic, "detection decides");

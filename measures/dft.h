@@ -3,7 +3,9 @@
 //
 // Built on the Fourier transform of a packaged library (KISS FFT's C++ template, Debian's
 // libkissfft-dev) where the project is configured with it; without it dft_available() is false
-// and there is no transform.
+// and there is no transform. Any length costs about what a length of small prime factors near
+// it does, in time and memory, within a few times (a large prime factor goes through an exact
+// chirp convolution).
 #pragma once
 
 #include <complex>
@@ -27,6 +29,10 @@ class RealDft {
   RealDft& operator=(const RealDft&) = delete;
 
   std::size_t samples() const { return samples_; }
+
+  // The bytes a plan for `samples` values holds (its tables and work), about: what the memory
+  // asked for is, before a plan is made.
+  static std::size_t bytes_needed(std::size_t samples);
 
   // out[j] = X_j for j = 0 … N/2, N = samples(): x.size() == N, out.size() == N/2 + 1.
   // A build without the transform fills `out` with not-a-numbers.

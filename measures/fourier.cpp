@@ -1,6 +1,7 @@
 #include "measures/fourier.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <complex>
 #include <limits>
@@ -72,6 +73,13 @@ double fourth_power(double x) {
   }
 }
 
+// The shortest text that reads back as `value`.
+std::string shortest_text(double value) {
+  char buffer[32];
+  const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value);
+  return std::string(buffer, error == std::errc() ? end : buffer);
+}
+
 }  // namespace
 
 std::vector<double> dft_frequencies(std::size_t samples, double dt) {
@@ -81,17 +89,31 @@ std::vector<double> dft_frequencies(std::size_t samples, double dt) {
   return f;
 }
 
-std::vector<double> default_smoothing_frequencies(double dt) {
-  const double lowest = std::log10(kDefaultLowestFrequency);
+std::vector<double> default_smoothing_frequencies(std::size_t samples, double dt) {
+  const double first = 1 / (static_cast<double>(samples) * dt);  // as frequency_problem's
+  const double start = std::max(kDefaultLowestFrequency, first);
+  const double lowest = std::log10(start);
   const double highest = std::log10(1 / (2 * dt));
   std::vector<double> f(kDefaultFrequencyCount);
   const double steps = static_cast<double>(kDefaultFrequencyCount - 1);
   for (std::size_t i = 0; i < f.size(); ++i) {
     f[i] = std::pow(10.0, lowest + (highest - lowest) * (static_cast<double>(i) / steps));
   }
-  f.front() = kDefaultLowestFrequency;
+  f.front() = start;
   f.back() = 1 / (2 * dt);
   return f;
+}
+
+std::string frequency_problem(std::span<const double> frequencies, std::size_t samples,
+                              double dt) {
+  const double lowest = 1 / (static_cast<double>(samples) * dt), nyquist = 1 / (2 * dt);
+  for (double f : frequencies) {
+    if (f >= lowest && f <= nyquist) continue;
+    return "the frequency " + shortest_text(f) + " Hz lies outside the record's frequencies, " +
+           shortest_text(lowest) + " Hz (the first, 1/(N*dt), N = " + std::to_string(samples) +
+           ") to " + shortest_text(nyquist) + " Hz (the Nyquist frequency 1/(2*dt))";
+  }
+  return {};
 }
 
 void fourier_amplitudes(RealDft& dft, std::span<const double> acceleration, double dt,

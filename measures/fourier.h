@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "measures/dft.h"
@@ -22,10 +23,18 @@ inline constexpr double kDefaultLowestFrequency = 0.1;  // Hz
 // f_j = j/(N·dt), j = 1 … N/2, for N = `samples` at the step `dt` (above 0).
 std::vector<double> dft_frequencies(std::size_t samples, double dt);
 
-// The default frequencies of a smoothed spectrum at the step `dt` (above 0): kDefaultFrequencyCount
-// frequencies from kDefaultLowestFrequency to 1/(2·dt), evenly spaced in log (falling when the
-// Nyquist frequency is below the lowest).
-std::vector<double> default_smoothing_frequencies(double dt);
+// The default frequencies of a smoothed spectrum of `samples` (2 or more) at the step `dt` (above
+// 0): kDefaultFrequencyCount frequencies from kDefaultLowestFrequency, or from the record's first
+// frequency 1/(N·dt) when that is higher (a record shorter than 10 s), to 1/(2·dt), evenly spaced
+// in log (falling when the Nyquist frequency is below the lowest): frequencies the record has
+// amplitudes at (frequency_problem), when its Nyquist frequency is above 0.1 Hz.
+std::vector<double> default_smoothing_frequencies(std::size_t samples, double dt);
+
+// What is wrong with the first of `frequencies` (Hz) that a record of `samples` (2 or more) at
+// the step `dt` has no amplitude at: one below its first frequency 1/(N·dt) (j = 1) or above
+// the Nyquist frequency 1/(2·dt), named with that range; empty when every one lies within it.
+std::string frequency_problem(std::span<const double> frequencies, std::size_t samples,
+                              double dt);
 
 // out[j − 1] = dt·|X_j|, j = 1 … N/2, of the samples `acceleration` (N = dft.samples() of them;
 // out.size() == N/2). Needs dft_available().

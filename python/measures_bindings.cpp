@@ -171,15 +171,15 @@ struct Fourier {
   std::optional<double> smoothing;
 };
 
-// The frequencies to smooth at: the defaults for None, else a number or 1-D sequence of finite
-// frequencies above 0.
-std::vector<double> centres_of(py::handle frequencies, double dt) {
+// The frequencies to smooth `samples` at: the defaults for None, else a number or 1-D sequence of
+// finite frequencies above 0.
+std::vector<double> centres_of(py::handle frequencies, std::size_t samples, double dt) {
   if (frequencies.is_none()) {
     if (!(1 / (2 * dt) > measures::kDefaultLowestFrequency)) {
       refuse("dt " + text_of(dt) + " s puts the Nyquist frequency at or below 0.1 Hz, where the "
              "default frequencies start: give frequencies");
     }
-    return measures::default_smoothing_frequencies(dt);
+    return measures::default_smoothing_frequencies(samples, dt);
   }
   const auto array = py::array_t<double, py::array::c_style | py::array::forcecast>::ensure(frequencies);
   if (!array || array.ndim() > 1) refuse("frequencies must be a number or a 1-D sequence of frequencies in Hz");
@@ -201,8 +201,16 @@ Fourier fourier_spectrum(py::handle acc, double dt, py::handle frequencies,
     }
     py::list amplitudes;
     Fourier out;
+    // The defaults are the shortest component's, which every component has amplitudes at.
+    std::size_t shortest = static_cast<std::size_t>(ragged[0].size());
     for (const py::array& component : ragged) {
-      out = fourier_spectrum(component, dt, frequencies, smoothing);
+      shortest = std::min(shortest, static_cast<std::size_t>(component.size()));
+    }
+    const py::object at = frequencies.is_none() && shortest >= 2
+                              ? py::object(py::cast(centres_of(frequencies, shortest, step_of(dt))))
+                              : py::reinterpret_borrow<py::object>(frequencies);
+    for (const py::array& component : ragged) {
+      out = fourier_spectrum(component, dt, at, smoothing);
       amplitudes.append(out.amplitude);
     }
     out.amplitude = python_module::stacked(amplitudes).cast<DoubleArray>();
@@ -224,7 +232,12 @@ Fourier fourier_spectrum(py::handle acc, double dt, py::handle frequencies,
            "bandwidth to evaluate at frequencies, or frequencies=None");
   }
   const std::vector<double> raw = measures::dft_frequencies(samples.count, step);
-  const std::vector<double> centres = smoothing ? centres_of(frequencies, step) : raw;
+  const std::vector<double> centres =
+      smoothing ? centres_of(frequencies, samples.count, step) : raw;
+  if (const std::string why = measures::frequency_problem(centres, samples.count, step);
+      smoothing && samples.count >= 2 && !why.empty()) {
+    refuse("frequencies: " + why + ": give frequencies within that range");
+  }
   std::vector<py::ssize_t> shape = samples.leading;
   shape.push_back(static_cast<py::ssize_t>(centres.size()));
   Fourier out{DoubleArray(static_cast<py::ssize_t>(centres.size())), DoubleArray(shape), smoothing};

@@ -744,7 +744,9 @@ py::list texts_of(const std::vector<std::string>& texts) {
 }
 
 struct RecordResult {
-  float dt = 0;
+  double dt = 0;         // the float32 step; with numerics="double", the step the file states
+  double stated_dt = 0;  // the step the file states, to the nearest double
+  std::string numerics;
   py::object components;  // (components, samples), or a list of 1-D arrays of their own lengths
   py::list names;
   py::object samples;     // an int, or a list of each component's count
@@ -790,8 +792,9 @@ const formats::AccelerationUnit* unit_of(py::handle unit, const char* what) {
 }
 
 RecordResult read_record(py::handle path, const std::string& format_name, py::handle dt,
-                         py::handle unit, py::handle in_unit) {
+                         py::handle unit, py::handle in_unit, const std::string& numerics) {
   const formats::Format format = format_of(format_name);
+  const bool wide = numerics_of(numerics, py::none()).in_double;
   const float given_dt = dt.is_none() ? 0 : step_of_object(dt);
   const formats::UnitRequest units{unit_of(unit, "unit"), unit_of(in_unit, "in_unit"), "unit=",
                                    "in_unit="};
@@ -806,29 +809,53 @@ RecordResult read_record(py::handle path, const std::string& format_name, py::ha
     read = formats::resolve_input(argument, files, problem) &&
            formats::check_regular_files(files, problem) &&
            formats::read_record(files, format, given_dt, record, problem,
-                                companion::read_program_record, {}, units);
+                                companion::read_program_record, {}, units, wide);
   }
   if (!read) raise_problem(problem);
 
   RecordResult out;
-  out.dt = record.dt;
+  out.dt = wide ? record.stated_dt : record.dt;
+  out.stated_dt = record.stated_dt;
+  out.numerics = numerics;
+  if (wide) {
+    // The nearest double of each sample's text (its float, where the reader gives no text).
+    for (formats::Component& component : record.components) {
+      if (component.wide.size() != component.samples.size()) {
+        component.wide.assign(component.samples.begin(), component.samples.end());
+      }
+    }
+  }
   for (const formats::Component& component : record.components) {
     out.names.append(file_text(component.name));
   }
   if (record.one_length()) {
     const std::size_t n = record.shortest();
-    FloatArray all = float_array({static_cast<py::ssize_t>(record.components.size()),
-                                  static_cast<py::ssize_t>(n)});
-    float* at = all.mutable_data();
-    for (const formats::Component& component : record.components) {
-      at = std::copy(component.samples.begin(), component.samples.end(), at);
+    const std::vector<py::ssize_t> shape = {static_cast<py::ssize_t>(record.components.size()),
+                                            static_cast<py::ssize_t>(n)};
+    if (wide) {
+      DoubleArray all(shape);
+      double* at = all.mutable_data();
+      for (const formats::Component& component : record.components) {
+        at = std::copy(component.wide.begin(), component.wide.end(), at);
+      }
+      out.components = std::move(all);
+    } else {
+      FloatArray all = float_array(shape);
+      float* at = all.mutable_data();
+      for (const formats::Component& component : record.components) {
+        at = std::copy(component.samples.begin(), component.samples.end(), at);
+      }
+      out.components = std::move(all);
     }
-    out.components = std::move(all);
     out.samples = py::int_(n);
   } else {
     py::list arrays, counts;
     for (const formats::Component& component : record.components) {
-      arrays.append(array_of(component.samples));
+      if (wide) {
+        arrays.append(double_array_of(component.wide));
+      } else {
+        arrays.append(array_of(component.samples));
+      }
       counts.append(component.samples.size());
     }
     out.components = std::move(arrays);
@@ -1040,7 +1067,12 @@ class RecordError(ValueError):
   m.attr("RecordError") = py::handle(record_error_type);
 
   py::class_<RecordResult>(m, "Record", "A ground-motion record read from its files.")
-      .def_readonly("dt", &RecordResult::dt, "the sampling interval in s (its float32 value)")
+      .def_readonly("dt", &RecordResult::dt,
+                    "the sampling interval in s: its float32 value; with numerics='double', "
+                    "stated_dt")
+      .def_readonly("stated_dt", &RecordResult::stated_dt,
+                    "the sampling interval as the file states it, to the nearest float64")
+      .def_readonly("numerics", &RecordResult::numerics, "'program' or 'double', as read")
       .def_readonly("components", &RecordResult::components,
                     "the accelerations, float32, shaped (components, samples); for components "
                     "of different lengths, a list of 1-D arrays, each all of its samples")
@@ -1082,12 +1114,16 @@ unit: None (the samples as the files give them) or the unit to convert them into
      in different units are converted each from its own.
 in_unit: the unit of the samples of files that state none (the program's format, columns);
      a file that states its unit keeps it. With unit= and no unit known, RecordError.
+numerics: 'program' (the default): the samples float32, the program's values; 'double': for
+     response_spectra(..., numerics='double'), each sample the float64 nearest its text (its
+     exact value for K-NET's counts times the scale factor, within a float64's rounding) and dt
+     the step as the file states it (stated_dt).
 Components of different lengths (of one step) are read each whole: components is then a list
 of 1-D arrays. Returns a Record; a problem with the files raises RecordError.)";
   }();
   m.def("read_record", &read_record, py::arg("path"), py::arg("format") = "auto",
         py::arg("dt") = py::none(), py::arg("unit") = py::none(), py::arg("in_unit") = py::none(),
-        read_record_doc.c_str());
+        py::arg("numerics") = "program", read_record_doc.c_str());
 
   {
     py::list names;

@@ -764,9 +764,12 @@ TEST(BatchMeasures, LongFormsHoldEveryComponentsMeasuresAndSmoothedSpectrum) {
   EXPECT_EQ(m[0], (std::vector<std::string>{"record", "component", "measure", "value", "unit"}));
   EXPECT_EQ(f[0], (std::vector<std::string>{"record", "component", "frequency", "fas", "unit"}));
   std::size_t at_m = 1, at_f = 1;
-  const std::vector<double> centres = measures::default_smoothing_frequencies(dt);
   for (const Component& c : components) {
     SCOPED_TRACE(c.record + " " + c.name);
+    // From the record's first frequency, above 0.1 Hz in these records of 8 s and 7 s.
+    const std::vector<double> centres =
+        measures::default_smoothing_frequencies(c.samples->size(), dt);
+    EXPECT_EQ(centres.front(), 1 / (static_cast<double>(c.samples->size()) * dt));
     const std::vector<double> a = doubles(*c.samples);
     const measures::IntensityMeasures expected =
         measures::intensity_measures(a, dt, measures::metres_per_second_squared(c.unit));

@@ -60,7 +60,7 @@ float peak(const std::vector<float>& samples) {
 // The problem a reader gives, as the batch shows it; "read" when it reads the text.
 template <typename Parse>
 std::string refusal(Parse parse, const std::string& file, const std::string& text) {
-  const Result<std::vector<Channel>> read = parse(file, text);
+  const Result<std::vector<Channel>> read = parse(file, text, false);
   return read ? "read" : read.problem().text();
 }
 

@@ -156,7 +156,7 @@ Record table_record(std::vector<float> time) {
     record.sample_lines.push_back(static_cast<long>(k) + 2);
   record.dt_line = 3;
   for (const char* name : {"NS", "EW", "UD"}) {
-    record.components.push_back({name, "", std::vector<float>(time.size(), 1.0f)});
+    record.components.push_back({name, "", std::vector<float>(time.size(), 1.0f), {}, {}});
   }
   return record;
 }

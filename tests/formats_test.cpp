@@ -63,6 +63,15 @@ std::string refusal(Parse parse, const std::string& file, const std::string& tex
   return parse(file, text, record, problem) ? "read" : shown(problem);
 }
 
+bool read_at2_text(const std::string& file, std::string_view text, Record& record,
+                   Problem& problem) {
+  return formats::parse_at2(file, text, record, problem);
+}
+bool read_knet_text(const std::string& file, std::string_view text, Record& record,
+                    Problem& problem) {
+  return formats::parse_knet(file, text, record, problem);
+}
+
 // The line ends of a text written as LF, made CR LF or CR alone.
 std::string with_line_ends(const std::string& text, std::string_view end) {
   std::string out;
@@ -207,7 +216,7 @@ TEST(At2, RefusesMalformedFilesAtTheirLine) {
        "H1.AT2:3: a velocity or displacement series, not an acceleration: give the record's "
        "acceleration file (.AT2)"},
   };
-  for (const Refusal& c : cases) EXPECT_EQ(refusal(formats::parse_at2, "H1.AT2", c.text), c.shown);
+  for (const Refusal& c : cases) EXPECT_EQ(refusal(read_at2_text, "H1.AT2", c.text), c.shown);
 }
 
 TEST(At2, StepAndCountJudgedByTheChecksAtTheHeaderLine) {
@@ -339,9 +348,9 @@ TEST(Knet, BaseNameReadsTheThreeComponentsScaledWithTheMeanRemoved) {
 TEST(Knet, KikNetSurfaceFilesByBaseNameAndAnyFileByItsName) {
   Inputs in;
   const std::vector<int> counts = {1, 2, 3, 4};
+  int direction = 1;
   for (const char* e : {".NS1", ".EW1", ".UD1"})
-    in.write(std::string("B") + e, knet_header("1") + knet_counts(counts));
-  int direction = 4;
+    in.write(std::string("B") + e, knet_header(std::to_string(direction++)) + knet_counts(counts));
   for (const char* e : {".NS2", ".EW2", ".UD2"}) {
     in.write(std::string("B") + e,
              knet_header(std::to_string(direction++), "200Hz") + knet_counts(counts));
@@ -404,7 +413,7 @@ TEST(Knet, RefusesMalformedHeadersAndCounts) {
        "X.NS:14: scale factor '3920e12(gal)/1e-18' with too many digits for the record's "
        "length: correct the header"},
   };
-  for (const Refusal& c : cases) EXPECT_EQ(refusal(formats::parse_knet, "X.NS", c.text), c.shown);
+  for (const Refusal& c : cases) EXPECT_EQ(refusal(read_knet_text, "X.NS", c.text), c.shown);
 }
 
 // ---- columns ----

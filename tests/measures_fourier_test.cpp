@@ -63,13 +63,15 @@ class FourierSpectrum : public ::testing::Test {
   }
 };
 
-// Every way the transform is planned: even lengths with a smooth half, odd smooth lengths, and
-// lengths with a prime factor above the direct radices (a prime; twice a prime), the tiny ones.
+// Every way the transform is planned: even lengths with a smooth half, odd smooth lengths,
+// lengths with a prime factor above the direct radices (a prime; twice and four times a prime,
+// whose half goes through the chirp; an odd product of primes), the tiny ones.
 TEST_F(FourierSpectrum, EveryLengthAgainstTheDirectTransform) {
   std::mt19937 random(4);
   std::normal_distribution<double> noise(0, 1);
-  for (std::size_t n : {2u, 3u, 4u, 5u, 6u, 7u, 8u, 9u, 15u, 16u, 17u, 100u, 101u, 202u, 210u,
-                        1009u, 2000u, 2018u, 3125u, 4096u, 4099u, 9973u}) {
+  for (std::size_t n : {2u, 3u, 4u, 5u, 6u, 7u, 8u, 9u, 14u, 15u, 16u, 17u, 22u, 26u, 100u, 101u,
+                        202u, 210u, 1009u, 2000u, 2018u, 3125u, 4096u, 4099u, 8198u, 9973u,
+                        10565u, 16396u}) {
     SCOPED_TRACE(n);
     std::vector<double> a(n);
     for (double& value : a) value = noise(random);
@@ -108,7 +110,7 @@ TEST(FourierFrequencies, TheTransformsAndTheDefaults) {
   const std::vector<double> f = measures::dft_frequencies(5, 0.1);
   EXPECT_EQ(f, (std::vector<double>{1 / 0.5, 2 / 0.5}));
   EXPECT_TRUE(measures::dft_frequencies(1, 0.1).empty());
-  const std::vector<double> d = measures::default_smoothing_frequencies(0.01);
+  const std::vector<double> d = measures::default_smoothing_frequencies(1000, 0.01);
   ASSERT_EQ(d.size(), 100u);
   EXPECT_EQ(d.front(), 0.1);
   EXPECT_EQ(d.back(), 50.0);
@@ -131,7 +133,7 @@ TEST(KonnoOhmachiSmoothing, AgainstTheFullSum) {
     spectrum = amplitudes(example_component("sample005.csv", 0), dt);
   }
   const std::vector<double> f = measures::dft_frequencies(spectrum.size() * 2, dt);
-  std::vector<double> centres = measures::default_smoothing_frequencies(dt);
+  std::vector<double> centres = measures::default_smoothing_frequencies(n, dt);
   for (std::size_t j : {0u, 1u, 7u, 500u, 1999u}) centres.push_back(f[j]);
   for (double fc : {1e-4, 0.01, 150.0, 1e6}) centres.push_back(fc);
   for (double b : {5.0, 20.0, 40.0, 100.0}) {

@@ -183,7 +183,13 @@ def _record_long_form(path, dampings, grid, labels, rotd_levels, rotd_names, uni
     name them by `labels` (damping and period values as the batch tool writes them)."""
     record = spectra.read_record(path, unit=unit, in_unit=in_unit)
     # Components of different lengths (a list) are each computed over all of their samples.
-    spectra_of = spectra.response_spectra(record.components, record.dt, dampings, grid)
+    try:
+        spectra_of = spectra.response_spectra(record.components, record.dt, dampings, grid)
+    except ValueError as error:
+        # The arguments were checked at once: what is left is the periods against this record's
+        # step, a problem of the record, named by its file as the batch tool names it.
+        raise spectra.RecordError(record.files[0], 0, f"{error}: give periods within that "
+                                  "range for this record") from error
     result = {name: getattr(spectra_of, name) for name in SPECTRA_FIELDS}
     rows = len(grid)
     columns = {name: [] for name in LONG_FORM_COLUMNS[1:-1]}

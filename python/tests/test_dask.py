@@ -17,7 +17,7 @@ import dask.array as da  # noqa: E402
 
 import spectra  # noqa: E402
 import spectra.dask as sd  # noqa: E402
-from conftest import ground_motion, same_bits  # noqa: E402
+from conftest import ground_motion, program_path, same_bits  # noqa: E402
 
 DT = 0.01
 PERIODS = [0.05, 0.3, 1.0, 4.0]
@@ -134,6 +134,22 @@ def test_a_record_with_a_problem_fails_the_compute(tmp_path):
     with pytest.raises(spectra.RecordError) as raised:
         frame.compute()
     assert raised.value.file.endswith("bad.csv")
+
+
+def test_periods_a_record_cannot_have_fail_the_compute_naming_the_record(tmp_path):
+    # 15 s is within reach at 0.01 s, not at sample005.csv's 0.005 s: the batch fails that record.
+    frame = sd.long_form([RECORDS[1], RECORDS[2]], periods=[1, 15])
+    with pytest.raises(spectra.RecordError) as raised:
+        frame.compute()
+    assert raised.value.file == str(RECORDS[2]) and raised.value.line == 0
+    assert raised.value.message.startswith("periods: the period 15 s is 3000 steps of 0.005 s")
+    batch = program_path().parent / "spectra-batch"
+    if batch.exists():
+        done = subprocess.run([str(batch), "-q", "-o", str(tmp_path), "--tidy",
+                               str(tmp_path / "long.csv"), "--periods", "1,15", str(RECORDS[2])],
+                              capture_output=True, text=True, timeout=600)
+        assert done.returncode == 1
+        assert f"{RECORDS[2]}: the period 15 s is 3000 steps of 0.005 s" in done.stderr
 
 
 def test_without_dask_the_import_says_what_to_install():

@@ -167,3 +167,26 @@ def test_smoothed_spectrum_of_a_real_record_against_the_full_sum(record):
 def test_refusals_name_the_problem(call, message):
     with pytest.raises(ValueError, match=message):
         call()
+
+
+# Frequencies the record has no amplitude at: beyond the Nyquist frequency, below the first.
+@pytest.mark.parametrize("frequency, shown", [(1000, "1000"), (1e300, "1e+300"),
+                                              (1e-300, "1e-300"), (50.0001, "50.0001"),
+                                              (0.0999, "0.0999")])
+def test_frequencies_outside_the_records_are_refused(frequency, shown):
+    acc = np.sin(np.arange(1000) * 0.3)  # 10 s at 0.01 s: 0.1 Hz ... 50 Hz
+    with pytest.raises(ValueError) as raised:
+        spectra.fourier_spectrum(acc, 0.01, frequencies=[1, frequency])
+    text = str(raised.value)
+    assert f"the frequency {shown} Hz lies outside the record's frequencies" in text
+    assert "0.1 Hz (the first, 1/(N*dt), N = 1000) to 50 Hz (the Nyquist frequency" in text
+    edges = spectra.fourier_spectrum(acc, 0.01, frequencies=[0.1, 50])
+    assert np.all(np.isfinite(edges.amplitude))
+
+
+# The defaults of a record shorter than 10 s start at its first frequency, not below it.
+def test_default_frequencies_of_a_short_record_start_at_its_first():
+    f = spectra.fourier_spectrum(np.sin(np.arange(400) * 0.3), 0.01)
+    assert f.frequencies[0] == 1 / (400 * 0.01) and f.frequencies[-1] == 50
+    assert len(f.frequencies) == 100
+

@@ -1,14 +1,16 @@
 """numerics="double" and oversample="auto": against a model of the oscillator from rest written
 from the method in 40-digit arithmetic (mpmath), the inputs taken as float64, the refusals."""
 
+import csv
 import math
+import subprocess
 
 import mpmath
 import numpy as np
 import pytest
 
 import spectra
-from conftest import ground_motion
+from conftest import ground_motion, program_path
 
 mpmath.mp.dps = 40
 TOLERANCE = 1e-9
@@ -181,3 +183,83 @@ def test_double_numerics_take_arrays_of_any_shape(record):
                              numerics="double", oversample="auto")
         np.testing.assert_array_equal(pairs.psa[:, r], alone.psa)
         np.testing.assert_array_equal(pairs.sa[:, r], alone.sa)
+
+
+# A record file as an agency writes it: more digits than a float32 holds, the step .0050 s.
+def _at2_of_texts(texts):
+    lines = ["PEER NGA STRONG MOTION DATABASE RECORD", "Test event, 1/1/2000, Station, 090",
+             "ACCELERATION TIME SERIES IN UNITS OF G",
+             f"NPTS=  {len(texts)}, DT=   .0050 SEC"]
+    lines += ["  ".join(texts[k:k + 5]) for k in range(0, len(texts), 5)]
+    return "\n".join(lines) + "\n"
+
+
+@pytest.fixture(scope="module")
+def file_texts():
+    values = ground_motion(components=1, samples=300, seed=31)[0].astype(np.float64)
+    return [f"{v * 0.731:.9E}" for v in values]
+
+
+FILE_PERIODS = [0.05, 0.3]
+
+
+def _model_of_texts(texts, period):
+    """sd, sv, sa and psa of the file's own values: its decimals and its step, exactly."""
+    acc = [mpmath.mpf(text) for text in texts]
+    h, dt = 0.05, mpmath.mpf("0.005")
+    a11, a12, a21, a22, b11, b12, b21, b22, hw, w2 = method_step(h, 2 * mpmath.pi / period, dt)
+    x = v = mpmath.mpf(0)
+    sd = sv = sa = mpmath.mpf(0)
+    for m in range(1, len(acc)):
+        x, v = (a12 * v + a11 * x + b12 * acc[m] + b11 * acc[m - 1],
+                a22 * v + a21 * x + b22 * acc[m] + b21 * acc[m - 1])
+        sd, sv, sa = max(sd, abs(x)), max(sv, abs(v)), max(sa, abs(-(2 * hw * v) - w2 * x))
+    w = 2 * mpmath.pi / period
+    return {"sd": float(sd), "sv": float(sv), "sa": float(sa), "psa": float(w * w * sd)}
+
+
+def _relative_errors(result, texts):
+    errors = []
+    for i, period in enumerate(FILE_PERIODS):
+        expected = _model_of_texts(texts, mpmath.mpf(str(period)))
+        for name, value in expected.items():
+            errors.append(abs(float(getattr(result, name)[0, 0, i]) - value) / value)
+    return errors
+
+
+def test_a_record_read_for_double_numerics_is_the_files_own_numbers(tmp_path, file_texts):
+    path = tmp_path / "rec.AT2"
+    path.write_text(_at2_of_texts(file_texts))
+    wide = spectra.read_record(path, numerics="double")
+    assert wide.numerics == "double" and wide.dt == 0.005 == wide.stated_dt
+    assert wide.components.dtype == np.float64
+    assert list(wide.components[0]) == [float(text) for text in file_texts]
+    result = spectra.response_spectra(wide.components, wide.dt, 0.05, FILE_PERIODS,
+                                      numerics="double")
+    assert max(_relative_errors(result, file_texts)) <= TOLERANCE
+    # The program's numerics keep the float32 values, bit for bit; in double they are the
+    # float32 numbers' spectra, not the file's (some 1e-7 off).
+    program = spectra.read_record(path)
+    assert program.dt == np.float32(0.005) and program.stated_dt == 0.005
+    assert program.components.dtype == np.float32
+    assert list(program.components[0]) == [np.float32(float(text)) for text in file_texts]
+    rounded = spectra.response_spectra(program.components, program.dt, 0.05, FILE_PERIODS,
+                                       numerics="double")
+    assert max(_relative_errors(rounded, file_texts)) > 1e-8
+
+
+def test_the_batch_in_double_numerics_computes_the_files_own_numbers(tmp_path, file_texts):
+    batch = program_path().parent / "spectra-batch"
+    if not batch.exists():
+        pytest.skip(f"the batch tool {batch} is not built")
+    (tmp_path / "rec.AT2").write_text(_at2_of_texts(file_texts))
+    done = subprocess.run([str(batch), "-q", "--numerics", "double", "--periods", "0.05,0.3",
+                           "--tidy", "long.csv", "-o", "o", "rec.AT2"], cwd=tmp_path,
+                          capture_output=True, text=True, timeout=300)
+    assert done.returncode == 0, done.stderr
+    rows = list(csv.DictReader(open(tmp_path / "long.csv", newline="")))
+    assert len(rows) == len(FILE_PERIODS)
+    for row, period in zip(rows, FILE_PERIODS):
+        expected = _model_of_texts(file_texts, mpmath.mpf(str(period)))
+        for name in ("sd", "sv", "sa", "psa"):
+            assert abs(float(row[name]) - expected[name]) <= TOLERANCE * expected[name], name

@@ -158,10 +158,11 @@ def test_components_of_different_lengths_keep_all_their_samples(tmp_path):
         alone = spectra.intensity_measures(record.components[c], record.dt, unit="g")
         for name in ("pga", "pgv", "pgd", "arias", "cav"):
             assert getattr(measures, name)[c] == getattr(alone, name), name
-    fourier = spectra.fourier_spectrum(record.components, record.dt, frequencies=[1, 10])
+    # At frequencies both components have: from the first, 1/(3 dt), to the Nyquist frequency.
+    fourier = spectra.fourier_spectrum(record.components, record.dt, frequencies=[35, 45])
     assert fourier.amplitude.shape == (2, 2)
     assert np.array_equal(fourier.amplitude[1], spectra.fourier_spectrum(
-        record.components[1], record.dt, frequencies=[1, 10]).amplitude)
+        record.components[1], record.dt, frequencies=[35, 45]).amplitude)
     with pytest.raises(ValueError, match="components of different lengths have the transform's "
                                          "frequencies"):
         spectra.fourier_spectrum(record.components, record.dt, smoothing=None)
@@ -205,3 +206,15 @@ def test_agency_files_read_with_the_step_count_unit_and_peak_they_state(name, fo
     assert in_cm.unit == "cm/s2"
     expected = np.array([model_conversion(c, unit, "cm/s2") for c in record.components])
     assert same_bits(in_cm.components, expected)
+
+
+def test_a_later_channels_sample_beyond_single_precision_is_told_at_its_own_line(tmp_path):
+    # Two channels of one COSMOS file: the second is the file again, its first sample on line 969.
+    lines = (AGENCY / "Cosmos12TimeSeriesTest.v1").read_text().splitlines(keepends=True)
+    second = list(lines)
+    second[46] = "  3.00E+38" + second[46][10:]
+    (tmp_path / "two.v1").write_text("".join(lines + second))
+    with pytest.raises(spectra.RecordError) as raised:
+        spectra.read_record(tmp_path / "two.v1", unit="mm/s2")
+    assert raised.value.line == 969
+    assert "a sample of component '340' is inf" in raised.value.message
