@@ -253,8 +253,9 @@ std::vector<double> doubles_of(const std::vector<float>& samples, std::size_t n)
   return std::vector<double>(samples.begin(), samples.begin() + static_cast<std::ptrdiff_t>(n));
 }
 
-std::string base_name(const std::string& argument) {
-  return std::filesystem::path(formats::file_of_name(argument)).filename().string();
+// A record by the name of its first file (a pair "A+B" by A's).
+std::string base_name(const formats::Record& record) {
+  return std::filesystem::path(formats::file_of_name(record.files.front())).filename().string();
 }
 
 // ---- output ---------------------------------------------------------------------------------
@@ -344,7 +345,7 @@ int scale_command(const CommandLine& line, std::string& out, std::string& err) {
       horizontals.push_back(doubles_of(record->components[c].samples, n));
     }
     samples.push_back(std::move(horizontals));
-    records.push_back({base_name(argument), record->dt, {}});
+    records.push_back({base_name(*record), record->dt, {}});
   }
   for (std::size_t k = 0; k < records.size(); ++k) {
     for (const std::vector<double>& h : samples[k]) records[k].horizontals.push_back(h);
@@ -456,7 +457,7 @@ int match_command(const CommandLine& line, std::string& out, std::string& err) {
         options);
     if (!matched) return refuse(err, formats::problem_at(argument, 0, matched.problem().message, matched.problem().hint));
 
-    const std::string name = base_name(argument);
+    const std::string name = base_name(*record);
     const std::string stem = std::filesystem::path(name).stem().string();
     std::vector<std::string> names;
     std::vector<std::span<const double>> spans;

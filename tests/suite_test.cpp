@@ -108,6 +108,24 @@ TEST(SuiteTool, ScaleWritesFactorsReportAndVerdict) {
             std::string::npos) << not_met.out;
 }
 
+TEST(SuiteTool, ScalesRecordsOfAnyFormatTheReadersTake) {
+  TempDir dir;
+  const std::string agency = SPECTRA_FIXTURES "/agency/";
+  const auto run = suite({"scale", "--rule", "none", "--code", "asce7-16", "--sds", "1", "--sd1",
+                          "0.6", "--tl", "8", "--range", "0.1,2", "--out-dir", dir.path().string(),
+                          agency + "20161113_110300_HSES_20.V1A",
+                          agency + "HL.DLFA..HNE.D.20190728.160908.C.ACC.ASC+" + agency +
+                              "HL.DLFA..HNN.D.20190728.160908.C.ACC.ASC",
+                          agency + "0111b.smc"});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  const auto factors = csv_rows(read_file(dir / "factors.csv"));
+  ASSERT_EQ(factors.size(), 4u);
+  EXPECT_EQ(factors[1][0], "20161113_110300_HSES_20.V1A");
+  EXPECT_EQ(factors[2][0], "HL.DLFA..HNE.D.20190728.160908.C.ACC.ASC");  // a pair by its first
+  EXPECT_EQ(factors[3][0], "0111b.smc");
+  for (std::size_t k = 1; k < 4; ++k) EXPECT_EQ(factors[k][2], "1");  // no rule, no suite factor
+}
+
 TEST(SuiteTool, MatchWritesARecordWhoseSpectrumIsItsReport) {
   TempDir dir;
   const auto run = suite({"match", "--code", "ec8", "--ag", "0.2", "--ground", "C", "--range",
