@@ -59,7 +59,7 @@ struct Input {
   std::size_t index = 0;
   std::string argument;
   std::vector<std::string> files;       // empty when the argument could not be resolved
-  std::optional<formats::Problem> unresolved;
+  std::optional<base::Problem> unresolved;
   std::string stem;
   std::vector<std::string> tables;      // one name per damping
 };
@@ -145,8 +145,8 @@ class LongFormWriter {
       : file_(folder, slot), records_(records), header_(header) {}
 
   // Makes the file, or opens the pipe or device `stream` (empty: none) to write directly.
-  bool start(const std::string& stream, std::string& error) {
-    return stream.empty() ? file_.create(error) : file_.open_stream(stream, error);
+  base::Status start(const std::string& stream) {
+    return stream.empty() ? file_.create() : file_.open_stream(stream);
   }
 
   // The next lines of record `index`, in their order; waits while they cannot be kept.
@@ -182,20 +182,15 @@ class LongFormWriter {
     turn_.notify_all();
   }
 
-  // Puts the whole file into place (leaves an older one when no record gave lines). False with
-  // the system's message.
-  bool finish(const std::string& name, std::string& error) {
+  // Puts the whole file into place (leaves an older one when no record gave lines). Else the
+  // system's message.
+  base::Status finish(const std::string& name) {
     std::lock_guard lock(mutex_);
-    if (!error_.empty()) {
-      error = error_;
+    if (!written_ok_ || !written_) {
       file_.discard();
-      return false;
+      return written_ok_;
     }
-    if (!written_) {
-      file_.discard();
-      return true;
-    }
-    return file_.commit(name, error);
+    return file_.commit(name);
   }
 
  private:
@@ -207,10 +202,13 @@ class LongFormWriter {
 
   // Writes `lines` into the file (the header first); after a failure, nothing more.
   void write(std::string_view lines) {
-    if (!error_.empty() || lines.empty()) return;
-    if (!written_ && !file_.write(header_, error_)) return;
-    written_ = true;
-    file_.write(lines, error_);
+    if (!written_ok_ || lines.empty()) return;
+    if (!written_) {
+      written_ok_ = file_.write(header_);
+      if (!written_ok_) return;
+      written_ = true;
+    }
+    written_ok_ = file_.write(lines);
   }
 
   std::mutex mutex_;
@@ -221,7 +219,7 @@ class LongFormWriter {
   std::size_t kept_ = 0;  // the bytes of the pieces in waiting_
   std::size_t next_ = 0;  // the record whose turn it is
   bool written_ = false;
-  std::string error_;
+  base::Status written_ok_;  // the first failed write's problem, if any
   std::string_view header_;
 };
 
@@ -422,7 +420,7 @@ std::size_t fourier_bytes(std::size_t n) {
 // record has no amplitude at, or memory that could not be had for a transform (naming how much
 // it asks for). Made before any line of the record is handed on, so that a record that fails
 // here leaves none.
-formats::Result<FourierSpectra> fourier_of(const std::string& file, const formats::Record& record) {
+base::Result<FourierSpectra> fourier_of(const std::string& file, const formats::Record& record) {
   const double dt = record.dt;
   // At the frequencies of the shortest component, which every component has amplitudes at.
   FourierSpectra out{measures::default_smoothing_frequencies(record.shortest(), dt), {}};
@@ -433,9 +431,8 @@ formats::Result<FourierSpectra> fourier_of(const std::string& file, const format
     const std::size_t n = component.samples.size();
     if (const std::string why = measures::frequency_problem(out.frequencies, n, dt);
         !why.empty()) {
-      return formats::Problem{file, 0,
-                              "component " + formats::quoted(component.name) + ": " + why,
-                              "--fas needs a record whose Nyquist frequency is above 0.1 Hz"};
+      return base::problem_at(file, 0, "component " + formats::quoted(component.name) + ": " + why,
+                              "--fas needs a record whose Nyquist frequency is above 0.1 Hz");
     }
     try {
       if (!dft || dft->samples() != n) {
@@ -449,12 +446,12 @@ formats::Result<FourierSpectra> fourier_of(const std::string& file, const format
       measures::fourier_amplitudes(*dft, doubles_of(component), dt, raw);
       window->smooth(raw, 1, out.smoothed.emplace_back(out.frequencies.size()));
     } catch (const std::bad_alloc&) {
-      return formats::Problem{
+      return base::problem_at(
           file, 0,
           "the Fourier spectrum of component " + formats::quoted(component.name) + " (" +
               std::to_string(n) + " samples) asks for " +
               std::to_string(fourier_bytes(n) >> 20) + " MiB, more memory than could be had",
-          "run it with fewer jobs (-j) or more memory, or leave out --fas"};
+          "run it with fewer jobs (-j) or more memory, or leave out --fas");
     }
   }
   return out;
@@ -489,18 +486,18 @@ class Batch {
   int run();
 
  private:
-  formats::Status plan();
-  formats::Status check_outputs();
-  formats::Status open_outputs();
+  base::Status plan();
+  base::Status check_outputs();
+  base::Status open_outputs();
   void read_records();
   void work(std::size_t worker);
   void add_measures_and_fas(const Input& input, const formats::Record& record,
                             const std::optional<FourierSpectra>& fas, LongFormLines& lines);
   bool compute(RecordJob& job, std::size_t worker, std::vector<ManifestEntry>& entries,
                LongFormLines& lines);
-  formats::Status open_long_form(LongForm& form, std::size_t slot);
+  base::Status open_long_form(LongForm& form, std::size_t slot);
   LongFormLines lines_of(std::size_t index);
-  std::string cannot_write(const std::string& shown, const std::string& error) const;
+  std::string cannot_write(const std::string& shown, const base::Status& failed) const;
   int finish();
 
   const Options& options_;
@@ -533,18 +530,18 @@ class Batch {
   std::size_t tables_written_ = 0;
 };
 
-formats::Status Batch::plan() {
+base::Status Batch::plan() {
   std::map<std::string, const Input*> stems;
   for (std::size_t i = 0; i < options_.inputs.size(); ++i) {
     Input& input = inputs_.emplace_back();
     input.index = i;
     input.argument = options_.inputs[i];
-    formats::Problem problem;
-    if (!formats::resolve_input(input.argument, input.files, problem)) {
-      input.files.clear();
-      input.unresolved = problem;
+    base::Result<std::vector<std::string>> files = formats::resolve_input(input.argument);
+    if (!files) {
+      input.unresolved = std::move(files).problem();
       continue;
     }
+    input.files = std::move(files).value();
     ++resolved_;
     input.stem = stem_of(input.files[0]);
     for (const Damping& damping : options_.dampings) {
@@ -561,7 +558,7 @@ formats::Status Batch::plan() {
     if (input.files.empty()) continue;
     auto [earlier, added] = stems.emplace(input.stem, &input);
     if (!added) {
-      return formats::problem_of(
+      return base::problem_of(
           formats::quoted(earlier->second->argument) + " and " + formats::quoted(input.argument) +
           " would both write " + input.tables[0] +
           ": give records of one name in separate batches, each with its own -o folder");
@@ -571,7 +568,7 @@ formats::Status Batch::plan() {
 }
 
 // No output may replace an input, nor another output.
-formats::Status Batch::check_outputs() {
+base::Status Batch::check_outputs() {
   auto replaced_input = [&](const std::string& path) -> const InputFile* {
     struct stat info;
     if (stat(path.c_str(), &info) != 0) return nullptr;
@@ -598,7 +595,7 @@ formats::Status Batch::check_outputs() {
   }
   for (std::size_t k = 0; k < outputs.size(); ++k) {
     if (const InputFile* input = replaced_input(outputs[k])) {
-      return formats::problem_of(
+      return base::problem_of(
           "the output " + outputs[k] + " would replace the input " + input->name +
           ": write the outputs to another folder (-o) or file (" +
           (k <= manifest ? "--long-form" : forms[k - manifest - 1]->option) + ")");
@@ -608,13 +605,13 @@ formats::Status Batch::check_outputs() {
   const std::string& manifest_path = outputs[manifest];
   if (const Target target = target_of(AT_FDCWD, manifest_path, &what);
       target == Target::other || target == Target::stream) {
-    return formats::problem_of(
+    return base::problem_of(
         "the manifest " + manifest_path + " is " + what +
         ", which the batch never replaces: remove it or write to another folder (-o)");
   }
   for (const LongForm* form : forms) {
     if (target_of(AT_FDCWD, *form->file, &what) == Target::other) {
-      return formats::problem_of("the long form " + *form->file + " is " + what +
+      return base::problem_of("the long form " + *form->file + " is " + what +
                                  ", which the batch never replaces: give " + form->option +
                                  " a file, a pipe or a device");
     }
@@ -626,7 +623,7 @@ formats::Status Batch::check_outputs() {
     for (std::size_t k = 0; k < manifest + 1 + f; ++k) {
       if (canonical_path(outputs[k]) != path) continue;
       const char* what = k < manifest ? "table " : k == manifest ? "manifest " : "long form ";
-      return formats::problem_of("the long form " + file + " would replace the " + what +
+      return base::problem_of("the long form " + file + " would replace the " + what +
                                  outputs[k] + ": give " + forms[f]->option + " another name");
     }
   }
@@ -635,14 +632,13 @@ formats::Status Batch::check_outputs() {
 
 // The folders and the files every batch writes, made before anything is computed, so that a
 // folder that cannot be written is found at once.
-formats::Status Batch::open_outputs() {
-  std::string error;
-  if (!out_.open(options_.out_dir, true, error)) {
-    return formats::problem_of("cannot make or open the folder " + options_.out_dir + " (" + error +
-                               "): name a folder that can be written (-o)");
+base::Status Batch::open_outputs() {
+  if (const base::Status opened = out_.open(options_.out_dir, true); !opened) {
+    return base::problem_of("cannot make or open the folder " + options_.out_dir + " (" +
+                            opened.problem().message + "): name a folder that can be written (-o)");
   }
   if (!out_.lock()) {
-    return formats::problem_of("another spectra-batch is writing into the folder " +
+    return base::problem_of("another spectra-batch is writing into the folder " +
                                options_.out_dir +
                                ": wait for it to end, or write to another folder (-o)");
   }
@@ -653,13 +649,14 @@ formats::Status Batch::open_outputs() {
   const std::size_t manifest_slot = workers_ * dampings;
   install_cleanup(manifest_slot + 1 + std::size(long_forms_));
   manifest_file_ = std::make_unique<TempFile>(out_, manifest_slot);
-  if (!manifest_file_->create(error)) {
-    return formats::problem_of("cannot write in the folder " + options_.out_dir + " (" + error +
-                               "): name a folder that can be written (-o)");
+  if (const base::Status created = manifest_file_->create(); !created) {
+    return base::problem_of("cannot write in the folder " + options_.out_dir + " (" +
+                            created.problem().message +
+                            "): name a folder that can be written (-o)");
   }
   for (std::size_t f = 0; f < std::size(long_forms_); ++f) {
     if (long_forms_[f].file->empty()) continue;
-    if (formats::Status opened = open_long_form(long_forms_[f], manifest_slot + 1 + f); !opened) {
+    if (base::Status opened = open_long_form(long_forms_[f], manifest_slot + 1 + f); !opened) {
       return opened;
     }
   }
@@ -667,21 +664,21 @@ formats::Status Batch::open_outputs() {
 }
 
 // Opens the folder of a long form and starts its file, in the interrupt handlers' `slot`.
-formats::Status Batch::open_long_form(LongForm& form, std::size_t slot) {
-  std::string error;
+base::Status Batch::open_long_form(LongForm& form, std::size_t slot) {
   const std::string folder = parent_folder(*form.file);
-  if (!form.folder.open(folder, false, error)) {
-    return formats::problem_of("cannot open the folder " + folder + " of the long form (" + error +
-                               "): give " + form.option + " a file in a folder that exists");
+  if (const base::Status opened = form.folder.open(folder, false); !opened) {
+    return base::problem_of("cannot open the folder " + folder + " of the long form (" +
+                            opened.problem().message + "): give " + form.option +
+                            " a file in a folder that exists");
   }
   remove_stale_temporaries(form.folder.fd());
   const std::string name = std::filesystem::path(*form.file).filename().string();
   const bool stream = target_of(form.folder.fd(), name) == Target::stream;
   form.writer = std::make_unique<LongFormWriter>(form.folder, slot, inputs_.size(), form.header);
-  if (!form.writer->start(stream ? name : std::string(), error)) {
-    return formats::problem_of("cannot write the long form in " + folder + " (" + error +
-                               "): give " + form.option +
-                               " a file in a folder that can be written");
+  if (const base::Status started = form.writer->start(stream ? name : std::string()); !started) {
+    return base::problem_of("cannot write the long form in " + folder + " (" +
+                            started.problem().message + "): give " + form.option +
+                            " a file in a folder that can be written");
   }
   return {};
 }
@@ -698,31 +695,37 @@ LongFormLines Batch::lines_of(std::size_t index) {
 // workers.
 void Batch::read_records() {
   for (const Input& input : inputs_) {
-    formats::Problem problem;
     RecordJob job{&input, {}, {}};
-    bool read = false;
-    if (input.unresolved) {
-      problem = *input.unresolved;
-    } else if (formats::check_regular_files(input.files, problem)) try {
-      read = formats::read_record(
-          input.files, options_.format, options_.dt, job.record, problem,
-          companion::read_program_record, [&job](const std::string&, std::string_view bytes) {
-            job.digests.push_back(sha256_of(bytes));
-          },
-          formats::UnitRequest{options_.unit, options_.in_unit}, options_.in_double);
-      if (read && std::ranges::find(job.digests, std::string()) != job.digests.end()) {
-        read = formats::fail(problem, input.files[0], 0,
-                             "the checksum could not be computed (out of memory)");
+    const base::Status read = [&]() -> base::Status {
+      if (input.unresolved) return *input.unresolved;
+      if (base::Status regular = formats::check_regular_files(input.files); !regular) {
+        return regular;
       }
-    } catch (const std::exception& error) {
-      // Whatever the standard library throws while reading (memory above all) fails this record.
-      read = formats::fail(problem, input.argument, 0,
-                           std::string("the record could not be read (") + error.what() +
-                               "): run it with more memory");
-      job.record = formats::Record{};
-    }
+      try {
+        base::Result<formats::Record> record = formats::read_record(
+            input.files, options_.format, options_.dt, companion::read_program_record,
+            [&job](const std::string&, std::string_view bytes) {
+              job.digests.push_back(sha256_of(bytes));
+            },
+            formats::UnitRequest{options_.unit, options_.in_unit}, options_.in_double);
+        if (!record) return std::move(record).problem();
+        job.record = std::move(record).value();
+      } catch (const std::exception& error) {
+        // Whatever the standard library throws while reading (memory above all) fails this
+        // record.
+        job.record = formats::Record{};
+        return base::problem_at(input.argument, 0,
+                                std::string("the record could not be read (") + error.what() +
+                                    "): run it with more memory");
+      }
+      if (std::ranges::find(job.digests, std::string()) != job.digests.end()) {
+        return base::problem_at(input.files[0], 0,
+                                "the checksum could not be computed (out of memory)");
+      }
+      return {};
+    }();
     if (!read) {
-      console_.problem(problem);
+      console_.problem(read.problem());
       console_.record_done(true);
       lines_of(input.index);  // none: its turn passes
       continue;
@@ -787,8 +790,8 @@ void Batch::work(std::size_t worker) {
   }
 }
 
-std::string Batch::cannot_write(const std::string& shown, const std::string& error) const {
-  return shown + ": cannot be written (" + error +
+std::string Batch::cannot_write(const std::string& shown, const base::Status& failed) const {
+  return shown + ": cannot be written (" + failed.problem().message +
          "): make room (free space, a higher size limit) or write to another folder (-o)";
 }
 
@@ -801,7 +804,7 @@ bool Batch::compute(RecordJob& job, std::size_t worker, std::vector<ManifestEntr
   const formats::Record& record = job.record;
   std::optional<FourierSpectra> fas;
   if (!options_.fas.empty()) {
-    formats::Result<FourierSpectra> made = fourier_of(input.files[0], record);
+    base::Result<FourierSpectra> made = fourier_of(input.files[0], record);
     if (!made) {
       console_.problem(made.problem());
       return false;
@@ -828,15 +831,16 @@ bool Batch::compute(RecordJob& job, std::size_t worker, std::vector<ManifestEntr
   std::vector<std::unique_ptr<TempFile>> tables;
   // The long form's rows at the tables' periods, when it has those.
   std::vector<std::vector<engine::SpectrumRow>> table_rows(dampings);
-  std::string error;
   for (std::size_t d = 0; d < dampings; ++d) {
     const float h = options_.dampings[d].h;
     std::vector<engine::SpectrumRow> rows =
         companion::sweep_components(h, record, engine::sweep_periods());
     const std::string bytes = companion::table_text(rows);
     auto& table = tables.emplace_back(std::make_unique<TempFile>(out_, worker * dampings + d));
-    if (!table->create(error) || !table->write(bytes, error)) {
-      console_.say(cannot_write(out_.shown(input.tables[d]), error));
+    base::Status written = table->create();
+    if (written) written = table->write(bytes);
+    if (!written) {
+      console_.say(cannot_write(out_.shown(input.tables[d]), written));
       return false;
     }
     if (long_form_ && !options_.periods_given) table_rows[d] = std::move(rows);
@@ -863,8 +867,8 @@ bool Batch::compute(RecordJob& job, std::size_t worker, std::vector<ManifestEntr
   }
   // From here each table in place is in the manifest and counted, even when a later one fails.
   for (std::size_t d = 0; d < dampings; ++d) {
-    if (!tables[d]->commit(input.tables[d], error)) {
-      console_.say(cannot_write(out_.shown(input.tables[d]), error));
+    if (const base::Status placed = tables[d]->commit(input.tables[d]); !placed) {
+      console_.say(cannot_write(out_.shown(input.tables[d]), placed));
       return false;
     }
     std::vector<std::size_t> samples;
@@ -922,12 +926,11 @@ void Batch::add_measures_and_fas(const Input& input, const formats::Record& reco
 int Batch::finish() {
   console_.finish();
   bool outputs_failed = false;
-  std::string error;
   for (LongForm& form : long_forms_) {
     if (!form.writer) continue;
     const std::string name(std::filesystem::path(*form.file).filename().string());
-    if (!form.writer->finish(name, error)) {
-      console_.say(cannot_write(*form.file, error));
+    if (const base::Status finished = form.writer->finish(name); !finished) {
+      console_.say(cannot_write(*form.file, finished));
       outputs_failed = true;
     }
   }
@@ -937,10 +940,13 @@ int Batch::finish() {
   }
   if (all.empty()) {
     manifest_file_->discard();
-  } else if (!manifest_file_->write(manifest_text(all), error) ||
-             !manifest_file_->commit(std::string(kManifestName), error)) {
-    console_.say(cannot_write(out_.shown(kManifestName), error));
-    outputs_failed = true;
+  } else {
+    base::Status written = manifest_file_->write(manifest_text(all));
+    if (written) written = manifest_file_->commit(std::string(kManifestName));
+    if (!written) {
+      console_.say(cannot_write(out_.shown(kManifestName), written));
+      outputs_failed = true;
+    }
   }
   const std::size_t failed = console_.failed();
   if (failed == 0 && !outputs_failed) return kAllDone;
@@ -951,7 +957,7 @@ int Batch::finish() {
 }
 
 int Batch::run() {
-  formats::Status started = plan();
+  base::Status started = plan();
   if (started) started = check_outputs();
   if (started) started = open_outputs();
   if (!started) {

@@ -14,14 +14,14 @@ constexpr auto kQuietSpell = std::chrono::seconds(1);
 
 }  // namespace
 
-std::string problem_line(const formats::Problem& problem) {
-  std::string line = std::string(kProgramName) + ": " + problem.file;
-  if (problem.line > 0) {
+std::string problem_line(const base::Problem& shown) {
+  std::string line = std::string(kProgramName) + ": " + shown.file;
+  if (shown.line > 0) {
     line += ':';
-    line += std::to_string(problem.line);
+    line += std::to_string(shown.line);
   }
-  line += ": " + problem.message;
-  if (!problem.hint.empty()) line += ": " + problem.hint;
+  line += ": " + shown.message;
+  if (!shown.hint.empty()) line += ": " + shown.hint;
   return line;
 }
 

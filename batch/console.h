@@ -15,7 +15,7 @@ namespace batch {
 inline constexpr std::string_view kProgramName = "spectra-batch";
 
 // "spectra-batch: FILE:LINE: message" ("FILE: message" for line 0).
-std::string problem_line(const formats::Problem& problem);
+std::string problem_line(const base::Problem& shown);
 
 class Console {
  public:
@@ -25,7 +25,7 @@ class Console {
   // Writes one line, "spectra-batch: " and `text`, keeping the progress line below it.
   void say(const std::string& text) { emit(std::string(kProgramName) + ": " + text); }
   // Writes the problem's line (problem_line).
-  void problem(const formats::Problem& problem) { emit(problem_line(problem)); }
+  void problem(const base::Problem& shown) { emit(problem_line(shown)); }
   // One record is done, failed or not.
   void record_done(bool failed);
   // Brings the progress line up to date (the batch has run for a second or more).

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <functional>
+#include <optional>
 #include <span>
 
 #include "companion/decimal_text.h"
@@ -75,19 +77,19 @@ std::string period_list_problem(std::string_view item) {
          "0.1,0.2,0.5";
 }
 
-formats::Status add_period(PeriodGrid& grid, const ExactDecimal& value) {
+base::Status add_period(PeriodGrid& grid, const ExactDecimal& value) {
   const std::string nominal = plain_text(value);
   float period = 0;
   formats::read_float(nominal, period);
-  if (const formats::Status checked = companion::check_period(period, nominal, " in --periods");
+  if (const base::Status checked = companion::check_period(period, nominal, " in --periods");
       !checked) {
     return checked.problem();
   }
   if (std::string why = formats::period_range_problem(period); !why.empty()) {
-    return formats::problem_of("in --periods, " + why + ": give periods in seconds");
+    return base::problem_of("in --periods, " + why + ": give periods in seconds");
   }
   if (grid.periods.size() == kMaxPeriods) {
-    return formats::problem_of("more than " + std::to_string(kMaxPeriods) +
+    return base::problem_of("more than " + std::to_string(kMaxPeriods) +
                                " periods in --periods: take a coarser step");
   }
   grid.nominal.push_back(nominal);
@@ -96,13 +98,13 @@ formats::Status add_period(PeriodGrid& grid, const ExactDecimal& value) {
 }
 
 // START:STOP:STEP, computed at the finest scale of the three in integers.
-formats::Status parse_period_range(std::string_view text, std::span<const std::string_view> parts,
+base::Status parse_period_range(std::string_view text, std::span<const std::string_view> parts,
                                    PeriodGrid& grid) {
   ExactDecimal start, stop, step;
   for (auto [part, value] : {std::pair{parts[0], &start}, std::pair{parts[1], &stop},
                              std::pair{parts[2], &step}}) {
     if (!parse_exact_decimal(part, *value)) {
-      return formats::problem_of(
+      return base::problem_of(
           "--periods " + formats::quoted(text) +
           ": START:STOP:STEP takes three numbers of at most 18 digits, such as 0.02:10:0.02");
     }
@@ -115,13 +117,13 @@ formats::Status parse_period_range(std::string_view text, std::span<const std::s
     }
   }
   if (start.significand == 0 || step.significand == 0 || stop.significand < start.significand) {
-    return formats::problem_of(
+    return base::problem_of(
         "--periods " + formats::quoted(text) +
         ": START and STEP must be above 0 and STOP not below START, such as 0.02:10:0.02");
   }
   const std::uint64_t count = (stop.significand - start.significand) / step.significand + 1;
   if (count > kMaxPeriods) {
-    return formats::problem_of("--periods " + formats::quoted(text) + " gives " +
+    return base::problem_of("--periods " + formats::quoted(text) + " gives " +
                                std::to_string(count) + " periods, more than " +
                                std::to_string(kMaxPeriods) + ": take a coarser step");
   }
@@ -130,194 +132,247 @@ formats::Status parse_period_range(std::string_view text, std::span<const std::s
   for (std::uint64_t k = 0; k < count; ++k) {
     const ExactDecimal value{false, (start.significand + k * step.significand) / unit,
                              shown_scale};
-    if (formats::Status added = add_period(grid, value); !added) return added;
+    if (base::Status added = add_period(grid, value); !added) return added;
   }
   return {};
-}
-
-// An option's value: "--out DIR", "--out=DIR", "-o DIR", "-oDIR".
-struct OptionSpec {
-  std::string_view short_name;  // "-o", or empty
-  std::string_view long_name;   // "--out"
-  bool takes_value;
-  std::string_view alias = {};  // a former long name, still taken ("--tidy")
-};
-
-constexpr OptionSpec kOptions[] = {
-    {"-d", "--damping", true}, {"-o", "--out", true},   {"-f", "--format", true},
-    {"", "--dt", true},        {"", "--periods", true}, {"", "--long-form", true, "--tidy"},
-    {"", "--rotd", true},      {"-j", "--jobs", true},  {"-q", "--quiet", false},
-    {"", "--measures", true},  {"", "--fas", true},     {"", "--numerics", true},
-    {"", "--oversample", true}, {"", "--unit", true},   {"", "--in-unit", true},
-    {"", "--help", false},     {"", "--version", false},
-};
-
-// Matches `argument` against the options: the option's long name and its value. False when it
-// names no option.
-bool match_option(std::string_view argument, std::string_view& name, std::string_view& value,
-                  bool& value_attached) {
-  for (const OptionSpec& spec : kOptions) {
-    value_attached = false;
-    name = spec.long_name;
-    if (argument == spec.long_name || (!spec.alias.empty() && argument == spec.alias) ||
-        (!spec.short_name.empty() && argument == spec.short_name)) {
-      return true;
-    }
-    if (!spec.takes_value) continue;
-    for (const std::string_view spelled : {spec.long_name, spec.alias}) {
-      if (!spelled.empty() && argument.starts_with(spelled) && argument.size() > spelled.size() &&
-          argument[spelled.size()] == '=') {
-        value = argument.substr(spelled.size() + 1);
-        value_attached = true;
-        return true;
-      }
-    }
-    if (!spec.short_name.empty() && argument.starts_with(spec.short_name) &&
-        argument.size() > 2) {
-      value = argument.substr(2);
-      value_attached = true;
-      return true;
-    }
-  }
-  return false;
-}
-
-bool takes_value(std::string_view long_name) {
-  for (const OptionSpec& spec : kOptions) {
-    if (spec.long_name == long_name) return spec.takes_value;
-  }
-  return false;
 }
 
 constexpr int kMaxJobs = 1024;
 
 // The name of a folder or file an option gives: anything but empty.
-formats::Status take_name(std::string_view option, std::string_view value, const char* what,
-                          const char* example, std::string& name) {
+base::Status take_name(std::string_view option, std::string_view value, const char* what,
+                       const char* example, std::string& name) {
   if (value.empty()) {
-    return formats::problem_of(std::string("an empty ") + what + " name for " +
-                               std::string(option) + ": name a " + what + ", such as " + example);
+    return base::problem_of(std::string("an empty ") + what + " name for " + std::string(option) +
+                            ": name a " + what + ", such as " + example);
   }
   name = value;
   return {};
 }
 
-// Applies one option with its value; the problem of a bad value.
-formats::Status apply_option(std::string_view name, std::string_view value, Options& options,
-                             std::vector<std::string_view>& seen) {
-  if (name != "--damping") {
-    for (std::string_view earlier : seen) {
-      if (earlier == name) {
-        return formats::problem_of("option " + std::string(name) + " is given twice: give it once");
+// A unit an option names (--unit, --in-unit).
+base::Status take_unit(std::string_view option, std::string_view value,
+                       const formats::AccelerationUnit*& unit) {
+  unit = formats::find_unit(value);
+  if (unit != nullptr) return {};
+  return base::problem_of("unknown unit " + formats::quoted(value) + " for " + std::string(option) +
+                          ": give one of " + std::string(formats::kUnitNames));
+}
+
+base::Status take_format(std::string_view value, Options& options) {
+  const base::Result<formats::Format> format = companion::read_format_name(value, " for --format");
+  if (!format) return format.problem();
+  options.format = *format;
+  return {};
+}
+
+base::Status take_step(std::string_view value, Options& options) {
+  if (formats::parse_step(value, options.dt)) return {};
+  return base::problem_of("--dt " + formats::quoted(value) +
+                          " is not a time step: give the step in seconds, above 0, such as 0.01");
+}
+
+base::Status take_fas(std::string_view name, std::string_view value, Options& options) {
+  if (!measures::dft_available()) {
+    return base::problem_of(
+        "--fas needs a Fourier transform, and this spectra-batch was built without one "
+        "(Debian: libkissfft-dev): install it and build again");
+  }
+  return take_name(name, value, "file", "fas.csv", options.fas);
+}
+
+base::Status take_numerics(std::string_view value, Options& options) {
+  if (value == "program" || value == "double") {
+    options.in_double = value == "double";
+    return {};
+  }
+  return base::problem_of(
+      "unknown numerics " + formats::quoted(value) +
+      " for --numerics: give program (the program's numbers, the default) or double");
+}
+
+base::Status take_oversampling(std::string_view value, Options& options) {
+  if (value == "auto") {
+    options.oversample = true;
+    return {};
+  }
+  return base::problem_of("--oversample " + formats::quoted(value) +
+                          ": give auto (periods below ten intervals integrated at a finer step)");
+}
+
+base::Status take_jobs(std::string_view value, Options& options) {
+  int jobs = 0;
+  const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), jobs);
+  if (error != std::errc() || end != value.data() + value.size() || jobs < 1 || jobs > kMaxJobs) {
+    return base::problem_of("--jobs " + formats::quoted(value) +
+                            ": give a number of records computed at once, 1 to " +
+                            std::to_string(kMaxJobs));
+  }
+  options.jobs = jobs;
+  return {};
+}
+
+// How an option takes its value (empty for an option without one) into the options: the
+// problem of a bad value. `name` is the option's long name, for messages.
+using Applier =
+    std::function<base::Status(std::string_view name, std::string_view value, Options& options)>;
+
+// One option of the command line: how it is written, what --help says of it, what it does.
+// Given with a value as "--out DIR", "--out=DIR", "-o DIR" or "-oDIR".
+struct OptionRow {
+  std::string_view short_name;  // "-o", or empty
+  std::string_view long_name;   // "--out"
+  std::string_view alias;       // a former long name, still taken ("--tidy"), or empty
+  std::string_view value_name;  // what --help calls its value ("DIR"); empty: it takes none
+  std::string help;             // what --help says of it, unwrapped
+  Applier apply;                // nullptr: it ends the reading with `command`
+  Command command = Command::run;
+  bool repeatable = false;  // may be given more than once (its values add up)
+};
+
+std::string str(std::string_view text) { return std::string(text); }
+
+// Every option, in the order --help lists them.
+const std::vector<OptionRow>& option_rows() {
+  static const std::vector<OptionRow> rows = {
+      {"-d", "--damping", "", "LIST",
+       "comma-separated dampings (default 0.05), each " + str(companion::kDampingWording) +
+           ": 0.02,0.05,0.1 (not 5 or 5% for 5 %, not 0,05); may be repeated",
+       [](std::string_view, std::string_view value, Options& o) {
+         return parse_dampings(value, o.dampings);
+       },
+       Command::run, true},
+      {"-o", "--out", "", "DIR",
+       "folder for the tables and the manifest (default: the current folder; made if missing)",
+       [](std::string_view name, std::string_view value, Options& o) {
+         return take_name(name, value, "folder", "tables", o.out_dir);
+       }},
+      {"-f", "--format", "", "F",
+       "the format of every input: auto (default: told from each file's content and name) or "
+       "one of the formats below",
+       [](std::string_view, std::string_view value, Options& o) { return take_format(value, o); }},
+      {"", "--dt", "", "S", "time step in seconds for a 'columns' file without a time column",
+       [](std::string_view, std::string_view value, Options& o) { return take_step(value, o); }},
+      {"", "--unit", "", "U",
+       "convert every record's samples into the unit U before computing: " +
+           str(companion::kUnitChoicesWording) + "; " + str(companion::kUnitConversionWording),
+       [](std::string_view name, std::string_view value, Options& o) {
+         return take_unit(name, value, o.unit);
+       }},
+      {"", "--in-unit", "", "U", str(companion::kInUnitWording),
+       [](std::string_view name, std::string_view value, Options& o) {
+         return take_unit(name, value, o.in_unit);
+       }},
+      {"", "--periods", "", "P",
+       "periods of the long form only: START:STOP:STEP (0.02:10:0.02, STOP included when on the "
+       "grid) or a comma list (0.1,0.2,0.5); default: " +
+           str(companion::kProgramPeriodsWording) + ", those of the tables",
+       [](std::string_view, std::string_view value, Options& o) {
+         o.periods_given = true;
+         return parse_periods(value, o.periods);
+       }},
+      {"", "--long-form", "--tidy", "FILE",
+       "also write every spectrum in long form to FILE (--tidy FILE, its former name, is still "
+       "taken)",
+       [](std::string_view name, std::string_view value, Options& o) {
+         return take_name(name, value, "file", "spectra.csv", o.long_form);
+       }},
+      {"", "--rotd", "", "LIST",
+       "also the RotD of the pseudo-spectral acceleration in the long form (with --long-form), "
+       "at the listed " +
+           str(companion::kPercentilesWording) +
+           ", of components 1 and 2 turned through 180 angles, for records of two or more",
+       [](std::string_view, std::string_view value, Options& o) {
+         return parse_rotd(value, o.rotd);
+       }},
+      {"", "--measures", "", "FILE",
+       "also the intensity measures of every component in long form to FILE",
+       [](std::string_view name, std::string_view value, Options& o) {
+         return take_name(name, value, "file", "measures.csv", o.measures);
+       }},
+      {"", "--fas", "", "FILE",
+       "also the Fourier amplitude spectrum of every component, smoothed the Konno-Ohmachi way "
+       "(b = 40), in long form to FILE",
+       [](std::string_view name, std::string_view value, Options& o) {
+         return take_fas(name, value, o);
+       }},
+      {"", "--numerics", "", "N",
+       "program (default): " + str(companion::kProgramNumericsWording) +
+           " | double: " + str(companion::kDoubleNumericsWording) +
+           "; double writes the long form only (with --long-form), no tables",
+       [](std::string_view, std::string_view value, Options& o) {
+         return take_numerics(value, o);
+       }},
+      {"", "--oversample", "", "auto",
+       "(with --numerics double) " + str(companion::kOversamplingWording),
+       [](std::string_view, std::string_view value, Options& o) {
+         return take_oversampling(value, o);
+       }},
+      {"-j", "--jobs", "", "N", "records computed at once (default: all cores)",
+       [](std::string_view, std::string_view value, Options& o) { return take_jobs(value, o); }},
+      {"-q", "--quiet", "", "", "no progress line",
+       [](std::string_view, std::string_view, Options& o) {
+         o.quiet = true;
+         return base::Status();
+       }},
+      {"", "--help", "", "", "this text", nullptr, Command::help},
+      {"", "--version", "", "", "the version", nullptr, Command::version},
+  };
+  return rows;
+}
+
+bool takes_value(const OptionRow& row) { return !row.value_name.empty(); }
+
+// The option `argument` names, and its value when the argument holds it ("--out=DIR", "-oDIR");
+// nullptr when it names none.
+const OptionRow* match_option(std::string_view argument, std::optional<std::string_view>& value) {
+  value.reset();
+  for (const OptionRow& row : option_rows()) {
+    if (argument == row.long_name || (!row.alias.empty() && argument == row.alias) ||
+        (!row.short_name.empty() && argument == row.short_name)) {
+      return &row;
+    }
+    if (!takes_value(row)) continue;
+    for (const std::string_view spelled : {row.long_name, row.alias}) {
+      if (!spelled.empty() && argument.starts_with(spelled) && argument.size() > spelled.size() &&
+          argument[spelled.size()] == '=') {
+        value = argument.substr(spelled.size() + 1);
+        return &row;
       }
     }
-    seen.push_back(name);
-  }
-  if (name == "--damping") return parse_dampings(value, options.dampings);
-  if (name == "--out") return take_name(name, value, "folder", "tables", options.out_dir);
-  if (name == "--format") {
-    const formats::Result<formats::Format> format =
-        companion::read_format_name(value, " for --format");
-    if (!format) {
-      return format.problem();
+    if (!row.short_name.empty() && argument.starts_with(row.short_name) && argument.size() > 2) {
+      value = argument.substr(2);
+      return &row;
     }
-    options.format = *format;
-    return {};
   }
-  if (name == "--dt") {
-    if (formats::parse_step(value, options.dt)) return {};
-    return formats::problem_of(
-        "--dt " + formats::quoted(value) +
-        " is not a time step: give the step in seconds, above 0, such as 0.01");
-  }
-  if (name == "--periods") {
-    options.periods_given = true;
-    return parse_periods(value, options.periods);
-  }
-  if (name == "--long-form") {
-    return take_name(name, value, "file", "spectra.csv", options.long_form);
-  }
-  if (name == "--rotd") return parse_rotd(value, options.rotd);
-  if (name == "--measures") {
-    return take_name(name, value, "file", "measures.csv", options.measures);
-  }
-  if (name == "--fas") {
-    if (!measures::dft_available()) {
-      return formats::problem_of(
-          "--fas needs a Fourier transform, and this spectra-batch was built without one "
-          "(Debian: libkissfft-dev): install it and build again");
-    }
-    return take_name(name, value, "file", "fas.csv", options.fas);
-  }
-  if (name == "--numerics") {
-    if (value == "program" || value == "double") {
-      options.in_double = value == "double";
-      return {};
-    }
-    return formats::problem_of(
-        "unknown numerics " + formats::quoted(value) +
-        " for --numerics: give program (the program's numbers, the default) or double");
-  }
-  if (name == "--oversample") {
-    if (value == "auto") {
-      options.oversample = true;
-      return {};
-    }
-    return formats::problem_of(
-        "--oversample " + formats::quoted(value) +
-        ": give auto (periods below ten intervals integrated at a finer step)");
-  }
-  if (name == "--unit" || name == "--in-unit") {
-    const formats::AccelerationUnit* unit = formats::find_unit(value);
-    if (unit == nullptr) {
-      return formats::problem_of("unknown unit " + formats::quoted(value) + " for " +
-                                 std::string(name) + ": give one of " +
-                                 std::string(formats::kUnitNames));
-    }
-    (name == "--unit" ? options.unit : options.in_unit) = unit;
-    return {};
-  }
-  if (name == "--jobs") {
-    int jobs = 0;
-    const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), jobs);
-    if (error != std::errc() || end != value.data() + value.size() || jobs < 1 ||
-        jobs > kMaxJobs) {
-      return formats::problem_of("--jobs " + formats::quoted(value) +
-                                 ": give a number of records computed at " + "once, 1 to " +
-                                 std::to_string(kMaxJobs));
-    }
-    options.jobs = jobs;
-    return {};
-  }
-  options.quiet = true;  // --quiet
-  return {};
+  return nullptr;
 }
 
 }  // namespace
 
-formats::Status parse_dampings(std::string_view list, std::vector<Damping>& dampings) {
+base::Status parse_dampings(std::string_view list, std::vector<Damping>& dampings) {
   const std::vector<std::string_view> items = formats::split_at(list, ",");
   for (std::size_t i = 0; i < items.size(); ++i) {
     const std::string_view text = items[i];
     if (text.empty()) {
-      return formats::problem_of(
+      return base::problem_of(
           "an empty damping in " + formats::quoted(list) +
           ": give fractions of critical damping separated by commas, such as 0.02,0.05");
     }
     if (i + 1 < items.size()) {
       if (std::string why = decimal_comma_problem(list, text, items[i + 1]); !why.empty())
-        return formats::problem_of(why);
+        return base::problem_of(why);
     }
-    const formats::Result<float> read = companion::read_damping(text);
+    const base::Result<float> read = companion::read_damping(text);
     if (!read) {
       return read.problem();
     }
     const float h = *read;
     if (std::string why = given_twice(dampings, &Damping::h, h, text, "damping", "damping");
         !why.empty())
-      return formats::problem_of(why);
+      return base::problem_of(why);
     if (dampings.size() == kMaxDampings) {
-      return formats::problem_of("more than " + std::to_string(kMaxDampings) +
+      return base::problem_of("more than " + std::to_string(kMaxDampings) +
                                  " dampings: give fewer");
     }
     dampings.push_back({std::string(text), h});
@@ -325,13 +380,13 @@ formats::Status parse_dampings(std::string_view list, std::vector<Damping>& damp
   return {};
 }
 
-formats::Status parse_rotd(std::string_view list, std::vector<RotdPercentile>& rotd) {
+base::Status parse_rotd(std::string_view list, std::vector<RotdPercentile>& rotd) {
   for (const std::string_view text : formats::split_at(list, ",")) {
     if (text.empty()) {
-      return formats::problem_of("an empty percentile in --rotd " + formats::quoted(list) +
+      return base::problem_of("an empty percentile in --rotd " + formats::quoted(list) +
                                  ": give percentiles separated by commas, such as 50,100");
     }
-    const formats::Result<float> read = companion::read_percentile(text, "--rotd percentile");
+    const base::Result<float> read = companion::read_percentile(text, "--rotd percentile");
     if (!read) {
       return read.problem();
     }
@@ -339,7 +394,7 @@ formats::Status parse_rotd(std::string_view list, std::vector<RotdPercentile>& r
     if (std::string why =
             given_twice(rotd, &RotdPercentile::p, p, text, "--rotd percentile", "percentile");
         !why.empty())
-      return formats::problem_of(why);
+      return base::problem_of(why);
     rotd.push_back({std::string(text), p});
   }
   return {};
@@ -355,12 +410,12 @@ PeriodGrid program_grid() {
   return grid;
 }
 
-formats::Status parse_periods(std::string_view text, PeriodGrid& grid) {
+base::Status parse_periods(std::string_view text, PeriodGrid& grid) {
   grid = PeriodGrid{};
   if (text.find(':') != std::string_view::npos) {
     const std::vector<std::string_view> parts = formats::split_at(text, ":");
     if (parts.size() != 3) {
-      return formats::problem_of("--periods " + formats::quoted(text) +
+      return base::problem_of("--periods " + formats::quoted(text) +
                                  ": write START:STOP:STEP (such as 0.02:10:0.02) or a comma list");
     }
     return parse_period_range(text, parts, grid);
@@ -368,14 +423,14 @@ formats::Status parse_periods(std::string_view text, PeriodGrid& grid) {
   for (std::string_view item : formats::split_at(text, ",")) {
     ExactDecimal value;
     if (!parse_exact_decimal(item, value)) {
-      return formats::problem_of(period_list_problem(item));
+      return base::problem_of(period_list_problem(item));
     }
-    if (formats::Status added = add_period(grid, value); !added) return added;
+    if (base::Status added = add_period(grid, value); !added) return added;
   }
   return {};
 }
 
-formats::Result<Command> parse_command_line(const std::vector<std::string_view>& arguments,
+base::Result<Command> parse_command_line(const std::vector<std::string_view>& arguments,
                                             Options& options) {
   options = Options{};
   std::vector<std::string_view> seen;
@@ -390,44 +445,50 @@ formats::Result<Command> parse_command_line(const std::vector<std::string_view>&
       options_ended = true;
       continue;
     }
-    std::string_view name, value;
-    bool value_attached = false;
-    if (!match_option(argument, name, value, value_attached)) {
-      return formats::problem_of("unknown option " + formats::quoted(argument) +
-                                 ": see spectra-batch --help");
+    std::optional<std::string_view> value;
+    const OptionRow* row = match_option(argument, value);
+    if (row == nullptr) {
+      return base::problem_of("unknown option " + formats::quoted(argument) +
+                              ": see spectra-batch --help");
     }
-    if (name == "--help") return Command::help;
-    if (name == "--version") return Command::version;
-    if (takes_value(name) && !value_attached) {
+    if (!row->apply) return row->command;
+    const std::string_view name = row->long_name;
+    if (takes_value(*row) && !value) {
       if (i + 1 == arguments.size()) {
-        return formats::problem_of("option " + std::string(name) +
-                                   " needs a value: see spectra-batch --help");
+        return base::problem_of("option " + std::string(name) +
+                                " needs a value: see spectra-batch --help");
       }
       value = arguments[++i];
     }
-    if (formats::Status applied = apply_option(name, value, options, seen); !applied) {
+    if (!row->repeatable) {
+      if (std::ranges::find(seen, name) != seen.end()) {
+        return base::problem_of("option " + std::string(name) + " is given twice: give it once");
+      }
+      seen.push_back(name);
+    }
+    if (base::Status applied = row->apply(name, value.value_or(""), options); !applied) {
       return std::move(applied).problem();
     }
   }
   if (options.inputs.empty()) {
-    return formats::problem_of(
+    return base::problem_of(
         "no record named: give one or more record files (see spectra-batch --help)");
   }
   if (options.periods_given && options.long_form.empty()) {
-    return formats::problem_of(
+    return base::problem_of(
         "--periods sets the periods of the long form only: give --long-form FILE with it");
   }
   if (!options.rotd.empty() && options.long_form.empty()) {
-    return formats::problem_of(
+    return base::problem_of(
         "--rotd adds RotD rows to the long form only: give --long-form FILE with it");
   }
   if (options.oversample && !options.in_double) {
-    return formats::problem_of(
+    return base::problem_of(
         "--oversample auto needs --numerics double: the program's numbers keep the peaks at the "
         "samples");
   }
   if (options.in_double && options.long_form.empty()) {
-    return formats::problem_of(
+    return base::problem_of(
         "--numerics double writes the long form only (the tables hold the program's numbers): "
         "give --long-form FILE with it");
   }
@@ -439,8 +500,8 @@ formats::Result<Command> parse_command_line(const std::vector<std::string_view>&
 
 namespace {
 
-// The help up to its list of formats.
-constexpr std::string_view kHelpBeforeFormats = R"(Usage: spectra-batch [OPTIONS] INPUT...
+// The help up to its list of options.
+constexpr std::string_view kHelpBeforeOptions = R"(Usage: spectra-batch [OPTIONS] INPUT...
 
 Computes the elastic response spectra of ground-motion records, at one or more dampings, and
 writes one table per record and damping in exactly the format of the interactive program
@@ -454,44 +515,6 @@ INPUT
                      (KiK-net surface files BASE.NS2+BASE.EW2+BASE.UD2 when those are there)
   FILE@2,1,3         channels 2, 1 and 3 (in that order) of a file holding more than three; a
                      file of one to three channels is a record of them in file order
-
-Options
-  -d, --damping LIST comma-separated fractions of critical damping (default 0.05), each
-                     0 <= h < 1: 0.02,0.05,0.1 (not 5 or 5% for 5 %, not 0,05); may be repeated
-  -o, --out DIR      folder for the tables and the manifest (default: the current folder;
-                     made if missing)
-  -f, --format F     the format of every input: auto (default: told from each file's content
-                     and name) or one of the formats below
-      --dt S         time step in seconds for a 'columns' file without a time column
-      --unit U       convert every record's samples into the unit U before computing: g, m/s2,
-                     cm/s2 (also gal) or mm/s2 (g = 9.80665 m/s2); each sample the float
-                     nearest its exact value in U. Components joined by '+' in different units
-                     are converted each from its own
-      --in-unit U    the unit of the samples of records whose files state none (the program's
-                     format, columns); a file that states its unit keeps it
-      --periods P    periods of the long form only: START:STOP:STEP (0.02:10:0.02, STOP included
-                     when on the grid) or a comma list (0.1,0.2,0.5); default: the 500 periods
-                     0.01 ... 5.00 of the tables
-      --long-form FILE
-                     also write every spectrum in long form to FILE (--tidy FILE, its former
-                     name, is still taken)
-      --rotd LIST    also the RotD of the pseudo-spectral acceleration in the long form (with
-                     --long-form), at the percentiles listed (0 ... 100; 50,100: RotD50, RotD100), of
-                     components 1 and 2 turned through 180 angles, for records of two or more
-      --measures FILE
-                     also the intensity measures of every component in long form to FILE
-      --fas FILE     also the Fourier amplitude spectrum of every component, smoothed the
-                     Konno-Ohmachi way (b = 40), in long form to FILE
-      --numerics N   program (default): the program's numbers | double: double precision from
-                     rest (the oscillator at rest before the first sample, every quantity a
-                     double); double writes the long form only (with --long-form), no tables
-      --oversample auto
-                     (with --numerics double) each period T below ten steps integrated at the
-                     step DT/k, k = ceil(10 DT / T), over the record interpolated linearly
-  -j, --jobs N       records computed at once (default: all cores)
-  -q, --quiet        no progress line
-      --help         this text
-      --version      the version
 
 )";
 
@@ -545,28 +568,43 @@ Exit status
   2  usage error: nothing computed
 )";
 
+// The width of the help's lines, and where the text of an option or a format starts.
+constexpr std::size_t kHelpWidth = 96;
+constexpr std::string_view kOptionIndent = "                     ";
+constexpr std::string_view kFormatIndent = "           ";
+
+// The list of options, one row of the option table each: how it is written, then its text,
+// beside it when the spelling leaves room, else on the next lines.
+std::string options_help() {
+  std::string out = "Options\n";
+  for (const OptionRow& row : option_rows()) {
+    std::string spelling = "  ";
+    spelling.append(row.short_name);
+    spelling.append(row.short_name.empty() ? "    " : ", ");
+    spelling.append(row.long_name);
+    if (takes_value(row)) spelling.append(" ").append(row.value_name);
+    std::string first(kOptionIndent);
+    if (spelling.size() < kOptionIndent.size()) {
+      first.replace(0, spelling.size(), spelling);
+    } else {
+      out += spelling + "\n";
+    }
+    out += companion::wrapped(first, row.help, kOptionIndent, kHelpWidth);
+  }
+  return out + "\n";
+}
+
 // The list of formats, one row of the format table each: its name, what it is and its files'
-// names, wrapped to the help's width.
+// names.
 std::string formats_help() {
-  constexpr std::size_t kWidth = 96;
-  constexpr std::string_view kIndent = "           ";
   std::string out = "Formats\n";
   for (const formats::FormatRow& row : formats::format_rows()) {
     std::string text(row.title);
     if (!row.extensions.empty()) text += " (" + std::string(row.extensions) + ")";
     if (!row.alias.empty()) text += "; also --format " + std::string(row.alias);
-    std::string line = "  " + std::string(row.name);
-    line.resize(kIndent.size(), ' ');
-    for (std::string_view word : formats::split_blanks(text)) {
-      if (line.size() + 1 + word.size() > kWidth && line.size() > kIndent.size()) {
-        out += line + "\n";
-        line = kIndent;
-      } else if (line.size() > kIndent.size()) {
-        line += ' ';
-      }
-      line += word;
-    }
-    out += line + "\n";
+    std::string first = "  " + std::string(row.name);
+    first.resize(kFormatIndent.size(), ' ');
+    out += companion::wrapped(first, text, kFormatIndent, kHelpWidth);
   }
   return out;
 }
@@ -574,8 +612,8 @@ std::string formats_help() {
 }  // namespace
 
 std::string_view help_text() {
-  static const std::string text =
-      std::string(kHelpBeforeFormats) + formats_help() + std::string(kHelpAfterFormats);
+  static const std::string text = std::string(kHelpBeforeOptions) + options_help() +
+                                  formats_help() + std::string(kHelpAfterFormats);
   return text;
 }
 

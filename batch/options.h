@@ -1,5 +1,6 @@
-// The command line of spectra-batch: its options, read into one Options value, and every usage
-// error as a message that says what was meant and how to write it.
+// The command line of spectra-batch: its options, one row each of a table that says how each is
+// written, what --help says of it and how it is applied, read into one Options value; every
+// usage error as a message that says what was meant and how to write it.
 #pragma once
 
 #include <string>
@@ -61,17 +62,17 @@ enum class Command { run, help, version };
 // Reads the command line. `run` with the options; `help` / `version` for those options; else the
 // usage error, a one-line problem (without the program's name) that says what is wrong and what
 // to do.
-formats::Result<Command> parse_command_line(const std::vector<std::string_view>& arguments,
+base::Result<Command> parse_command_line(const std::vector<std::string_view>& arguments,
                                             Options& options);
 
 // Adds the dampings of a comma-separated list to `dampings`. The problem when a value is not a
 // number, is not 0 <= h < 1, or is given twice; it shows the likely intent (a percentage, a
 // decimal comma).
-formats::Status parse_dampings(std::string_view list, std::vector<Damping>& dampings);
+base::Status parse_dampings(std::string_view list, std::vector<Damping>& dampings);
 
-// Adds the percentiles of a comma-separated --rotd list ("50,100") to `rotd`. False with the
+// Adds the percentiles of a comma-separated --rotd list ("50,100") to `rotd`. Else the
 // problem when a value is not a number, is outside 0 ... 100, or is given twice.
-formats::Status parse_rotd(std::string_view list, std::vector<RotdPercentile>& rotd);
+base::Status parse_rotd(std::string_view list, std::vector<RotdPercentile>& rotd);
 
 // The program's 500 periods, 0.01 s ... 5.00 s: nominal texts "0.01" ... "5.00", the periods as
 // the table has them (engine::sweep_periods()).
@@ -81,9 +82,10 @@ PeriodGrid program_grid();
 // on the grid; nominal texts with the fraction digits of START and STEP, computed exactly) or as
 // a comma list. Each period is the program's number rule applied to its nominal text. The
 // problem for anything but finite periods above 0, or more than kMaxPeriods.
-formats::Status parse_periods(std::string_view text, PeriodGrid& grid);
+base::Status parse_periods(std::string_view text, PeriodGrid& grid);
 
-// The --help text.
+// The --help text: its list of options made from the option table (options.cpp: one row per
+// option, which also reads it), its list of formats from the format table.
 std::string_view help_text();
 
 }  // namespace batch

@@ -30,6 +30,9 @@ bool unnamed_unsupported(int error) {
   return error == EOPNOTSUPP || error == EISDIR || error == EINVAL || error == ENOENT;
 }
 
+// The system's description of `error`, as a failure of no file.
+base::Problem system_failure(int error) { return base::problem_of(std::strerror(error)); }
+
 const char* kind_of(mode_t mode) {
   if (S_ISDIR(mode)) return "a folder";
   if (S_ISSOCK(mode)) return "a socket";
@@ -44,22 +47,16 @@ Folder::~Folder() {
   if (fd_ >= 0) close(fd_);
 }
 
-bool Folder::open(const std::string& path, bool make, std::string& error) {
+base::Status Folder::open(const std::string& path, bool make) {
   if (make) {
     std::error_code code;
     std::filesystem::create_directories(path, code);
-    if (code) {
-      error = code.message();
-      return false;
-    }
+    if (code) return base::problem_of(code.message());
   }
   fd_ = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd_ < 0) {
-    error = std::strerror(errno);
-    return false;
-  }
+  if (fd_ < 0) return system_failure(errno);
   path_ = path;
-  return true;
+  return {};
 }
 
 bool Folder::lock() { return flock(fd_, LOCK_EX | LOCK_NB) == 0; }
@@ -91,113 +88,91 @@ Target target_of(int dir_fd, const std::string& name, std::string* what) {
   return Target::other;
 }
 
-bool TempFile::create(std::string& error) {
+base::Status TempFile::create() {
   TemporarySection section(slot_);
-  if (!section.open()) {
-    error = kEnding;
-    return false;
-  }
+  if (!section.open()) return base::problem_of(kEnding);
   if (proc_descriptors()) {
     fd_ = openat(folder_.fd(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
-    if (fd_ >= 0) return true;
-    if (!unnamed_unsupported(errno)) {
-      error = std::strerror(errno);
-      return false;
-    }
+    if (fd_ >= 0) return {};
+    if (!unnamed_unsupported(errno)) return system_failure(errno);
   }
   temporary_name(name_, g_temp_count.fetch_add(1));
   hold_temporary(slot_, folder_.fd(), name_);
   fd_ = openat(folder_.fd(), name_, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd_ < 0) {
-    error = std::strerror(errno);
+    const int error = errno;
     release_temporary(slot_);
-    return false;
+    return system_failure(error);
   }
   named_ = true;
-  return true;
+  return {};
 }
 
-bool TempFile::open_stream(const std::string& name, std::string& error) {
+base::Status TempFile::open_stream(const std::string& name) {
   fd_ = openat(folder_.fd(), name.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
-  if (fd_ < 0) {
-    error = std::strerror(errno);
-    return false;
-  }
+  if (fd_ < 0) return system_failure(errno);
   stream_ = true;
-  return true;
+  return {};
 }
 
-bool TempFile::write(std::string_view bytes, std::string& error) {
+base::Status TempFile::write(std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      error = std::strerror(n < 0 ? errno : EIO);
-      return false;
-    }
+    if (n <= 0) return system_failure(n < 0 ? errno : EIO);
     bytes.remove_prefix(static_cast<std::size_t>(n));
   }
-  return true;
+  return {};
 }
 
 // Gives the unnamed file a temporary name (the named one has it already), then renames it to
 // `name`: the temporary name lasts for these two calls only, within one guarded stretch.
-bool TempFile::link_into_place(const std::string& name, std::string& error) {
+base::Status TempFile::link_into_place(const std::string& name) {
   TemporarySection section(slot_);
-  if (!section.open()) {
-    error = kEnding;
-    return false;
-  }
+  if (!section.open()) return base::problem_of(kEnding);
   if (!named_) {
     char descriptor[32];
     std::snprintf(descriptor, sizeof descriptor, "/proc/self/fd/%d", fd_);
     temporary_name(name_, g_temp_count.fetch_add(1));
     hold_temporary(slot_, folder_.fd(), name_);
     if (linkat(AT_FDCWD, descriptor, folder_.fd(), name_, AT_SYMLINK_FOLLOW) != 0) {
-      error = std::strerror(errno);
+      const int error = errno;
       release_temporary(slot_);
-      return false;
+      return system_failure(error);
     }
     named_ = true;
   }
-  if (renameat(folder_.fd(), name_, folder_.fd(), name.c_str()) != 0) {
-    error = std::strerror(errno);
-    return false;
-  }
+  if (renameat(folder_.fd(), name_, folder_.fd(), name.c_str()) != 0) return system_failure(errno);
   named_ = false;
   release_temporary(slot_);
-  return true;
+  return {};
 }
 
-bool TempFile::commit(const std::string& name, std::string& error) {
+base::Status TempFile::commit(const std::string& name) {
   if (stream_) {
     stream_ = false;
     const int fd = fd_;
     fd_ = -1;
-    if (close(fd) != 0 && errno != EINTR) {
-      error = std::strerror(errno);
-      return false;
-    }
-    return true;
+    if (close(fd) != 0 && errno != EINTR) return system_failure(errno);
+    return {};
   }
   std::string what;
   if (const Target target = target_of(folder_.fd(), name, &what);
       target == Target::other || target == Target::stream) {
-    error = "it is " + what + ", not a regular file";
     discard();
-    return false;
+    return base::problem_of("it is " + what + ", not a regular file");
   }
   if (named_) {
     // A named file is closed first, so that a failure its closing reports fails it.
     const int fd = fd_;
     fd_ = -1;
     if (close(fd) != 0 && errno != EINTR) {
-      error = std::strerror(errno);
+      const int error = errno;
       discard();
-      return false;
+      return system_failure(error);
     }
   }
-  const bool placed = link_into_place(name, error);
+  base::Status placed = link_into_place(name);
   if (!placed) discard();
   if (fd_ >= 0) close(fd_);
   fd_ = -1;

@@ -3,7 +3,8 @@
 // interrupt leaves either the older file or the new one, never a part, and nothing else
 // (cleanup.h). Only a regular file is ever replaced; a pipe or a character device named as the
 // long form is written directly. Failures (a full disk, a folder that may not be written) come
-// back as the system's message; they fail the file, not the batch.
+// back as a Status whose problem's message is the system's (no file: the caller names it); they
+// fail the file, not the batch.
 #pragma once
 
 #include <sys/types.h>
@@ -12,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/result.h"
 #include "batch/cleanup.h"
 
 namespace batch {
@@ -24,9 +26,9 @@ class Folder {
   Folder(const Folder&) = delete;
   Folder& operator=(const Folder&) = delete;
 
-  // Opens the folder `path`, made first with its parents when `make` and it is missing. False
-  // with the system's message.
-  bool open(const std::string& path, bool make, std::string& error);
+  // Opens the folder `path`, made first with its parents when `make` and it is missing. Else the
+  // system's message.
+  base::Status open(const std::string& path, bool make);
   // Takes the folder's advisory lock (flock) for the rest of the process, without waiting. False
   // when another process holds it.
   bool lock();
@@ -62,23 +64,23 @@ class TempFile {
   TempFile(const TempFile&) = delete;
   TempFile& operator=(const TempFile&) = delete;
 
-  // Creates the file (mode 0666 less the umask). False with the system's message, or when the
-  // batch is ending.
-  bool create(std::string& error);
+  // Creates the file (mode 0666 less the umask). Else the system's message, or that the batch is
+  // ending.
+  base::Status create();
   // Opens the pipe or character device `name` in the folder to write into it directly: commit
-  // then only closes it. False with the system's message.
-  bool open_stream(const std::string& name, std::string& error);
-  // Appends `bytes`. False with the system's message.
-  bool write(std::string_view bytes, std::string& error);
+  // then only closes it. Else the system's message.
+  base::Status open_stream(const std::string& name);
+  // Appends `bytes`. Else the system's message.
+  base::Status write(std::string_view bytes);
   // Closes the file and puts it in place as `name` in its folder, replacing a regular file of
-  // that name (anything else there is refused: the file is then removed). False with the
-  // system's message.
-  bool commit(const std::string& name, std::string& error);
+  // that name (anything else there is refused: the file is then removed). Else the system's
+  // message.
+  base::Status commit(const std::string& name);
   // Removes the file if it is still there.
   void discard();
 
  private:
-  bool link_into_place(const std::string& name, std::string& error);
+  base::Status link_into_place(const std::string& name);
 
   const Folder& folder_;
   std::size_t slot_;

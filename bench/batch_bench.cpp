@@ -84,14 +84,13 @@ void BM_ReadSuite(benchmark::State& state) {
   const Suite& s = suite();
   for (auto _ : state) {
     for (const std::string& name : s.names) {
-      formats::Record record;
-      formats::Problem problem;
-      if (!formats::read_record({(s.dir / name).string()}, formats::Format::automatic, 0, record,
-                                problem, companion::read_program_record)) {
-        state.SkipWithError(problem.message.c_str());
+      const base::Result<formats::Record> record = formats::read_record(
+          {(s.dir / name).string()}, formats::Format::automatic, 0, companion::read_program_record);
+      if (!record) {
+        state.SkipWithError(record.problem().message.c_str());
         return;
       }
-      benchmark::DoNotOptimize(record.components[0].samples.data());
+      benchmark::DoNotOptimize(record->components[0].samples.data());
     }
   }
 }
@@ -102,10 +101,10 @@ const std::vector<std::vector<engine::SpectrumRow>>& suite_rows() {
   if (tables.empty()) {
     const Suite& s = suite();
     for (const std::string& name : s.names) {
-      formats::Record record;
-      formats::Problem problem;
-      formats::read_record({(s.dir / name).string()}, formats::Format::automatic, 0, record,
-                           problem, companion::read_program_record);
+      const base::Result<formats::Record> read = formats::read_record(
+          {(s.dir / name).string()}, formats::Format::automatic, 0, companion::read_program_record);
+      if (!read) continue;  // BM_ReadSuite says why
+      const formats::Record& record = *read;
       const engine::Record samples = companion::engine_record(record, record.shortest());
       for (const float h : {0.02f, 0.05f, 0.1f}) {
         tables.push_back(companion::sweep_rows(h, samples, engine::sweep_periods()));

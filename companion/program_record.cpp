@@ -98,11 +98,10 @@ formats::Record record_of(run::GrowingSamples& samples, const run::RecordRead& r
 
 }  // namespace
 
-formats::Result<formats::Record> read_program_record(const std::string& path,
-                                                     std::string_view bytes) {
+base::Result<formats::Record> read_program_record(const std::string& path, std::string_view bytes) {
   const int fd = memory_file(bytes);
   if (fd < 0) {
-    return formats::Problem{path, 0, "cannot be held in memory to be read (" +
+    return base::Problem{path, 0, "cannot be held in memory to be read (" +
                                          std::string(std::strerror(errno)) + ")",
                             "free memory or descriptors and try again"};
   }
@@ -120,13 +119,24 @@ formats::Result<formats::Record> read_program_record(const std::string& path,
     textio::assert_no_transfer();
   }
   if (!whole) {
-    return formats::Problem{path, failure.line,
+    return base::Problem{path, failure.line,
                             failure.code == textio::kBadListInput
                                 ? malformed_value_message(bytes, failure.line)
                                 : failure_message(failure.code),
                             {}};
   }
   return record_of(samples, read);
+}
+
+base::Result<formats::Record> read_named_record(const std::string& argument, formats::Format format,
+                                                float given_dt, const formats::UnitRequest& units,
+                                                bool wide) {
+  const base::Result<std::vector<std::string>> files = formats::resolve_input(argument);
+  if (!files) return files.problem();
+  if (base::Status regular = formats::check_regular_files(*files); !regular) {
+    return std::move(regular).problem();
+  }
+  return formats::read_record(*files, format, given_dt, read_program_record, {}, units, wide);
 }
 
 }  // namespace companion

@@ -5,8 +5,9 @@
 #include <string>
 #include <string_view>
 
+#include "base/result.h"
+#include "formats/input.h"
 #include "formats/record.h"
-#include "formats/result.h"
 
 namespace companion {
 
@@ -18,7 +19,14 @@ namespace companion {
 // from the file again; the text layer is held (textio/state_lock.h) while they are read, so that
 // any thread may call this. Else the problem, with the line it stands on (a malformed value is
 // named by its own text).
-formats::Result<formats::Record> read_program_record(const std::string& path,
-                                                     std::string_view bytes);
+base::Result<formats::Record> read_program_record(const std::string& path, std::string_view bytes);
+
+// The record one input argument names (formats/input.h: resolve_input), its files regular ones
+// (check_regular_files), read in `format` with the step `given_dt` (0: none) and `units`, a file
+// in the program's format by read_program_record: the record, checked, or the first problem.
+// `wide`: double numerics, as formats::read_record takes it.
+base::Result<formats::Record> read_named_record(const std::string& argument, formats::Format format,
+                                                float given_dt, const formats::UnitRequest& units,
+                                                bool wide = false);
 
 }  // namespace companion

@@ -10,7 +10,7 @@
 namespace design {
 namespace {
 
-using formats::problem_of;
+using base::problem_of;
 
 // The improved tapered cosine wavelet's duration g = kTaperScale (1/T)^kTaperPower s, and the
 // half-width (in g) beyond which its Gaussian taper, below exp(-16), is cut.
@@ -143,16 +143,16 @@ class Matcher {
     const double step = options.periods[options.periods.size() - 1] /
                         options.periods[options.periods.size() - 2];
     for (double t = last * step; t <= kControlBeyond * last; t *= step) {
-      const formats::Result<double> value = target_value(full, t);
+      const base::Result<double> value = target_value(full, t);
       control_periods_.push_back(t);
       control_target_.push_back(value ? *value : target_.back() * (last / t) * (last / t));
     }
   }
 
-  formats::Result<Judged> judge() const {
+  base::Result<Judged> judge() const {
     Judged j;
     if (acc_.size() == 2) {
-      formats::Result<std::vector<double>> rotd = rotd100_psa(
+      base::Result<std::vector<double>> rotd = rotd100_psa(
           dt_, acc_[0], acc_[1], options_.damping, options_.periods, options_.threads);
       if (!rotd) return std::move(rotd).problem();
       j.spectrum = std::move(*rotd);
@@ -245,7 +245,7 @@ bool better(const Judged& a, const Judged& b) {
   return a.max < b.max || (a.max == b.max && a.mean < b.mean);
 }
 
-formats::Status check_inputs(double dt, std::span<const double> samples,
+base::Status check_inputs(double dt, std::span<const double> samples,
                              std::optional<std::span<const double>> pair, const Target& target,
                              const MatchOptions& options) {
   if (!(std::isfinite(dt) && dt > 0)) {
@@ -264,7 +264,7 @@ formats::Status check_inputs(double dt, std::span<const double> samples,
   }
   if (options.periods.size() < 2) return problem_of("the grid has fewer than 2 periods");
   for (const double t : options.periods) {
-    if (formats::Result<double> v = target_value(target, t); !v) return std::move(v).problem();
+    if (base::Result<double> v = target_value(target, t); !v) return std::move(v).problem();
     if (!(t > 0)) return problem_of("period " + double_text(t) + " is not above 0");
   }
   if (!(options.damping > 0 && options.damping < 1)) {
@@ -288,10 +288,10 @@ MotionMeasures motion_measures(std::span<const double> samples, double dt,
   return m;
 }
 
-formats::Result<MatchResult> match_record(double dt, std::span<const double> samples,
+base::Result<MatchResult> match_record(double dt, std::span<const double> samples,
                                           std::optional<std::span<const double>> pair,
                                           const Target& target, const MatchOptions& options) {
-  if (formats::Status checked = check_inputs(dt, samples, pair, target, options); !checked) {
+  if (base::Status checked = check_inputs(dt, samples, pair, target, options); !checked) {
     return checked.problem();
   }
   MatchResult out;
@@ -306,7 +306,7 @@ formats::Result<MatchResult> match_record(double dt, std::span<const double> sam
   // Start from the record scaled to the target (its least-squares factor), its end at rest.
   {
     Matcher unscaled(dt, acc, out.target, target, options);
-    formats::Result<Judged> first = unscaled.judge();
+    base::Result<Judged> first = unscaled.judge();
     if (!first) return std::move(first).problem();
     for (std::size_t i = 0; i < first->spectrum.size(); ++i) {
       if (!(first->spectrum[i] > 0)) {
@@ -321,7 +321,7 @@ formats::Result<MatchResult> match_record(double dt, std::span<const double> sam
     }
   }
   Matcher matcher(dt, std::move(acc), out.target, target, options);
-  formats::Result<Judged> judged = matcher.judge();
+  base::Result<Judged> judged = matcher.judge();
   if (!judged) return std::move(judged).problem();
   Judged best = *judged, current = *judged;
   std::vector<std::vector<double>> best_acc = matcher.acc(), current_acc = best_acc;

@@ -32,7 +32,7 @@
 #include <vector>
 
 #include "design/target.h"
-#include "formats/result.h"
+#include "base/result.h"
 #include "measures/intensity.h"
 
 namespace design {
@@ -78,7 +78,7 @@ struct MatchResult {
 // fewer than 8 samples, a pair of another length, a grid of fewer than 2 periods or outside the
 // target's range, a damping outside 0 < h < 1, tolerances not above 0, or a record without
 // response at a period.
-formats::Result<MatchResult> match_record(double dt, std::span<const double> samples,
+base::Result<MatchResult> match_record(double dt, std::span<const double> samples,
                                           std::optional<std::span<const double>> pair,
                                           const Target& target, const MatchOptions& options);
 

@@ -9,7 +9,7 @@
 namespace design {
 namespace {
 
-using formats::problem_of;
+using base::problem_of;
 
 // The fraction of the target the codes' means must reach.
 constexpr double kCodeBound = 0.9;
@@ -27,7 +27,7 @@ double peak_of(std::span<const double> samples) {
   return peak;
 }
 
-formats::Status check_record(const SuiteRecord& record, Rule rule) {
+base::Status check_record(const SuiteRecord& record, Rule rule) {
   const std::string name = "record '" + record.name + "'";
   if (!(std::isfinite(record.dt) && record.dt > 0)) {
     return problem_of(name + ": step " + double_text(record.dt) + " is not a number above 0");
@@ -46,7 +46,7 @@ formats::Status check_record(const SuiteRecord& record, Rule rule) {
   return {};
 }
 
-formats::Status check_options(const Target& target, const ScaleOptions& options) {
+base::Status check_options(const Target& target, const ScaleOptions& options) {
   if (options.periods.size() < 2) {
     return problem_of("the grid has " + std::to_string(options.periods.size()) + " period(s)",
                       "give a range of periods");
@@ -57,7 +57,7 @@ formats::Status check_options(const Target& target, const ScaleOptions& options)
       return problem_of("period " + double_text(t) + " of the grid is not above 0 and above the "
                         "one before it");
     }
-    if (formats::Result<double> value = target_value(target, t); !value) return std::move(value).problem();
+    if (base::Result<double> value = target_value(target, t); !value) return std::move(value).problem();
   }
   if (!(options.damping >= 0 && options.damping < 1)) {
     return problem_of("damping " + double_text(options.damping) + " is outside 0 ... 1",
@@ -165,7 +165,7 @@ double least_squares_factor(std::span<const double> spectrum, std::span<const do
   return std::exp(sum / static_cast<double>(spectrum.size()));
 }
 
-formats::Result<std::vector<double>> rule_spectrum(const SuiteRecord& record, Rule rule,
+base::Result<std::vector<double>> rule_spectrum(const SuiteRecord& record, Rule rule,
                                                    double damping,
                                                    std::span<const double> periods, int threads) {
   if (rule == Rule::asce7_16) {
@@ -181,13 +181,13 @@ formats::Result<std::vector<double>> rule_spectrum(const SuiteRecord& record, Ru
   return mean;
 }
 
-formats::Result<SuiteScaling> scale_suite(std::span<const SuiteRecord> records,
+base::Result<SuiteScaling> scale_suite(std::span<const SuiteRecord> records,
                                           const Target& target, const ScaleOptions& options) {
   if (records.empty()) return problem_of("the suite has no record");
   for (const SuiteRecord& record : records) {
-    if (formats::Status checked = check_record(record, options.rule); !checked) return checked.problem();
+    if (base::Status checked = check_record(record, options.rule); !checked) return checked.problem();
   }
-  if (formats::Status checked = check_options(target, options); !checked) return checked.problem();
+  if (base::Status checked = check_options(target, options); !checked) return checked.problem();
 
   SuiteScaling out;
   out.rule = options.rule;
@@ -201,7 +201,7 @@ formats::Result<SuiteScaling> scale_suite(std::span<const SuiteRecord> records,
   std::vector<double> sum(n, 0.0);
   double pga_sum = 0, members = 0, components = 0;
   for (const SuiteRecord& record : records) {
-    formats::Result<std::vector<double>> spectrum =
+    base::Result<std::vector<double>> spectrum =
         rule_spectrum(record, options.rule, options.damping, out.periods, options.threads);
     if (!spectrum) return std::move(spectrum).problem();
     for (std::size_t i = 0; i < n; ++i) {

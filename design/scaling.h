@@ -26,7 +26,7 @@
 #include <vector>
 
 #include "design/target.h"
-#include "formats/result.h"
+#include "base/result.h"
 
 namespace design {
 
@@ -93,11 +93,11 @@ struct SuiteScaling {
 // above 0, a grid of fewer than 2 periods or outside the target's range, a damping outside
 // 0 ... 1, a maximum factor not above 0, and for a record whose spectrum is 0 at a period (no
 // factor scales it to the target).
-formats::Result<SuiteScaling> scale_suite(std::span<const SuiteRecord> records,
+base::Result<SuiteScaling> scale_suite(std::span<const SuiteRecord> records,
                                           const Target& target, const ScaleOptions& options);
 
 // The rule's spectrum of one record (see the header comment) at the periods.
-formats::Result<std::vector<double>> rule_spectrum(const SuiteRecord& record, Rule rule,
+base::Result<std::vector<double>> rule_spectrum(const SuiteRecord& record, Rule rule,
                                                    double damping,
                                                    std::span<const double> periods, int threads);
 

@@ -25,7 +25,7 @@ std::vector<double> component_psa(const Series& series, double h, std::span<cons
   return psa;
 }
 
-formats::Result<std::vector<double>> rotd100_psa(double dt, std::span<const double> first,
+base::Result<std::vector<double>> rotd100_psa(double dt, std::span<const double> first,
                                                  std::span<const double> second, double h,
                                                  std::span<const double> periods, int threads) {
   engine::DoubleRecord record;
@@ -40,7 +40,7 @@ formats::Result<std::vector<double>> rotd100_psa(double dt, std::span<const doub
   const engine::RotdStatus status =
       engine::rotd_spectra_double(h, record, periods, percentile, psa, {}, options);
   if (status != engine::RotdStatus::ok) {
-    return formats::problem_of(std::string("RotD100: ") + engine::rotd_status_message(status));
+    return base::problem_of(std::string("RotD100: ") + engine::rotd_status_message(status));
   }
   return psa;
 }

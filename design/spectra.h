@@ -6,7 +6,7 @@
 #include <span>
 #include <vector>
 
-#include "formats/result.h"
+#include "base/result.h"
 
 namespace design {
 
@@ -24,7 +24,7 @@ std::vector<double> component_psa(const Series& series, double h, std::span<cons
 // RotD100 of the pair (two components of one step and length) at every period: the engine's
 // orientation-independent peak of the pseudo-spectral accelerations over its angles. The
 // problem when the engine refuses the pair (its message).
-formats::Result<std::vector<double>> rotd100_psa(double dt, std::span<const double> first,
+base::Result<std::vector<double>> rotd100_psa(double dt, std::span<const double> first,
                                                  std::span<const double> second, double h,
                                                  std::span<const double> periods,
                                                  int threads = 0);

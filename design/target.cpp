@@ -10,7 +10,7 @@
 namespace design {
 namespace {
 
-using formats::problem_of;
+using base::problem_of;
 
 // The points of the logarithmic grid a code target is shown at, from kShownFirst to its longest
 // period, besides 0 and its branch points.
@@ -90,7 +90,7 @@ void show_code_target(Target& target, std::vector<double> branches) {
 
 }  // namespace
 
-formats::Result<Target> asce7_16_spectrum(const Asce7Parameters& parameters) {
+base::Result<Target> asce7_16_spectrum(const Asce7Parameters& parameters) {
   if (!positive_finite(parameters.sds)) {
     return problem_of("S_DS " + double_text(parameters.sds) + " is not a number above 0",
                       "give the design spectral acceleration at short periods in g");
@@ -133,7 +133,7 @@ double ec8_eta(double damping) {
   return std::max(kEc8LeastEta, std::sqrt(10 / (5 + 100 * damping)));
 }
 
-formats::Result<Target> ec8_spectrum(const Ec8Parameters& parameters) {
+base::Result<Target> ec8_spectrum(const Ec8Parameters& parameters) {
   if (!positive_finite(parameters.ag)) {
     return problem_of("a_g " + double_text(parameters.ag) + " is not a number above 0",
                       "give the design ground acceleration in g");
@@ -166,7 +166,7 @@ formats::Result<Target> ec8_spectrum(const Ec8Parameters& parameters) {
   return target;
 }
 
-formats::Result<Target> table_target(std::span<const double> periods,
+base::Result<Target> table_target(std::span<const double> periods,
                                      std::span<const double> values, const std::string& unit) {
   if (periods.size() != values.size()) {
     return problem_of("the table has " + std::to_string(periods.size()) + " periods and " +
@@ -206,7 +206,7 @@ formats::Result<Target> table_target(std::span<const double> periods,
   return target;
 }
 
-formats::Result<double> target_value(const Target& target, double period) {
+base::Result<double> target_value(const Target& target, double period) {
   if (!(period >= target.shortest && period <= target.longest)) {
     const std::string range = target.longest == HUGE_VAL
                                   ? "at or above " + double_text(target.shortest)
@@ -223,12 +223,12 @@ formats::Result<double> target_value(const Target& target, double period) {
   return problem_of("unknown target kind");
 }
 
-formats::Result<std::vector<double>> target_values(const Target& target,
+base::Result<std::vector<double>> target_values(const Target& target,
                                                    std::span<const double> periods) {
   std::vector<double> out;
   out.reserve(periods.size());
   for (const double t : periods) {
-    formats::Result<double> value = target_value(target, t);
+    base::Result<double> value = target_value(target, t);
     if (!value) return std::move(value).problem();
     out.push_back(*value);
   }

@@ -27,7 +27,7 @@
 #include <string>
 #include <vector>
 
-#include "formats/result.h"
+#include "base/result.h"
 
 namespace design {
 
@@ -75,7 +75,7 @@ inline constexpr double kAsceShownPeriod = 10.0;
 
 // The ASCE/SEI 7-16 design (or MCE_R) spectrum for finite S_DS > 0, S_D1 > 0, T_L > 0 with
 // T_S = S_D1/S_DS <= T_L; else the problem naming the parameter.
-formats::Result<Target> asce7_16_spectrum(const Asce7Parameters& parameters);
+base::Result<Target> asce7_16_spectrum(const Asce7Parameters& parameters);
 
 // The EN 1998-1 constants of a spectrum type (1, 2) and ground type ('A' ... 'E', either case);
 // none for others.
@@ -86,21 +86,21 @@ double ec8_eta(double damping);
 
 // The EN 1998-1 elastic horizontal spectrum for finite a_g > 0, a type and ground type the
 // tables hold and 0 <= damping < 1; else the problem naming the parameter.
-formats::Result<Target> ec8_spectrum(const Ec8Parameters& parameters);
+base::Result<Target> ec8_spectrum(const Ec8Parameters& parameters);
 
 // A table target: at least two points, periods finite, above 0 and strictly increasing, values
 // finite and above 0, `unit` one of formats/units.h's names (gal is taken as cm/s2); else the
 // problem naming the first point at fault.
-formats::Result<Target> table_target(std::span<const double> periods,
+base::Result<Target> table_target(std::span<const double> periods,
                                      std::span<const double> values, const std::string& unit);
 
 // The target's value at `period`: the code's formula, or the table's log-log interpolation
 // (exactly the table's value at its own points). The problem for a period outside
 // shortest ... longest or not a number.
-formats::Result<double> target_value(const Target& target, double period);
+base::Result<double> target_value(const Target& target, double period);
 
 // target_value at every period of the list, or the problem of the first refused.
-formats::Result<std::vector<double>> target_values(const Target& target,
+base::Result<std::vector<double>> target_values(const Target& target,
                                                    std::span<const double> periods);
 
 // The value the target gives at period 0 (the peak ground acceleration it implies): the codes'

@@ -2,13 +2,12 @@
 
 #include <algorithm>
 
+#include "formats/format_table.h"
 #include "formats/text.h"
 #include "formats/units.h"
 
 namespace formats {
 namespace {
-
-const char kNotAt2[] = "check that this is a PEER NGA acceleration file (.AT2)";
 
 // The component's name: the last comma-separated field of line 2, as written; the file's own
 // name when that field is empty.
@@ -69,41 +68,44 @@ bool point_count_and_step(std::string_view line, std::string_view& npts, std::st
 
 }  // namespace
 
-bool parse_at2(const std::string& file, std::string_view bytes, Record& record, Problem& problem,
-               bool wide) {
-  record = Record{};
+base::Result<Record> parse_at2(const std::string& file, std::string_view bytes, bool wide) {
+  Record record;
   record.files = {file};
   record.format = Format::at2;
   Lines lines(bytes);
   std::string_view header[kAt2HeaderLines];
   for (long k = 0; k < kAt2HeaderLines; ++k) {
     if (!lines.next(header[k])) {
-      return fail(problem, file, lines.number(),
-                  "the file ends within the four header lines: " + std::string(kNotAt2));
+      return base::problem_at(
+          file, lines.number(),
+          "the file ends within the four header lines: " + format_hint(Format::at2));
     }
   }
   const std::string line3 = upper(header[2]);
   if (line3.find("VELOCITY") != std::string::npos ||
       line3.find("DISPLACEMENT") != std::string::npos) {
-    return fail(problem, file, 3,
-                "a velocity or displacement series, not an acceleration: give the record's "
-                "acceleration file (.AT2)");
+    return base::problem_at(
+        file, 3,
+        "a velocity or displacement series, not an acceleration: give the record's "
+        "acceleration file (.AT2)");
   }
   std::string_view npts_text, dt_text;
   if (!point_count_and_step(header[3], npts_text, dt_text)) {
-    return fail(problem, file, kAt2HeaderLines,
-                "expected the number of points and the step ('NPTS=  5346, DT=   .0100 SEC' or "
-                "'5346  0.0100  NPTS, DT'), found " +
-                    quoted(trim(header[3])) + ": " + kNotAt2);
+    return base::problem_at(
+        file, kAt2HeaderLines,
+        "expected the number of points and the step ('NPTS=  5346, DT=   .0100 SEC' or "
+        "'5346  0.0100  NPTS, DT'), found " +
+            quoted(trim(header[3])) + ": " + format_hint(Format::at2));
   }
   long npts = 0;
   if (!read_count(npts_text, kAt2MaxPoints, npts)) {
-    return fail(problem, file, kAt2HeaderLines,
-                "NPTS " + quoted(npts_text) + " is not a count of points: " + kNotAt2);
+    return base::problem_at(
+        file, kAt2HeaderLines,
+        "NPTS " + quoted(npts_text) + " is not a count of points: " + format_hint(Format::at2));
   }
   read_double(dt_text, record.stated_dt);
   if (!read_float(dt_text, record.dt)) {
-    return fail(problem, file, kAt2HeaderLines, "DT " + not_a_number(dt_text));
+    return base::problem_at(file, kAt2HeaderLines, "DT " + not_a_number(dt_text));
   }
   record.dt_line = kAt2HeaderLines;
   record.unit = unit_of(line3);
@@ -120,12 +122,13 @@ bool parse_at2(const std::string& file, std::string_view bytes, Record& record, 
   while (lines.next(line)) {
     for (std::string_view text : split_blanks(line)) {
       if (component.samples.size() == expected) {
-        return fail(problem, file, lines.number(),
-                    "more values than NPTS=" + std::to_string(npts) +
-                        " in the header: correct NPTS or remove the extra values");
+        return base::problem_at(file, lines.number(),
+                                "more values than NPTS=" + std::to_string(npts) +
+                                    " in the header: correct NPTS or remove the extra values");
       }
       float value = 0;
-      if (!read_float(text, value)) return fail(problem, file, lines.number(), not_a_number(text));
+      if (!read_float(text, value))
+        return base::problem_at(file, lines.number(), not_a_number(text));
       component.samples.push_back(value);
       if (wide) read_double(text, component.wide.emplace_back());
       record.sample_lines.push_back(lines.number());
@@ -133,13 +136,13 @@ bool parse_at2(const std::string& file, std::string_view bytes, Record& record, 
     }
   }
   if (component.samples.size() < expected) {
-    return fail(problem, file, last_line,
-                "NPTS=" + std::to_string(npts) + " in the header but only " +
-                    std::to_string(component.samples.size()) +
-                    " values: the file is cut short; get the whole file");
+    return base::problem_at(file, last_line,
+                            "NPTS=" + std::to_string(npts) + " in the header but only " +
+                                std::to_string(component.samples.size()) +
+                                " values: the file is cut short; get the whole file");
   }
   record.components.push_back(std::move(component));
-  return true;
+  return record;
 }
 
 }  // namespace formats

@@ -20,14 +20,12 @@ inline constexpr long kAt2HeaderLines = 4;
 // NPTS beyond this is not a record's count.
 inline constexpr long kAt2MaxPoints = 100'000'000;
 
-// Reads the bytes of an AT2 file named `file` into `record` (one component, dt from the header,
-// dt_line 4, no time column). False with the problem when the header is not an AT2 header,
+// Reads the bytes of an AT2 file named `file` into a record (one component, dt from the header,
+// dt_line 4, no time column), or the problem when the header is not an AT2 header,
 // a velocity or displacement series is given, a value is not a number, or the values are fewer
 // than NPTS (the problem at the line of the last value) or more (at the line of the first value
 // too many). The step itself is judged by the checks (checks.h).
 // With `wide`, each component also holds the nearest double of each sample's text.
-bool parse_at2(const std::string& file, std::string_view bytes, Record& record, Problem& problem,
-               bool wide = false);
-
+base::Result<Record> parse_at2(const std::string& file, std::string_view bytes, bool wide = false);
 
 }  // namespace formats

@@ -19,7 +19,7 @@ std::string names_of(const std::vector<Channel>& channels) {
 }
 
 // The channels `picked` names, in that order; the problem for a place not in the file.
-Result<std::vector<Channel>> pick(const std::string& file, std::vector<Channel>&& channels,
+base::Result<std::vector<Channel>> pick(const std::string& file, std::vector<Channel>&& channels,
                                   const std::vector<int>& picked) {
   if (picked.empty()) return std::move(channels);
   std::vector<Channel> out;
@@ -27,13 +27,13 @@ Result<std::vector<Channel>> pick(const std::string& file, std::vector<Channel>&
     const int place = picked[k];
     if (std::find(picked.begin(), picked.begin() + static_cast<std::ptrdiff_t>(k), place) !=
         picked.begin() + static_cast<std::ptrdiff_t>(k)) {
-      return Problem{file, 0,
-                     "channel " + std::to_string(place) +
-                         " picked twice, which would make one channel two components",
-                     "pick each channel once, by its place in the file"};
+      return base::Problem{file, 0,
+                           "channel " + std::to_string(place) +
+                               " picked twice, which would make one channel two components",
+                           "pick each channel once, by its place in the file"};
     }
     if (place < 1 || static_cast<std::size_t>(place) > channels.size()) {
-      return Problem{file, 0,
+      return base::Problem{file, 0,
                      "no channel " + std::to_string(place) + " in the file, which holds " +
                          std::to_string(channels.size()) + ": " + names_of(channels),
                      "pick channels by their place in the file, from 1"};
@@ -45,15 +45,15 @@ Result<std::vector<Channel>> pick(const std::string& file, std::vector<Channel>&
 
 }  // namespace
 
-Result<Record> record_of_channels(const std::string& file, Format format,
+base::Result<Record> record_of_channels(const std::string& file, Format format,
                                   std::vector<Channel>&& channels,
                                   const std::vector<int>& picked) {
-  Result<std::vector<Channel>> chosen = pick(file, std::move(channels), picked);
+  base::Result<std::vector<Channel>> chosen = pick(file, std::move(channels), picked);
   if (!chosen) return std::move(chosen).problem();
   std::vector<Channel>& in = chosen.value();
-  if (in.empty()) return Problem{file, 0, "no channel of acceleration in the file", ""};
+  if (in.empty()) return base::Problem{file, 0, "no channel of acceleration in the file", ""};
   if (in.size() > kMaxComponents) {
-    return Problem{file, 0,
+    return base::Problem{file, 0,
                    std::to_string(in.size()) + " channels (" + names_of(in) +
                        "): a record holds at most three",
                    "pick three by their place in the file, as " +
@@ -62,22 +62,22 @@ Result<Record> record_of_channels(const std::string& file, Format format,
   const Channel& first = in.front();
   for (const Channel& channel : in) {
     if (!std::isfinite(channel.dt) || !(channel.dt > 0)) {
-      return Problem{file, channel.dt_line,
-                     "the step " + float_text(channel.dt) + " s of channel " +
-                         quoted(channel.name) + " is not a finite number above 0",
-                     std::string(format_row(format).step_remedy)};
+      return base::Problem{file, channel.dt_line,
+                           "the step " + float_text(channel.dt) + " s of channel " +
+                               quoted(channel.name) + " is not a finite number above 0",
+                           std::string(format_row(format).step_remedy)};
     }
   }
   for (const Channel& channel : in) {
     if (channel.dt != first.dt) {
-      return Problem{file, channel.dt_line,
+      return base::Problem{file, channel.dt_line,
                      "channel " + quoted(channel.name) + " has the step " +
                          float_text(channel.dt) + " s, but " + quoted(first.name) + " " +
                          float_text(first.dt) + " s",
                      "the components of a record must share one step; pick channels alike"};
     }
     if (channel.unit != first.unit) {
-      return Problem{file, 0,
+      return base::Problem{file, 0,
                      "channel " + quoted(channel.name) + " is in " + channel.unit + ", but " +
                          quoted(first.name) + " in " + first.unit,
                      "the components of a record must share one unit; pick channels alike"};

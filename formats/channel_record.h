@@ -15,7 +15,7 @@ namespace formats {
 // would make the record (naming them, and how to pick three), a place picked is not in the file
 // or is picked twice, or the channels differ in step or unit. Channels of different lengths make
 // components of different lengths.
-Result<Record> record_of_channels(const std::string& file, Format format,
+base::Result<Record> record_of_channels(const std::string& file, Format format,
                                   std::vector<Channel>&& channels,
                                   const std::vector<int>& picked = {});
 

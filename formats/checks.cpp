@@ -52,57 +52,58 @@ std::string step_range_remedy(const Record& record) {
 
 }  // namespace
 
-bool check_sample_count(const Record& record, Problem& problem) {
+base::Status check_sample_count(const Record& record) {
   const std::size_t n = record.components.empty() ? 0 : record.components[0].samples.size();
   if (n >= 2) {
     for (const Component& component : record.components) {
       if (component.samples.size() >= 2) continue;
-      return fail(problem, first_file(record), 0,
-                  "component " + quoted(component.name) + " holds " +
-                      std::to_string(component.samples.size()) +
-                      " samples: the spectra need at least two; give the whole record");
+      return base::problem_at(first_file(record), 0,
+                              "component " + quoted(component.name) + " holds " +
+                                  std::to_string(component.samples.size()) +
+                                  " samples: the spectra need at least two; give the whole record");
     }
-    return true;
+    return {};
   }
   if (n == 1) {
-    return fail(problem, first_file(record),
-                record.sample_lines.empty() ? 0 : record.sample_lines[0],
-                "only one sample: the spectra need at least two; give the whole record");
+    return base::problem_at(
+        first_file(record), record.sample_lines.empty() ? 0 : record.sample_lines[0],
+        "only one sample: the spectra need at least two; give the whole record");
   }
-  return fail(problem, first_file(record), record.dt_line,
-              "no samples: the spectra need at least two; give the whole record");
+  return base::problem_at(first_file(record), record.dt_line,
+                          "no samples: the spectra need at least two; give the whole record");
 }
 
-bool check_step(const Record& record, Problem& problem) {
+base::Status check_step(const Record& record) {
   const float dt = record.dt;
   if (std::isfinite(dt) && dt > 0) {
-    if (step_in_range(dt)) return true;
-    return fail(problem, first_file(record),
-                record.time.size() >= 2 && record.sample_lines.size() >= 2
-                    ? record.sample_lines[1]
-                    : record.dt_line,
-                step_range_reason(dt) + ": " + step_range_remedy(record));
+    if (step_in_range(dt)) return {};
+    return base::problem_at(first_file(record),
+                            record.time.size() >= 2 && record.sample_lines.size() >= 2
+                                ? record.sample_lines[1]
+                                : record.dt_line,
+                            step_range_reason(dt) + ": " + step_range_remedy(record));
   }
   if (record.time.size() >= 2 && record.sample_lines.size() >= 2) {
     const std::string times = seconds(record.time[0]) + " on line " +
                               std::to_string(record.sample_lines[0]) + " to " +
                               seconds(record.time[1]);
     if (std::isfinite(dt)) {
-      return fail(problem, first_file(record), record.sample_lines[1],
-                  "the time does not increase (" + times +
-                      "): the times must increase by one step per line");
+      return base::problem_at(first_file(record), record.sample_lines[1],
+                              "the time does not increase (" + times +
+                                  "): the times must increase by one step per line");
     }
-    return fail(problem, first_file(record), record.sample_lines[1],
-                "the step from " + times + " is not a finite number: correct the times");
+    return base::problem_at(
+        first_file(record), record.sample_lines[1],
+        "the step from " + times + " is not a finite number: correct the times");
   }
-  return fail(
-      problem, first_file(record), record.dt_line,
+  return base::problem_at(
+      first_file(record), record.dt_line,
       "the step " + seconds(dt) + " is not a finite number above 0: " + step_remedy(record));
 }
 
-bool check_times(const Record& record, Problem& problem) {
+base::Status check_times(const Record& record) {
   const std::vector<float>& t = record.time;
-  if (t.size() < 2 || t.size() != record.sample_lines.size()) return true;
+  if (t.size() < 2 || t.size() != record.sample_lines.size()) return {};
   const double dt = record.dt;
   const std::string& file = first_file(record);
 
@@ -111,17 +112,19 @@ bool check_times(const Record& record, Problem& problem) {
     if (!(std::fabs(t[k]) <= std::fabs(t[largest]))) largest = k;
   }
   if (!std::isfinite(t[largest])) {
-    return fail(problem, file, record.sample_lines[largest],
-                "the time " + seconds(t[largest]) + " is not a finite number: correct it");
+    return base::problem_at(
+        file, record.sample_lines[largest],
+        "the time " + seconds(t[largest]) + " is not a finite number: correct it");
   }
   const double spacing = float_spacing(t[largest]);
   if (!(spacing <= dt / 10)) {
-    return fail(problem, file, record.sample_lines[largest],
-                "the time " + seconds(t[largest]) +
-                    " is too large for single precision, which holds it only to " +
-                    float_text(static_cast<float>(spacing)) + " s, more than a tenth of the step " +
-                    seconds(record.dt) +
-                    ": count the times from the start of the record (0), or cut the record");
+    return base::problem_at(
+        file, record.sample_lines[largest],
+        "the time " + seconds(t[largest]) +
+            " is too large for single precision, which holds it only to " +
+            float_text(static_cast<float>(spacing)) + " s, more than a tenth of the step " +
+            seconds(record.dt) +
+            ": count the times from the start of the record (0), or cut the record");
   }
 
   const double origin = t[0];
@@ -135,70 +138,77 @@ bool check_times(const Record& record, Problem& problem) {
     const double rounding =
         static_cast<double>(k) * step_rounding + (float_spacing(t[0]) + float_spacing(t[k])) / 2;
     if (off <= rounding) {
-      return fail(problem, file, record.sample_lines[k],
-                  "the times, from " + seconds(t[0]) +
-                      " on, are too far from 0 for single precision to give the step: it becomes " +
-                      seconds(record.dt) +
-                      ", and by this line the samples lie more than a quarter step off their "
-                      "times; count the times from the start of the record (0)");
+      return base::problem_at(
+          file, record.sample_lines[k],
+          "the times, from " + seconds(t[0]) +
+              " on, are too far from 0 for single precision to give the step: it becomes " +
+              seconds(record.dt) +
+              ", and by this line the samples lie more than a quarter step off their "
+              "times; count the times from the start of the record (0)");
     }
-    return fail(problem, file, record.sample_lines[k],
-                "the time " + seconds(t[k]) + " is off the uniform step " + seconds(record.dt) +
-                    " from line " + std::to_string(record.sample_lines[0]) + " (expected " +
-                    seconds(static_cast<float>(grid)) +
-                    "): resample the record at one step, or write its times with more digits");
+    return base::problem_at(
+        file, record.sample_lines[k],
+        "the time " + seconds(t[k]) + " is off the uniform step " + seconds(record.dt) +
+            " from line " + std::to_string(record.sample_lines[0]) + " (expected " +
+            seconds(static_cast<float>(grid)) +
+            "): resample the record at one step, or write its times with more digits");
   }
-  return true;
+  return {};
 }
 
-bool check_samples(const Record& record, Problem& problem) {
+base::Status check_samples(const Record& record) {
   for (const Component& component : record.components) {
     for (std::size_t k = 0; k < component.samples.size(); ++k) {
       if (std::isfinite(component.samples[k])) continue;
       const std::vector<long>& lines =
           component.lines.empty() ? record.sample_lines : component.lines;
       const long line = k < lines.size() ? lines[k] : 0;
-      return fail(problem, component.file.empty() ? first_file(record) : component.file, line,
-                  "a sample of component " + quoted(component.name) + " is " + float_text(component.samples[k]) +
-                      ", beyond the range of single precision (magnitudes up to " +
-                      float_text(std::numeric_limits<float>::max()) +
-                      "): correct it, or give the record in a larger unit");
+      return base::problem_at(component.file.empty() ? first_file(record) : component.file, line,
+                              "a sample of component " + quoted(component.name) + " is " +
+                                  float_text(component.samples[k]) +
+                                  ", beyond the range of single precision (magnitudes up to " +
+                                  float_text(std::numeric_limits<float>::max()) +
+                                  "): correct it, or give the record in a larger unit");
     }
   }
-  return true;
+  return {};
 }
 
-bool check_not_times(const Record& record, Problem& problem) {
-  if (record.components.empty() || record.components[0].samples.size() < 3) return true;
+base::Status check_not_times(const Record& record) {
+  if (record.components.empty() || record.components[0].samples.size() < 3) return {};
   const std::vector<float>& first = record.components[0].samples;
   const double step = record.dt;
   for (std::size_t k = 1; k < first.size(); ++k) {
     const double difference = static_cast<double>(first[k]) - first[k - 1];
-    if (!(std::fabs(difference - step) <= step / 1000)) return true;
+    if (!(std::fabs(difference - step) <= step / 1000)) return {};
   }
-  return fail(problem, first_file(record),
-              record.sample_lines.empty() ? 0 : record.sample_lines[0],
-              "the first column increases by the step " + float_text(record.dt) +
-                  " on every line, as times do, but with a step given (--dt) every column is "
-                  "read as accelerations: leave out --dt, so that the first column is read as "
-                  "the times");
+  return base::problem_at(
+      first_file(record), record.sample_lines.empty() ? 0 : record.sample_lines[0],
+      "the first column increases by the step " + float_text(record.dt) +
+          " on every line, as times do, but with a step given (--dt) every column is "
+          "read as accelerations: leave out --dt, so that the first column is read as "
+          "the times");
 }
 
-bool check_record(const Record& record, Problem& problem) {
+base::Status check_record(const Record& record) {
   const std::size_t n = record.components.empty() ? 0 : record.components[0].samples.size();
   const bool shaped = !record.components.empty() && record.components.size() <= 3 &&
                       record.sample_lines.size() == n &&
                       (record.time.empty() || (record.time.size() == n && record.one_length()));
   if (!shaped && n > 0) {
-    return fail(problem, first_file(record), 0,
-                "not one to three components with a line for each sample: give the record's "
-                "files again");
+    return base::problem_at(
+        first_file(record), 0,
+        "not one to three components with a line for each sample: give the record's "
+        "files again");
   }
-  return check_sample_count(record, problem) && check_step(record, problem) &&
-         check_times(record, problem) && check_samples(record, problem);
+  for (base::Status (*check)(const Record&) :
+       {check_sample_count, check_step, check_times, check_samples}) {
+    if (base::Status checked = check(record); !checked) return checked;
+  }
+  return {};
 }
 
-bool check_program_shape(const std::string& file, std::string_view bytes, Problem& problem) {
+base::Status check_program_shape(const std::string& file, std::string_view bytes) {
   Lines lines(bytes);
   std::string_view line;
   lines.next(line);  // the titles
@@ -224,27 +234,32 @@ bool check_program_shape(const std::string& file, std::string_view bytes, Proble
       what = std::to_string(fields.size()) + (fields.size() == 1 ? " value" : " values") +
              " where this format's lines hold four (the time and three components)";
     }
-    return fail(problem, file, lines.number(),
-                what + ", in a file taken for this program's record format by its first lines: "
-                       "correct the line, or give --format program to have the file read by "
-                       "the program's own lenient rules");
+    return base::problem_at(
+        file, lines.number(),
+        what +
+            ", in a file taken for this program's record format by its first lines: "
+            "correct the line, or give --format program to have the file read by "
+            "the program's own lenient rules");
   }
-  return true;
+  return {};
 }
 
-bool check_table_text(const std::string& file, std::string_view bytes, Problem& problem) {
+base::Status check_table_text(const std::string& file, std::string_view bytes) {
   if (const long line = first_lone_cr_line(bytes); line != 0) {
-    return fail(problem, file, line,
-                "the line ends in a carriage return alone, which this format does not know as a "
-                "line end: save the file with LF or CR LF line ends");
+    return base::problem_at(
+        file, line,
+        "the line ends in a carriage return alone, which this format does not know as a "
+        "line end: save the file with LF or CR LF line ends");
   }
   Lines lines(bytes);
   std::string_view line;
   lines.next(line);  // the titles
   while (lines.next(line)) {
-    if (!check_separators(file, lines.number(), line, problem)) return false;
+    if (base::Status checked = check_separators(file, lines.number(), line); !checked) {
+      return checked;
+    }
   }
-  return true;
+  return {};
 }
 
 }  // namespace formats

@@ -41,35 +41,37 @@ std::vector<std::string> titles_of(std::string_view line) {
 }
 
 // Checks the number of values on the first line of numbers.
-bool check_width(const std::string& file, long line, std::size_t width, bool has_time,
-                 Problem& problem) {
+base::Status check_width(const std::string& file, long line, std::size_t width, bool has_time) {
   const std::string values = std::to_string(width) + (width == 1 ? " value" : " values");
   if (has_time && width < 2) {
-    return fail(problem, file, line,
-                "one value per line and no step given: give the step (--dt) when the file holds "
-                "accelerations only");
+    return base::problem_at(
+        file, line,
+        "one value per line and no step given: give the step (--dt) when the file holds "
+        "accelerations only");
   }
   if (has_time && width > kMaxComponents + 1) {
-    return fail(problem, file, line,
-                values +
-                    " per line: a record holds a time and at most three components; cut "
-                    "the other columns");
+    return base::problem_at(
+        file, line,
+        values +
+            " per line: a record holds a time and at most three components; cut "
+            "the other columns");
   }
   if (!has_time && width > kMaxComponents) {
-    return fail(problem, file, line,
-                values +
-                    " per line with the step given: every column is then an acceleration, "
-                    "at most three; leave out the step (--dt) when the first column is the "
-                    "time");
+    return base::problem_at(
+        file, line,
+        values +
+            " per line with the step given: every column is then an acceleration, "
+            "at most three; leave out the step (--dt) when the first column is the "
+            "time");
   }
-  return true;
+  return {};
 }
 
 }  // namespace
 
-bool parse_columns(const std::string& file, std::string_view bytes, float given_dt, Record& record,
-                   Problem& problem, bool wide) {
-  record = Record{};
+base::Result<Record> parse_columns(const std::string& file, std::string_view bytes,
+                                   float given_dt, bool wide) {
+  Record record;
   record.files = {file};
   record.format = Format::columns;
   const bool has_time = given_dt == 0;
@@ -86,9 +88,13 @@ bool parse_columns(const std::string& file, std::string_view bytes, float given_
       titles = titles_of(line);
       continue;
     }
-    if (!check_separators(file, number, line, problem)) return false;
+    if (base::Status checked = check_separators(file, number, line); !checked) {
+      return std::move(checked).problem();
+    }
     if (width == 0) {
-      if (!check_width(file, number, fields.size(), has_time, problem)) return false;
+      if (base::Status checked = check_width(file, number, fields.size(), has_time); !checked) {
+        return std::move(checked).problem();
+      }
       width = fields.size();
       first_data_line = number;
       const std::size_t first = has_time ? 1 : 0;
@@ -101,20 +107,21 @@ bool parse_columns(const std::string& file, std::string_view bytes, float given_
       }
     }
     if (fields.size() != width) {
-      return fail(problem, file, number,
-                  std::to_string(fields.size()) + " values, but line " +
-                      std::to_string(first_data_line) + " holds " + std::to_string(width) +
-                      ": every line must hold a value in each column");
+      return base::problem_at(
+          file, number,
+          std::to_string(fields.size()) + " values, but line " + std::to_string(first_data_line) +
+              " holds " + std::to_string(width) + ": every line must hold a value in each column");
     }
     for (std::size_t k = 0; k < width; ++k) {
       float value = 0;
       if (fields[k].empty()) {
-        return fail(problem, file, number,
-                    "a value is missing between commas: every line must hold a value in each "
-                    "column");
+        return base::problem_at(
+            file, number,
+            "a value is missing between commas: every line must hold a value in each "
+            "column");
       }
       if (!read_float(fields[k], value))
-        return fail(problem, file, number, not_a_number(fields[k]));
+        return base::problem_at(file, number, not_a_number(fields[k]));
       if (has_time && k == 0) {
         record.time.push_back(value);
       } else {
@@ -126,9 +133,10 @@ bool parse_columns(const std::string& file, std::string_view bytes, float given_
     record.sample_lines.push_back(number);
   }
   if (width == 0) {
-    return fail(problem, file, 0,
-                "no line of numbers: give a file with one sample per line (a time and one to "
-                "three accelerations, or the accelerations and --dt)");
+    return base::problem_at(
+        file, 0,
+        "no line of numbers: give a file with one sample per line (a time and one to "
+        "three accelerations, or the accelerations and --dt)");
   }
   if (!has_time) {
     record.dt = given_dt;
@@ -137,13 +145,14 @@ bool parse_columns(const std::string& file, std::string_view bytes, float given_
                                         static_cast<double>(record.time[0]));
     record.dt_line = record.sample_lines[1];
   }
-  return true;
+  return record;
 }
 
-bool read_columns(const std::string& path, float given_dt, Record& record, Problem& problem) {
-  const auto parse = [](const std::string& file, std::string_view bytes, float dt, Record& out,
-                        Problem& failed) { return parse_columns(file, bytes, dt, out, failed); };
-  return read_and_parse(path, problem, parse, given_dt, record);
+base::Result<Record> read_columns(const std::string& path, float given_dt) {
+  const auto parse = [](const std::string& file, std::string_view bytes, float dt) {
+    return parse_columns(file, bytes, dt);
+  };
+  return read_and_parse(path, parse, given_dt);
 }
 
 }  // namespace formats

@@ -28,17 +28,17 @@ namespace formats {
 // The most components a record has.
 inline constexpr std::size_t kMaxComponents = 3;
 
-// Reads the bytes of a columns file named `file` into `record`. `given_dt` is 0 when the caller
+// Reads the bytes of a columns file named `file` into a record. `given_dt` is 0 when the caller
 // gives no step: the first column is then the time (record.time, dt_line the line of time(2));
-// otherwise every column is an acceleration and the step is `given_dt` (dt_line 0). False with
+// otherwise every column is an acceleration and the step is `given_dt` (dt_line 0). Or
 // the problem when the file holds no line of numbers, a value is not a number or missing, the
 // lines hold different numbers of values or too few or too many for a record, or a line is
 // written for another locale. With `wide`, each component also holds the nearest double of each
 // sample's text.
-bool parse_columns(const std::string& file, std::string_view bytes, float given_dt, Record& record,
-                   Problem& problem, bool wide = false);
+base::Result<Record> parse_columns(const std::string& file, std::string_view bytes, float given_dt,
+                                   bool wide = false);
 
 // The same for the file at `path`, read whole.
-bool read_columns(const std::string& path, float given_dt, Record& record, Problem& problem);
+base::Result<Record> read_columns(const std::string& path, float given_dt);
 
 }  // namespace formats

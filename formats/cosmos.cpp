@@ -4,14 +4,14 @@
 #include <cstdint>
 #include <optional>
 
-#include "formats/fortran_format.h"
+#include "formats/format_table.h"
+#include "formats/descriptor_fields.h"
 #include "formats/text.h"
 #include "formats/units.h"
 
 namespace formats {
 namespace {
 
-const char kNotCosmos[] = "check that this is a COSMOS V1 or V2 file";
 const char kGiveAcceleration[] =
     "give the record's acceleration file (COSMOS V1 or V2, .v1 or .v2)";
 const char kLayoutHint[] =
@@ -28,9 +28,8 @@ constexpr long kCodeCentimetre = 4;
 constexpr long kCodeCounts = 50;
 
 // A problem with no other hint than that the file may not be COSMOS at all.
-using formats::problem_at;
-Problem problem_at(const std::string& file, long line, std::string message) {
-  return problem_at(file, line, std::move(message), kNotCosmos);
+base::Problem cosmos_problem(const std::string& file, long line, std::string message) {
+  return base::problem_at(file, line, std::move(message), format_hint(Format::cosmos));
 }
 
 // What a section's line 1 names.
@@ -154,28 +153,28 @@ class Reader {
     samples_limit_ = bytes.size() / 2 + 1;
   }
 
-  Result<std::vector<Channel>> read() {
+  base::Result<std::vector<Channel>> read() {
     std::string_view line;
     if (!lines_.next_filled(line)) {
-      return problem_at(file_, 0, "the file holds no text header: it is empty");
+      return cosmos_problem(file_, 0, "the file holds no text header: it is empty");
     }
     const long first_title = lines_.number();
     for (;;) {
       const std::optional<Title> title = read_title(line);
       if (!title) {
-        return problem_at(file_, lines_.number(),
-                          "expected a COSMOS text header ('Corrected acceleration (Format "
-                          "v01.20 with 13 text lines)'), found " +
-                              quoted(trim(line)));
+        return cosmos_problem(file_, lines_.number(),
+                              "expected a COSMOS text header ('Corrected acceleration (Format "
+                              "v01.20 with 13 text lines)'), found " +
+                                  quoted(trim(line)));
       }
-      if (Status s = section(*title, lines_.number()); !s) return s.problem();
+      if (base::Status s = section(*title, lines_.number()); !s) return s.problem();
       if (!has_ahead_) break;
       line = ahead_;
       has_ahead_ = false;
     }
     if (channels_.empty()) {
-      return problem_at(file_, first_title, "velocity or displacement only, no acceleration",
-                        kGiveAcceleration);
+      return base::problem_at(file_, first_title, "velocity or displacement only, no acceleration",
+                              kGiveAcceleration);
     }
     return std::move(channels_);
   }
@@ -185,47 +184,50 @@ class Reader {
   struct Section {
     std::string name;
     std::optional<double> unknown_real;  // the value the file writes for an unknown real
-    std::optional<FortranNumber> interval;
+    std::optional<FieldNumber> interval;
     long interval_line = 0;
     bool acceleration_read = false;
   };
 
 
 
-  Status section(const Title& title, long title_line) {
+  base::Status section(const Title& title, long title_line) {
     switch (title.kind) {
       case Kind::raw_counts:
-        return problem_at(file_, title_line,
-                          quoted(title.words) + ": raw counts (a COSMOS V0 file), not an "
-                                                "acceleration",
-                          "give the record's corrected (V2) or uncorrected (V1) acceleration file");
+        return base::problem_at(
+            file_, title_line,
+            quoted(title.words) +
+                ": raw counts (a COSMOS V0 file), not an "
+                "acceleration",
+            "give the record's corrected (V2) or uncorrected (V1) acceleration file");
       case Kind::spectra:
-        return problem_at(file_, title_line,
-                          quoted(title.words) + ": spectra (a COSMOS V3 file), not a record",
-                          kGiveAcceleration);
+        return base::problem_at(file_, title_line,
+                                quoted(title.words) + ": spectra (a COSMOS V3 file), not a record",
+                                kGiveAcceleration);
       case Kind::unknown:
-        return problem_at(file_, title_line,
-                          quoted(title.words) + " names no data this reader reads (acceleration, "
-                                                "velocity, displacement)");
+        return cosmos_problem(file_, title_line,
+                              quoted(title.words) +
+                                  " names no data this reader reads (acceleration, "
+                                  "velocity, displacement)");
       case Kind::acceleration:
       case Kind::velocity_or_displacement:
         break;
     }
     Section s;
     s.name = "channel " + std::to_string(channels_.size() + 1);
-    if (Status st = text_header(title, title_line, s); !st) return st;
-    if (Status st = integer_header(); !st) return st;
-    if (Status st = real_header(s); !st) return st;
-    if (Status st = comments(); !st) return st;
+    if (base::Status st = text_header(title, title_line, s); !st) return st;
+    if (base::Status st = integer_header(); !st) return st;
+    if (base::Status st = real_header(s); !st) return st;
+    if (base::Status st = comments(); !st) return st;
     return data(s);
   }
 
-  Status text_header(const Title& title, long title_line, Section& s) {
+  base::Status text_header(const Title& title, long title_line, Section& s) {
     const std::string what = std::to_string(title.text_lines) + " text lines announced on line " +
                              std::to_string(title_line);
     std::string_view line;
     for (long k = 2; k <= title.text_lines; ++k) {
-      if (Status st = next_needed(lines_, file_, line, "the " + what); !st) return st;
+      if (base::Status st = next_needed(lines_, file_, line, "the " + what); !st) return st;
       if (upper(trim(line)).starts_with("STA CHA")) s.name = channel_name(line, s.name);
       if (k == title.text_lines) s.unknown_real = unknown_real(line);
     }
@@ -254,11 +256,11 @@ class Reader {
     const std::string_view values = line.substr(colon + 1);
     const std::size_t comma = values.find(',');
     if (comma == std::string_view::npos) return std::nullopt;
-    FortranField field;
-    field.width = kFortranMaxWidth;
-    FortranNumber number;
+    DescriptorField field;
+    field.width = kMaxDescriptorFieldWidth;
+    FieldNumber number;
     double value = 0;
-    if (read_fortran_field(trim(values.substr(comma + 1)), field, number) != FieldState::number ||
+    if (read_descriptor_field(trim(values.substr(comma + 1)), field, number) != FieldState::number ||
         !to_double(number, value)) {
       return std::nullopt;
     }
@@ -269,26 +271,26 @@ class Reader {
   struct CountLine {
     long count = 0;
     long line = 0;
-    FortranFormat format;
+    LineLayout format;
   };
 
-  Status count_line(const char* label, const char* example, CountLine& out) {
+  base::Status count_line(const char* label, const char* example, CountLine& out) {
     std::string_view line;
-    if (Status st = next_needed(lines_, file_, line, std::string("the ") + label + " header"); !st) return st;
+    if (base::Status st = next_needed(lines_, file_, line, std::string("the ") + label + " header"); !st) return st;
     out.line = lines_.number();
     const std::string line_upper = upper(line);
     const std::optional<long> count = leading_count(line, kMaxHeaderValues);
     const std::optional<std::string_view> text = format_text(line, line_upper);
     if (!count || !text || line_upper.find(upper(label)) == std::string::npos) {
-      return problem_at(file_, out.line,
-                        std::string("expected the ") + label + " header's count line ('" +
-                            example + "'), found " + quoted(trim(line)));
+      return cosmos_problem(file_, out.line,
+                            std::string("expected the ") + label + " header's count line ('" +
+                                example + "'), found " + quoted(trim(line)));
     }
-    Result<FortranFormat> format = parse_fortran_format(*text);
+    base::Result<LineLayout> format = parse_descriptor(*text);
     if (!format) {
-      return problem_at(file_, out.line,
-                        "Format=" + quoted(*text) + " does not read: " +
-                            format.problem().message);
+      return cosmos_problem(
+          file_, out.line,
+          "Format=" + quoted(*text) + " does not read: " + format.problem().message);
     }
     out.count = *count;
     out.format = std::move(format.value());
@@ -299,10 +301,10 @@ class Reader {
     if (on != std::string::npos) {
       const std::vector<std::string_view> words = split_blanks(line.substr(on + 4));
       if (!words.empty() && read_count(words[0], kMaxHeaderValues, stated) && stated != needed) {
-        return problem_at(file_, out.line,
-                          "Format=" + out.format.text + " puts " + std::to_string(out.count) +
-                              " values on " + std::to_string(needed) + " lines, not " +
-                              std::to_string(stated));
+        return cosmos_problem(file_, out.line,
+                              "Format=" + out.format.text + " puts " + std::to_string(out.count) +
+                                  " values on " + std::to_string(needed) + " lines, not " +
+                                  std::to_string(stated));
       }
     }
     return {};
@@ -321,48 +323,48 @@ class Reader {
   // A header of values: its count line (`label`, `example` for the message), the number of
   // which goes to `count_line`, then its values, each handed to `visit` as read_block does.
   template <class Visit>
-  Status header(const char* label, const char* example, long& count_line_number, Visit visit) {
+  base::Status header(const char* label, const char* example, long& count_line_number, Visit visit) {
     CountLine count;
-    if (Status st = count_line(label, example, count); !st) return st;
+    if (base::Status st = count_line(label, example, count); !st) return st;
     count_line_number = count.line;
     std::string word(label);  // "Integer" in the file, "integer-header values" in messages
     word[0] = static_cast<char>(word[0] - 'A' + 'a');
     return read_block(lines_, file_, count.format, header_block(count, word), visit);
   }
 
-  Status integer_header() {
+  base::Status integer_header() {
     long ignored = 0;
     return header("Integer", "100 Integer-header values follow on 10 lines, Format= (10I8)",
-                  ignored, [](FieldState, const FortranNumber&, long, std::string_view) {
-                    return Status{};
+                  ignored, [](FieldState, const FieldNumber&, long, std::string_view) {
+                    return base::Status{};
                   });
   }
 
   // The step is the real header's value kIntervalIndex; its line the count line's until the
   // value itself is found.
-  Status real_header(Section& s) {
+  base::Status real_header(Section& s) {
     long index = 0;
     return header("Real", "100 Real-header values follow on 17 lines, Format= (6F13.6)",
                   s.interval_line,
-                  [&](FieldState state, const FortranNumber& number, long line, std::string_view) {
+                  [&](FieldState state, const FieldNumber& number, long line, std::string_view) {
                     if (index++ == kIntervalIndex && state == FieldState::number) {
                       s.interval = number;
                       s.interval_line = line;
                     }
-                    return Status{};
+                    return base::Status{};
                   });
   }
 
-  Status comments() {
+  base::Status comments() {
     std::string_view line;
-    if (Status st = next_needed(lines_, file_, line, "the comments' count line"); !st) return st;
+    if (base::Status st = next_needed(lines_, file_, line, "the comments' count line"); !st) return st;
     const long count_line = lines_.number();
     const std::optional<long> count = leading_count(line, kMaxComments);
     if (!count || upper(line).find("COMMENT") == std::string::npos) {
-      return problem_at(file_, count_line,
-                        "expected the comments' count line ('2 Comment line(s) follow, each "
-                        "starting with a \"|\":'), found " +
-                            quoted(trim(line)));
+      return cosmos_problem(file_, count_line,
+                            "expected the comments' count line ('2 Comment line(s) follow, each "
+                            "starting with a \"|\":'), found " +
+                                quoted(trim(line)));
     }
     const std::string where = std::to_string(count_line);
     return read_comment_lines(lines_, file_, *count, "the " + std::to_string(*count) +
@@ -373,32 +375,32 @@ class Reader {
 
   // The data blocks after the comments, up to the next section or the end of the file; one
   // end-of-data line after a block is read past.
-  Status data(Section& s) {
+  base::Status data(Section& s) {
     std::string_view line;
-    if (Status st = next_needed(lines_, file_, line, "the channel: its data header is missing"); !st) return st;
+    if (base::Status st = next_needed(lines_, file_, line, "the channel: its data header is missing"); !st) return st;
     bool after_block = false;
     for (;;) {
       if (std::optional<DataHeader> header = read_data_header(line)) {
         const long header_line = lines_.number();
-        Result<FortranFormat> format = parse_fortran_format(header->format);
+        base::Result<LineLayout> format = parse_descriptor(header->format);
         if (!format) {
-          return problem_at(file_, header_line,
-                            "Format=" + quoted(header->format) + " does not read: " +
-                                format.problem().message);
+          return cosmos_problem(
+              file_, header_line,
+              "Format=" + quoted(header->format) + " does not read: " + format.problem().message);
         }
-        if (Status st = block(s, *header, header_line, *format); !st) return st;
+        if (base::Status st = block(s, *header, header_line, *format); !st) return st;
         after_block = true;
         if (!lines_.next_filled(line)) return {};
         if (read_title(line)) return look_ahead(line);
         if (read_data_header(line)) continue;
         // The end-of-data line: it must not be a value too many.
-        FortranNumber number;
-        if (read_fortran_field(field_text(line, format->fields[0]), format->fields[0], number) ==
+        FieldNumber number;
+        if (read_descriptor_field(field_text(line, format->fields[0]), format->fields[0], number) ==
             FieldState::number) {
-          return problem_at(file_, lines_.number(),
-                            "more than the " + std::to_string(header->count) +
-                                " values announced on line " + std::to_string(header_line),
-                            "correct the count or remove the extra values");
+          return base::problem_at(file_, lines_.number(),
+                                  "more than the " + std::to_string(header->count) +
+                                      " values announced on line " + std::to_string(header_line),
+                                  "correct the count or remove the extra values");
         }
         after_block = false;
       } else if (read_title(line)) {
@@ -406,31 +408,32 @@ class Reader {
       } else if (after_block) {
         after_block = false;
       } else {
-        return problem_at(file_, lines_.number(),
-                          "expected a data header ('7000  acceleration pts, approx 70 secs, "
-                          "units=cm/sec2(04),Format=(8F10.5)') or the next channel's text "
-                          "header, found " +
-                              quoted(trim(line)));
+        return cosmos_problem(file_, lines_.number(),
+                              "expected a data header ('7000  acceleration pts, approx 70 secs, "
+                              "units=cm/sec2(04),Format=(8F10.5)') or the next channel's text "
+                              "header, found " +
+                                  quoted(trim(line)));
       }
       if (!lines_.next_filled(line)) return {};
     }
   }
 
-  Status look_ahead(std::string_view line) {
+  base::Status look_ahead(std::string_view line) {
     ahead_ = line;
     has_ahead_ = true;
     return {};
   }
 
   // One data block: an acceleration's samples become a channel; any other series is read past.
-  Status block(Section& s, const DataHeader& header, long header_line,
-               const FortranFormat& format) {
+  base::Status block(Section& s, const DataHeader& header, long header_line,
+               const LineLayout& format) {
     const Kind kind = kind_of(header.kind_words);
     const std::string units_upper = upper(header.units);
     if (kind == Kind::raw_counts || units_upper.starts_with("COUNT")) {
-      return problem_at(file_, header_line, "raw counts (units " + quoted(header.units) +
-                                                "), not an acceleration",
-                        "give the record's corrected (V2) or uncorrected (V1) acceleration file");
+      return base::problem_at(
+          file_, header_line,
+          "raw counts (units " + quoted(header.units) + "), not an acceleration",
+          "give the record's corrected (V2) or uncorrected (V1) acceleration file");
     }
     Block block;
     block.count = header.count;
@@ -441,38 +444,38 @@ class Reader {
                        ? "velocity values"
                        : "displacement values";
       return read_block(lines_, file_, format, block,
-                        [](FieldState, const FortranNumber&, long, std::string_view) {
-                          return Status{};
+                        [](FieldState, const FieldNumber&, long, std::string_view) {
+                          return base::Status{};
                         });
     }
     if (kind != Kind::acceleration) {
-      return problem_at(file_, header_line,
-                        "the data header names no series this reader reads (acceleration, "
-                        "velocity, displacement): " +
-                            quoted(header.kind_words));
+      return cosmos_problem(file_, header_line,
+                            "the data header names no series this reader reads (acceleration, "
+                            "velocity, displacement): " +
+                                quoted(header.kind_words));
     }
     if (s.acceleration_read) {
-      return problem_at(file_, header_line, "a second acceleration block in one channel");
+      return cosmos_problem(file_, header_line, "a second acceleration block in one channel");
     }
     s.acceleration_read = true;
     Channel channel;
     channel.name = s.name;
     channel.wants_wide = wide_;
-    if (Status st = unit(header, header_line, channel.unit); !st) return st;
-    if (Status st = step(s, channel); !st) return st;
+    if (base::Status st = unit(header, header_line, channel.unit); !st) return st;
+    if (base::Status st = step(s, channel); !st) return st;
     block.what = "acceleration values";
     const std::size_t expected = std::min(static_cast<std::size_t>(header.count), samples_limit_);
     channel.samples.reserve(expected);
     channel.lines.reserve(expected);
-    if (Status st = read_block(lines_, file_, format, block,
-                               [&](FieldState, const FortranNumber& number, long line,
-                                   std::string_view text) -> Status {
+    if (base::Status st = read_block(lines_, file_, format, block,
+                               [&](FieldState, const FieldNumber& number, long line,
+                                   std::string_view text) -> base::Status {
                                  float value = 0;
                                  if (!to_float(number, value)) {
-                                   return problem_at(file_, line,
-                                                     quoted(trim(text)) +
-                                                         " lies beyond the range of floats",
-                                                     "correct the value");
+                                   return base::problem_at(
+                                       file_, line,
+                                       quoted(trim(text)) + " lies beyond the range of floats",
+                                       "correct the value");
                                  }
                                  channel.samples.push_back(value);
                                  channel.lines.push_back(line);
@@ -488,10 +491,10 @@ class Reader {
     return {};
   }
 
-  Status unit(const DataHeader& header, long line, std::string& unit) {
+  base::Status unit(const DataHeader& header, long line, std::string& unit) {
     const std::string_view units = header.units;
     if (units.empty()) {
-      return problem_at(file_, line, "the data header names no unit (units=...)");
+      return cosmos_problem(file_, line, "the data header names no unit (units=...)");
     }
     const std::size_t open = units.find('(');
     const std::string_view name = trim(units.substr(0, open));
@@ -501,57 +504,59 @@ class Reader {
         unit = named;
         return {};
       }
-      return problem_at(file_, line, "unknown unit " + quoted(units),
-                        "the readers take g, m/s2, cm/s2 and mm/s2; convert the record to one");
+      return base::problem_at(
+          file_, line, "unknown unit " + quoted(units),
+          "the readers take g, m/s2, cm/s2 and mm/s2; convert the record to one");
     }
     const std::size_t close = units.find(')', open);
     long code = 0;
     if (close == std::string_view::npos ||
         !read_count(trim(units.substr(open + 1, close - open - 1)), 999, code)) {
-      return problem_at(file_, line, "the unit code in " + quoted(units) + " is not a number");
+      return cosmos_problem(file_, line, "the unit code in " + quoted(units) + " is not a number");
     }
     if (code == kCodeCounts) {
-      return problem_at(file_, line, "raw counts (units " + quoted(units) +
-                                         "), not an acceleration",
-                        "give the record's corrected (V2) or uncorrected (V1) acceleration file");
+      return base::problem_at(
+          file_, line, "raw counts (units " + quoted(units) + "), not an acceleration",
+          "give the record's corrected (V2) or uncorrected (V1) acceleration file");
     }
     const char* coded = code == kCodeG ? kUnitG : code == kCodeCentimetre ? kUnitCentimetre : "";
     if (*coded == '\0') {
-      return problem_at(file_, line,
-                        "unknown unit code " + std::to_string(code) + " in " + quoted(units),
-                        "the COSMOS codes read are 02 (g) and 04 (cm/s2); convert the record to "
-                        "one of them");
+      return base::problem_at(
+          file_, line, "unknown unit code " + std::to_string(code) + " in " + quoted(units),
+          "the COSMOS codes read are 02 (g) and 04 (cm/s2); convert the record to "
+          "one of them");
     }
     if (!name.empty() && named != coded) {
-      return problem_at(file_, line,
-                        "the unit name " + quoted(name) + " does not match its code " +
-                            std::to_string(code) + " (" + coded + ")",
-                        "correct the data header's unit");
+      return base::problem_at(file_, line,
+                              "the unit name " + quoted(name) + " does not match its code " +
+                                  std::to_string(code) + " (" + coded + ")",
+                              "correct the data header's unit");
     }
     unit = coded;
     return {};
   }
 
-  Status step(const Section& s, Channel& channel) {
+  base::Status step(const Section& s, Channel& channel) {
     if (!s.interval) {
-      return problem_at(file_, s.interval_line,
-                        "the real header gives no sampling interval (its value 62)",
-                        "the record cannot be read without its step; get a complete file");
+      return base::problem_at(file_, s.interval_line,
+                              "the real header gives no sampling interval (its value 62)",
+                              "the record cannot be read without its step; get a complete file");
     }
     double interval = 0;
     const bool finite = to_double(*s.interval, interval);
     if (finite && s.unknown_real && interval == *s.unknown_real) {
-      return problem_at(file_, s.interval_line,
-                        "the sampling interval (real header value 62) is unknown in the file",
-                        "the record cannot be read without its step; get a complete file");
+      return base::problem_at(file_, s.interval_line,
+                              "the sampling interval (real header value 62) is unknown in the file",
+                              "the record cannot be read without its step; get a complete file");
     }
-    FortranNumber seconds = *s.interval;
+    FieldNumber seconds = *s.interval;
     if (!seconds.digits.empty()) seconds.exponent -= 3;
     if (!finite || !(interval > 0) || !to_float(seconds, channel.dt) || !(channel.dt > 0)) {
-      return problem_at(file_, s.interval_line,
-                        "the sampling interval (real header value 62) is not a positive number "
-                        "of milliseconds",
-                        "correct the interval");
+      return base::problem_at(
+          file_, s.interval_line,
+          "the sampling interval (real header value 62) is not a positive number "
+          "of milliseconds",
+          "correct the interval");
     }
     channel.dt_line = s.interval_line;
     to_double(seconds, channel.stated_dt);
@@ -569,8 +574,8 @@ class Reader {
 
 }  // namespace
 
-Result<std::vector<Channel>> parse_cosmos(const std::string& file, std::string_view bytes,
-                                          bool wide) {
+base::Result<std::vector<Channel>> parse_cosmos(const std::string& file, std::string_view bytes,
+                                                bool wide) {
   return Reader(file, bytes, wide).read();
 }
 

@@ -10,7 +10,7 @@
 //   - "N Comment line(s) follow, each starting with a "|":" and N lines starting with '|' (after
 //     blanks);
 //   - a data header ("7000  acceleration pts, approx   70 secs, units=cm/sec2(04),
-//     Format=(8F10.5)"), then the values in that format, read by column (fortran_format.h);
+//     Format=(8F10.5)"), then the values in that format, read by column (descriptor_fields.h);
 //   - velocity and displacement blocks, each with its own data header, may follow;
 //   - one end-of-data line, worded freely ("End-of-data for Chan 1 acceleration").
 // Sections whose line 1 names velocity or displacement (V2 files of some processors give each
@@ -26,7 +26,7 @@
 #include <vector>
 
 #include "formats/channels.h"
-#include "formats/result.h"
+#include "base/result.h"
 
 namespace formats {
 
@@ -46,7 +46,7 @@ inline constexpr long kCosmosMaxPoints = 100'000'000;
 // or negative; a count line, format or comment line that does not read; fewer values than a
 // count line announces (the file cut short), or more; a value that is not a number of its
 // field's kind, or a sample beyond the float range.
-Result<std::vector<Channel>> parse_cosmos(const std::string& file, std::string_view bytes,
-                                          bool wide = false);
+base::Result<std::vector<Channel>> parse_cosmos(const std::string& file, std::string_view bytes,
+                                                bool wide = false);
 
 }  // namespace formats

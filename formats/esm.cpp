@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <map>
 
+#include "formats/format_table.h"
 #include "formats/text.h"
 #include "formats/units.h"
 
 namespace formats {
 namespace {
 
-const char kNotEsm[] = "check that this is an ESM ASCII file (*.ASC)";
 const char kFirstKey[] = "EVENT_NAME";
 
 // The header's values by key, each with its line; the first of a repeated key counts.
@@ -36,35 +36,37 @@ bool add_header_line(std::string_view line, long number, Header& header) {
 }
 
 // The entry for `key`, or the problem that names it missing.
-Result<Header::Entry> needed(const Header& header, const std::string& file, std::string_view key) {
+base::Result<Header::Entry> needed(const Header& header, const std::string& file, std::string_view key) {
   const Header::Entry* entry = header.find(key);
   if (entry == nullptr) {
-    return problem_at(file, 0, "no " + std::string(key) + " in the header", kNotEsm);
+    return base::problem_at(file, 0, "no " + std::string(key) + " in the header",
+                            format_hint(Format::esm));
   }
   return *entry;
 }
 
 // The channel's step, unit and name from the header, or the problem; `count` set to NDATA.
-Result<Channel> channel_from_header(const Header& header, const std::string& file, long& count) {
+base::Result<Channel> channel_from_header(const Header& header, const std::string& file, long& count) {
   const auto type = needed(header, file, "DATA_TYPE");
   if (!type) return type.problem();
   if (upper(type->value) != "ACCELERATION") {
-    return problem_at(file, type->line,
+    return base::problem_at(file, type->line,
                       "DATA_TYPE " + quoted(type->value) + ": not an acceleration",
                       "give the record's acceleration file (its name ends in ACC.ASC)");
   }
   const auto ndata = needed(header, file, "NDATA");
   if (!ndata) return ndata.problem();
   if (!read_count(ndata->value, kEsmMaxPoints, count)) {
-    return problem_at(file, ndata->line,
-                      "NDATA " + quoted(ndata->value) + " is not a count of samples", kNotEsm);
+    return base::problem_at(file, ndata->line,
+                            "NDATA " + quoted(ndata->value) + " is not a count of samples",
+                            format_hint(Format::esm));
   }
   const auto step = needed(header, file, "SAMPLING_INTERVAL_S");
   if (!step) return step.problem();
   Channel channel;
   if (!read_nearest_float(step->value, channel.dt)) {
-    return problem_at(file, step->line, "SAMPLING_INTERVAL_S " + not_a_float(step->value),
-                      kNotEsm);
+    return base::problem_at(file, step->line, "SAMPLING_INTERVAL_S " + not_a_float(step->value),
+                            format_hint(Format::esm));
   }
   channel.dt_line = step->line;
   read_double(step->value, channel.stated_dt);
@@ -72,7 +74,7 @@ Result<Channel> channel_from_header(const Header& header, const std::string& fil
   if (!units) return units.problem();
   channel.unit = acceleration_unit(units->value);
   if (channel.unit.empty()) {
-    return problem_at(file, units->line,
+    return base::problem_at(file, units->line,
                       "UNITS " + quoted(units->value) + " is not a unit of acceleration",
                       "an ESM acceleration file states UNITS: cm/s^2 (or m/s^2, g)");
   }
@@ -83,16 +85,16 @@ Result<Channel> channel_from_header(const Header& header, const std::string& fil
 }
 
 // The values of one data line added to the channel, or the problem.
-Status add_values(std::string_view line, long number, long count, const std::string& file,
+base::Status add_values(std::string_view line, long number, long count, const std::string& file,
                   Channel& channel) {
   for (std::string_view text : split_blanks(line)) {
     if (channel.samples.size() == static_cast<std::size_t>(count)) {
-      return problem_at(file, number,
+      return base::problem_at(file, number,
                         "more values than NDATA " + std::to_string(count) + " in the header",
                         "correct NDATA or remove the extra values");
     }
     float value = 0;
-    if (!read_nearest_float(text, value)) return problem_at(file, number, not_a_float(text), "");
+    if (!read_nearest_float(text, value)) return base::problem_at(file, number, not_a_float(text), "");
     channel.samples.push_back(value);
     channel.lines.push_back(number);
     if (channel.wants_wide) read_double(text, channel.wide.emplace_back());
@@ -102,29 +104,29 @@ Status add_values(std::string_view line, long number, long count, const std::str
 
 }  // namespace
 
-Result<std::vector<Channel>> parse_esm(const std::string& file, std::string_view bytes,
-                                       bool wide) {
+base::Result<std::vector<Channel>> parse_esm(const std::string& file, std::string_view bytes,
+                                             bool wide) {
   Lines lines(bytes);
   Header header;
   std::string_view line;
   if (!lines.next(line) || !add_header_line(line, 1, header) || header.find(kFirstKey) == nullptr) {
-    return problem_at(file, lines.number(), "expected the header line 'EVENT_NAME: ...'",
-                      kNotEsm);
+    return base::problem_at(file, lines.number(), "expected the header line 'EVENT_NAME: ...'",
+                            format_hint(Format::esm));
   }
   bool has_data = false;
   while (!has_data && lines.next(line)) has_data = !add_header_line(line, lines.number(), header);
   long count = 0;
-  Result<Channel> channel = channel_from_header(header, file, count);
+  base::Result<Channel> channel = channel_from_header(header, file, count);
   if (!channel) {
     // A key missing because a damaged line ended the header early: that line is the fault.
     float value = 0;
     const std::vector<std::string_view> fields = split_blanks(line);
     if (channel.problem().line == 0 && has_data &&
         (fields.empty() || !read_nearest_float(fields[0], value))) {
-      return problem_at(file, lines.number(),
-                        "expected a header line 'KEY: VALUE' or a value, found " +
-                            quoted(trim(line)),
-                        kNotEsm);
+      return base::problem_at(
+          file, lines.number(),
+          "expected a header line 'KEY: VALUE' or a value, found " + quoted(trim(line)),
+          format_hint(Format::esm));
     }
     return std::move(channel).problem();
   }
@@ -134,12 +136,12 @@ Result<std::vector<Channel>> parse_esm(const std::string& file, std::string_view
   channel->samples.reserve(expected);
   channel->lines.reserve(expected);
   for (bool more = has_data; more; more = lines.next(line)) {
-    const Status added = add_values(line, lines.number(), count, file, *channel);
+    const base::Status added = add_values(line, lines.number(), count, file, *channel);
     if (!added) return added.problem();
   }
   if (channel->samples.size() < static_cast<std::size_t>(count)) {
     const long last = channel->lines.empty() ? lines.number() : channel->lines.back();
-    return problem_at(file, last,
+    return base::problem_at(file, last,
                       "NDATA " + std::to_string(count) + " in the header but only " +
                           std::to_string(channel->samples.size()) + " values",
                       "the file is cut short; get the whole file");

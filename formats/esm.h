@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "formats/channels.h"
-#include "formats/result.h"
+#include "base/result.h"
 
 namespace formats {
 
@@ -31,7 +31,7 @@ inline constexpr long kEsmMaxPoints = 100'000'000;
 // not EVENT_NAME's, a key it needs is missing or unreadable, DATA_TYPE is not ACCELERATION, UNITS
 // is not a unit of acceleration, a value is not a number within single precision, or the values
 // are fewer than NDATA (at the line of the last value) or more (at the first value too many).
-Result<std::vector<Channel>> parse_esm(const std::string& file, std::string_view bytes,
-                                       bool wide = false);
+base::Result<std::vector<Channel>> parse_esm(const std::string& file, std::string_view bytes,
+                                             bool wide = false);
 
 }  // namespace formats

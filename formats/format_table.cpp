@@ -100,40 +100,26 @@ bool anything(const HeadLines&) { return true; }
 
 // ---- The readers, each giving a record ----
 
-Result<Record> from_status(bool read, Record&& record, Problem&& problem) {
-  if (!read) return std::move(problem);
-  return std::move(record);
+base::Result<Record> read_at2(const std::string& file, std::string_view bytes,
+                              const ReadRequest& request) {
+  return parse_at2(file, bytes, request.wide);
 }
 
-Result<Record> read_at2(const std::string& file, std::string_view bytes,
-                        const ReadRequest& request) {
-  Record record;
-  Problem problem;
-  const bool read = parse_at2(file, bytes, record, problem, request.wide);
-  return from_status(read, std::move(record), std::move(problem));
+base::Result<Record> read_knet(const std::string& file, std::string_view bytes,
+                               const ReadRequest& request) {
+  return parse_knet(file, bytes, request.wide);
 }
 
-Result<Record> read_knet(const std::string& file, std::string_view bytes,
-                         const ReadRequest& request) {
-  Record record;
-  Problem problem;
-  const bool read = parse_knet(file, bytes, record, problem, request.wide);
-  return from_status(read, std::move(record), std::move(problem));
+base::Result<Record> read_columns(const std::string& file, std::string_view bytes,
+                                  const ReadRequest& request) {
+  return parse_columns(file, bytes, request.given_dt, request.wide);
 }
 
-Result<Record> read_columns(const std::string& file, std::string_view bytes,
-                            const ReadRequest& request) {
-  Record record;
-  Problem problem;
-  const bool read = parse_columns(file, bytes, request.given_dt, record, problem, request.wide);
-  return from_status(read, std::move(record), std::move(problem));
-}
-
-template <Format format, Result<std::vector<Channel>> (*parse)(const std::string&,
-                                                               std::string_view, bool)>
-Result<Record> read_channels(const std::string& file, std::string_view bytes,
-                             const ReadRequest& request) {
-  Result<std::vector<Channel>> channels = parse(file, bytes, request.wide);
+template <Format format, base::Result<std::vector<Channel>> (*parse)(const std::string&,
+                                                                     std::string_view, bool)>
+base::Result<Record> read_channels(const std::string& file, std::string_view bytes,
+                                   const ReadRequest& request) {
+  base::Result<std::vector<Channel>> channels = parse(file, bytes, request.wide);
   if (!channels) return std::move(channels).problem();
   return record_of_channels(file, format, std::move(channels).value(), request.picked);
 }
@@ -210,6 +196,8 @@ const FormatRow& format_row(Format format) {
   assert(false && "every format has a row");
   return kRows[0];
 }
+
+std::string format_hint(Format format) { return std::string(format_row(format).hint); }
 
 std::string format_names(std::string_view separator) {
   std::string out;

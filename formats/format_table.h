@@ -26,7 +26,7 @@ struct ReadRequest {
 };
 
 // Reads the bytes of a file named `file` into a record of its components (not yet checked).
-using RecordReader = Result<Record> (*)(const std::string& file, std::string_view bytes,
+using RecordReader = base::Result<Record> (*)(const std::string& file, std::string_view bytes,
                                         const ReadRequest& request);
 
 struct FormatRow {
@@ -64,6 +64,10 @@ std::span<const FormatRow> format_rows();
 
 // The row of `format` (not automatic).
 const FormatRow& format_row(Format format);
+
+// What to check when a file read as `format` (not automatic) fails: its row's hint, the one text
+// of it that the format's reader and the tools use.
+std::string format_hint(Format format);
 
 // The names of the formats in table order, separated by `separator` ("program, at2, ...").
 std::string format_names(std::string_view separator);

@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <array>
 
+#include "formats/format_table.h"
 #include "formats/text.h"
 #include "formats/units.h"
 
 namespace formats {
 namespace {
 
-const char kNotGeonet[] = "check that this is a GeoNet V1A or V2A file";
 const char kCutShort[] = "the file is cut short; get the whole file";
 
 // Lines of a component's text header, 0-based, and the integers that count its series.
@@ -61,13 +61,13 @@ bool step_of(std::string_view line, float& dt, double& stated) {
 
 // The unit line 14 names after its peak ("Acceleration:  Peak   2394.8 mm/s/s at ..."); the
 // format's mm/s2 when it names none. The problem for a unit that is not one of acceleration.
-Result<std::string> unit_of(const TextHeader& header, const std::string& file) {
+base::Result<std::string> unit_of(const TextHeader& header, const std::string& file) {
   const std::vector<std::string_view> words = split_blanks(header.lines[kPeakLine]);
   for (std::size_t k = 0; k + 2 < words.size(); ++k) {
     if (upper(words[k]) != "PEAK" || upper(words[k + 2]) == "AT") continue;
     const std::string_view unit = acceleration_unit(words[k + 2]);
     if (unit.empty()) {
-      return problem_at(file, header.number(kPeakLine),
+      return base::problem_at(file, header.number(kPeakLine),
                         "the acceleration in " + quoted(words[k + 2]) +
                             ": not a unit of acceleration this reader knows",
                         "GeoNet serves accelerations in mm/s/s; check the file");
@@ -78,7 +78,7 @@ Result<std::string> unit_of(const TextHeader& header, const std::string& file) {
 }
 
 // A V1A file's "in units of X UNIT" on line 11: X must be 1 and UNIT the acceleration's unit.
-Status check_readings_unit(const TextHeader& header, const std::string& file,
+base::Status check_readings_unit(const TextHeader& header, const std::string& file,
                            const std::string& unit) {
   const std::vector<std::string_view> words = split_blanks(header.lines[kStepLine]);
   for (std::size_t k = 0; k + 3 < words.size(); ++k) {
@@ -86,7 +86,7 @@ Status check_readings_unit(const TextHeader& header, const std::string& file,
     float multiple = 0;
     const bool whole_unit = read_nearest_float(words[k + 2], multiple) && multiple == 1;
     if (!whole_unit || acceleration_unit(words[k + 3]) != unit) {
-      return problem_at(file, header.number(kStepLine),
+      return base::problem_at(file, header.number(kStepLine),
                         "readings in units of " +
                             quoted(std::string(words[k + 2]) + " " + std::string(words[k + 3])) +
                             " where line " +
@@ -99,33 +99,33 @@ Status check_readings_unit(const TextHeader& header, const std::string& file,
 }
 
 // The channel a component's text header describes: name, unit and step.
-Result<Channel> channel_of(const TextHeader& header, const std::string& file) {
+base::Result<Channel> channel_of(const TextHeader& header, const std::string& file) {
   Channel channel;
   std::string_view rest;
   if (!after_word(header.lines[kComponentLine], "Component", rest)) {
-    return problem_at(file, header.number(kComponentLine),
-                      "expected 'Component NAME', found " +
-                          quoted(trim(header.lines[kComponentLine])),
-                      kNotGeonet);
+    return base::problem_at(
+        file, header.number(kComponentLine),
+        "expected 'Component NAME', found " + quoted(trim(header.lines[kComponentLine])),
+        format_hint(Format::geonet));
   }
   channel.name = std::string(rest);
   if (!after_word(header.lines[kPeakLine], "Acceleration", rest)) {
-    return problem_at(file, header.number(kPeakLine),
-                      "expected the acceleration's peak ('Acceleration:  Peak ...'), found " +
-                          quoted(trim(header.lines[kPeakLine])),
-                      kNotGeonet);
+    return base::problem_at(file, header.number(kPeakLine),
+                            "expected the acceleration's peak ('Acceleration:  Peak ...'), found " +
+                                quoted(trim(header.lines[kPeakLine])),
+                            format_hint(Format::geonet));
   }
-  Result<std::string> unit = unit_of(header, file);
+  base::Result<std::string> unit = unit_of(header, file);
   if (!unit) return std::move(unit).problem();
   channel.unit = std::move(unit).value();
   if (!step_of(header.lines[kStepLine], channel.dt, channel.stated_dt)) {
-    return problem_at(file, header.number(kStepLine),
-                      "no step ('at intervals of 0.005 s', 'at 0.020 sec intervals') in " +
-                          quoted(trim(header.lines[kStepLine])),
-                      kNotGeonet);
+    return base::problem_at(file, header.number(kStepLine),
+                            "no step ('at intervals of 0.005 s', 'at 0.020 sec intervals') in " +
+                                quoted(trim(header.lines[kStepLine])),
+                            format_hint(Format::geonet));
   }
   channel.dt_line = header.number(kStepLine);
-  const Status readings = check_readings_unit(header, file, channel.unit);
+  const base::Status readings = check_readings_unit(header, file, channel.unit);
   if (!readings) return readings.problem();
   return channel;
 }
@@ -137,11 +137,11 @@ struct Counts {
   long displacement = 0;
 };
 
-Result<Counts> read_counts(Lines& lines, const std::string& file, const std::string& name) {
+base::Result<Counts> read_counts(Lines& lines, const std::string& file, const std::string& name) {
   std::string_view line;
   for (long k = 0; k < kGeonetIntegerLines; ++k) {
     if (!lines.next(line)) {
-      return problem_at(file, lines.number(),
+      return base::problem_at(file, lines.number(),
                         "the file ends within the integer header of component " + quoted(name),
                         kCutShort);
     }
@@ -162,10 +162,10 @@ Result<Counts> read_counts(Lines& lines, const std::string& file, const std::str
   for (const Wanted& wanted : kWanted) {
     const std::string_view text = field(line, wanted.index - first_on_line);
     if (!read_count(text, kGeonetMaxPoints, counts.*wanted.count)) {
-      return problem_at(file, lines.number(),
-                        "integer " + std::to_string(wanted.index + 1) + " " + quoted(text) +
-                            ", the number of " + wanted.what + " values, is not a count",
-                        kNotGeonet);
+      return base::problem_at(file, lines.number(),
+                              "integer " + std::to_string(wanted.index + 1) + " " + quoted(text) +
+                                  ", the number of " + wanted.what + " values, is not a count",
+                              format_hint(Format::geonet));
     }
   }
   return counts;
@@ -179,10 +179,10 @@ bool is_header_start(std::string_view line) {
 }
 
 // The values of one line of the acceleration series, `wanted` of them, added to the channel.
-Status add_line(std::string_view line, long number, long wanted, long count,
+base::Status add_line(std::string_view line, long number, long wanted, long count,
                 const std::string& file, Channel& channel) {
   auto fewer = [&](const char* found) {
-    return problem_at(file, number,
+    return base::problem_at(file, number,
                       "expected acceleration value " + std::to_string(channel.samples.size() + 1) +
                           " of " + std::to_string(count) + " of component " + quoted(channel.name) +
                           ", found " + found,
@@ -196,7 +196,7 @@ Status add_line(std::string_view line, long number, long wanted, long count,
     float value = 0;
     if (!read_nearest_float(text, value)) {
       if (is_header_start(line)) return fewer("the next component's header");
-      return problem_at(file, number, not_a_float(text), "");
+      return base::problem_at(file, number, not_a_float(text), "");
     }
     channel.samples.push_back(value);
     channel.lines.push_back(number);
@@ -204,7 +204,7 @@ Status add_line(std::string_view line, long number, long wanted, long count,
   }
   const std::size_t end = static_cast<std::size_t>(wanted * kGeonetFieldWidth);
   if (end < line.size() && !is_blank_line(line.substr(end))) {
-    return problem_at(file, number,
+    return base::problem_at(file, number,
                       "this line goes on past the last of the " + std::to_string(count) +
                           " acceleration values of component " + quoted(channel.name),
                       "correct the count (integer " + std::to_string(kAccelerationCount + 1) +
@@ -214,7 +214,7 @@ Status add_line(std::string_view line, long number, long wanted, long count,
 }
 
 // Reads the acceleration series into the channel.
-Status read_acceleration(Lines& lines, long count, std::size_t bytes, const std::string& file,
+base::Status read_acceleration(Lines& lines, long count, std::size_t bytes, const std::string& file,
                          Channel& channel) {
   // The count comes from the file: reserve no more than its bytes can hold.
   const std::size_t expected = std::min(static_cast<std::size_t>(count),
@@ -224,13 +224,13 @@ Status read_acceleration(Lines& lines, long count, std::size_t bytes, const std:
   std::string_view line;
   for (long left = count; left > 0; left -= kGeonetValuesPerLine) {
     if (!lines.next(line)) {
-      return problem_at(file, lines.number(),
+      return base::problem_at(file, lines.number(),
                         "the file ends after " + std::to_string(channel.samples.size()) + " of " +
                             std::to_string(count) + " acceleration values of component " +
                             quoted(channel.name),
                         kCutShort);
     }
-    const Status added = add_line(line, lines.number(), std::min(left, kGeonetValuesPerLine),
+    const base::Status added = add_line(line, lines.number(), std::min(left, kGeonetValuesPerLine),
                                   count, file, channel);
     if (!added) return added;
   }
@@ -238,12 +238,12 @@ Status read_acceleration(Lines& lines, long count, std::size_t bytes, const std:
 }
 
 // Passes over `count` values of a series the reader does not take.
-Status skip_series(Lines& lines, long count, const char* what, const std::string& file,
+base::Status skip_series(Lines& lines, long count, const char* what, const std::string& file,
                    const std::string& name) {
   std::string_view line;
   for (long k = series_lines(count); k > 0; --k) {
     if (!lines.next(line)) {
-      return problem_at(file, lines.number(),
+      return base::problem_at(file, lines.number(),
                         std::string("the file ends within the ") + what +
                             " values of component " + quoted(name),
                         kCutShort);
@@ -253,31 +253,31 @@ Status skip_series(Lines& lines, long count, const char* what, const std::string
 }
 
 // Reads the component whose first line `first` has just been read.
-Result<Channel> read_component(Lines& lines, std::string_view first, std::size_t bytes, bool wide,
-                               const std::string& file) {
+base::Result<Channel> read_component(Lines& lines, std::string_view first, std::size_t bytes,
+                                     bool wide, const std::string& file) {
   TextHeader header;
   header.lines[0] = first;
   header.first = lines.number();
   for (long k = 1; k < kGeonetTextLines; ++k) {
     if (!lines.next(header.lines[k])) {
-      return problem_at(file, lines.number(),
-                        "the file ends within the 16 text lines of a component's header",
-                        kNotGeonet);
+      return base::problem_at(file, lines.number(),
+                              "the file ends within the 16 text lines of a component's header",
+                              format_hint(Format::geonet));
     }
   }
-  Result<Channel> channel = channel_of(header, file);
+  base::Result<Channel> channel = channel_of(header, file);
   if (!channel) return channel;
   channel->wants_wide = wide;
-  const Result<Counts> counts = read_counts(lines, file, channel->name);
+  const base::Result<Counts> counts = read_counts(lines, file, channel->name);
   if (!counts) return counts.problem();
-  const Status reals = skip_series(lines, kGeonetRealLines * kGeonetValuesPerLine,
+  const base::Status reals = skip_series(lines, kGeonetRealLines * kGeonetValuesPerLine,
                                    "real header's", file, channel->name);
   if (!reals) return reals.problem();
-  const Status acceleration = read_acceleration(lines, counts->acceleration, bytes, file, *channel);
+  const base::Status acceleration = read_acceleration(lines, counts->acceleration, bytes, file, *channel);
   if (!acceleration) return acceleration.problem();
-  const Status velocity = skip_series(lines, counts->velocity, "velocity", file, channel->name);
+  const base::Status velocity = skip_series(lines, counts->velocity, "velocity", file, channel->name);
   if (!velocity) return velocity.problem();
-  const Status displacement =
+  const base::Status displacement =
       skip_series(lines, counts->displacement, "displacement", file, channel->name);
   if (!displacement) return displacement.problem();
   return channel;
@@ -285,19 +285,19 @@ Result<Channel> read_component(Lines& lines, std::string_view first, std::size_t
 
 }  // namespace
 
-Result<std::vector<Channel>> parse_geonet(const std::string& file, std::string_view bytes,
-                                          bool wide) {
+base::Result<std::vector<Channel>> parse_geonet(const std::string& file, std::string_view bytes,
+                                                bool wide) {
   std::vector<Channel> channels;
   Lines lines(bytes);
   std::string_view line;
   while (lines.next(line)) {
     if (is_blank_line(line)) continue;
-    Result<Channel> channel = read_component(lines, line, bytes.size(), wide, file);
+    base::Result<Channel> channel = read_component(lines, line, bytes.size(), wide, file);
     if (!channel) return std::move(channel).problem();
     channels.push_back(std::move(channel).value());
   }
   if (channels.empty()) {
-    return problem_at(file, 0, "no component in the file", kNotGeonet);
+    return base::problem_at(file, 0, "no component in the file", format_hint(Format::geonet));
   }
   return channels;
 }

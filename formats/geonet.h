@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "formats/channels.h"
-#include "formats/result.h"
+#include "base/result.h"
 
 namespace formats {
 
@@ -41,7 +41,7 @@ inline constexpr long kGeonetMaxPoints = 100'000'000;
 // its unit is not one of acceleration, a value is not a number within single precision, a line
 // holds fewer values than its place in a series needs (the file is cut short, or its counts are
 // wrong) or more, or the file ends within a series.
-Result<std::vector<Channel>> parse_geonet(const std::string& file, std::string_view bytes,
-                                          bool wide = false);
+base::Result<std::vector<Channel>> parse_geonet(const std::string& file, std::string_view bytes,
+                                                bool wide = false);
 
 }  // namespace formats

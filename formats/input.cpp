@@ -37,27 +37,28 @@ std::string joined(const std::vector<std::string>& names, const char* between) {
 // Refuses a file that `names` (component names, channels picked or not) reach twice, by any
 // names: through a link too, one file would be read as two components. `joined`: the names
 // were joined by '+' (else they are the files of a base name).
-bool check_each_file_once(const std::string& argument, const std::vector<std::string>& names,
-                          bool joined, Problem& problem) {
+base::Status check_each_file_once(const std::string& argument,
+                                  const std::vector<std::string>& names, bool joined) {
   for (std::size_t k = 1; k < names.size(); ++k) {
     for (std::size_t j = 0; j < k; ++j) {
       const std::string first = file_of_name(names[j]), again = file_of_name(names[k]);
       if (!same_file(first, again)) continue;
       if (joined) {
-        return fail(problem, argument, 0,
-                    again + " is joined more than once: join each component's file once (to "
-                    "pick channels of one file, name it once, as FILE@1,2,3)");
+        return base::problem_at(argument, 0,
+                                again + " is joined more than once: join each component's file "
+                                        "once (to pick channels of one file, name it once, as "
+                                        "FILE@1,2,3)");
       }
-      return fail(problem, argument, 0,
-                  again + " is the file " + first +
-                      " again (a link), which would read one component twice: give each "
-                      "component's own file");
+      return base::problem_at(argument, 0,
+                              again + " is the file " + first +
+                                  " again (a link), which would read one component twice: give "
+                                  "each component's own file");
     }
   }
-  return true;
+  return {};
 }
 
-bool resolve_base_name(const std::string& base, std::vector<std::string>& files, Problem& problem) {
+base::Result<std::vector<std::string>> resolve_base_name(const std::string& base) {
   std::vector<std::string> partial_found, partial_missing;
   for (const KnetComponentSet& set : kKnetComponentSets) {
     std::vector<std::string> found, missing;
@@ -65,25 +66,23 @@ bool resolve_base_name(const std::string& base, std::vector<std::string>& files,
       (exists(base + extension) ? found : missing).push_back(base + extension);
     }
     if (missing.empty()) {
-      if (!check_each_file_once(base, found, false, problem)) return false;
-      files = found;
-      return true;
+      if (base::Status once = check_each_file_once(base, found, false); !once) {
+        return std::move(once).problem();
+      }
+      return found;
     }
     if (!found.empty() && partial_found.empty()) {
       partial_found = found;
       partial_missing = missing;
     }
   }
-  if (partial_found.empty()) {
-    files = {base};
-    return true;
-  }
-  return fail(problem, base, 0,
-              "found " + joined(partial_found, " and ") + " but not " +
-                  joined(partial_missing, " or ") +
-                  ": to read fewer components, join the files "
-                  "there are by '+' (" +
-                  joined(partial_found, "+") + ")");
+  if (partial_found.empty()) return std::vector<std::string>{base};
+  return base::problem_at(base, 0,
+                          "found " + joined(partial_found, " and ") + " but not " +
+                              joined(partial_missing, " or ") +
+                              ": to read fewer components, join the files "
+                              "there are by '+' (" +
+                              joined(partial_found, "+") + ")");
 }
 
 // "FILE@1,2,3": the file and the places of the channels picked; false when `name` has no such
@@ -115,130 +114,127 @@ double stated_step(float dt, float given_dt) {
   return stated;
 }
 
-bool parse_file(Format format, const std::string& file, std::string_view bytes,
-                const ReadRequest& request, Record& part, Problem& problem) {
+base::Result<Record> parse_file(Format format, const std::string& file, std::string_view bytes,
+                                const ReadRequest& request) {
   const FormatRow& row = format_row(format);
   if (!request.picked.empty() && !row.channels) {
-    return fail(problem, file, 0,
-                "channels picked ('@'), but the file is read as " + std::string(row.name) +
-                    ", which holds no channels to pick from: name the file alone");
+    return base::problem_at(file, 0,
+                            "channels picked ('@'), but the file is read as " +
+                                std::string(row.name) +
+                                ", which holds no channels to pick from: name the file alone");
   }
-  Result<Record> read = row.read(file, bytes, request);
-  if (!read) {
-    problem = std::move(read).problem();
-    return false;
-  }
-  part = std::move(read).value();
-  return true;
+  return row.read(file, bytes, request);
 }
 
 // The program's own format: its text first, then its reader.
 // `detected`: the format was told by the file's first lines, not named.
-bool read_program_file(const std::string& file, std::string_view bytes, bool joined_by_plus,
-                       bool detected, const ProgramReader& read_program, Record& part,
-                       Problem& problem) {
+base::Result<Record> read_program_file(const std::string& file, std::string_view bytes,
+                                       bool joined_by_plus, bool detected,
+                                       const ProgramReader& read_program) {
   if (joined_by_plus) {
-    return fail(problem, file, 0,
-                "a record in this program's own format holds its three components in one file: "
-                "give it alone, not joined by '+'");
+    return base::problem_at(
+        file, 0,
+        "a record in this program's own format holds its three components in one file: "
+        "give it alone, not joined by '+'");
   }
-  if (!check_table_text(file, bytes, problem)) return false;
-  if (detected && !check_program_shape(file, bytes, problem)) return false;
+  if (base::Status checked = check_table_text(file, bytes); !checked)
+    return std::move(checked).problem();
+  if (detected) {
+    if (base::Status checked = check_program_shape(file, bytes); !checked)
+      return std::move(checked).problem();
+  }
   if (!read_program) {
-    return fail(problem, file, 0,
-                "a record in this program's own format, which is read by the program's reader "
-                "only: give it to the program");
+    return base::problem_at(
+        file, 0,
+        "a record in this program's own format, which is read by the program's reader "
+        "only: give it to the program");
   }
-  Result<Record> read = read_program(file, bytes);
-  if (!read) {
-    problem = std::move(read).problem();
-    return false;
-  }
-  part = std::move(read).value();
+  base::Result<Record> read = read_program(file, bytes);
+  if (!read) return read;
+  Record& part = *read;
   part.files = {file};
   part.format = Format::program;
   for (Component& component : part.components) component.file = file;
-  return true;
+  return read;
 }
 
 // The samples of `part` (the file `file`, checked) in the unit `units` asks for: the unit the
 // file states, else `units.in`; converted into `units.to` when given. A file of no known unit
 // cannot be converted; a sample converted beyond single precision is refused at its line.
-bool apply_units(Record& part, const std::string& file, const UnitRequest& units,
-                 Problem& problem) {
+base::Status apply_units(Record& part, const std::string& file, const UnitRequest& units) {
   if (part.unit.empty() && units.in != nullptr) part.unit = units.in->name;
-  if (units.to == nullptr) return true;
+  if (units.to == nullptr) return {};
   const AccelerationUnit* from = find_unit(part.unit);
   if (from == nullptr) {
-    return fail(problem, file, 0,
-                "the file states no unit of acceleration, so its samples cannot be converted "
-                "into " + std::string(units.to->name) + " (" + std::string(units.to_option) +
-                    "): give the unit they are in (" + std::string(units.in_option) + " " +
-                    std::string(kUnitNames) + "), or leave out " + std::string(units.to_option));
+    return base::problem_at(
+        file, 0,
+        "the file states no unit of acceleration, so its samples cannot be converted "
+        "into " +
+            std::string(units.to->name) + " (" + std::string(units.to_option) +
+            "): give the unit they are in (" + std::string(units.in_option) + " " +
+            std::string(kUnitNames) + "), or leave out " + std::string(units.to_option));
   }
   for (Component& component : part.components) {
     convert_samples(component.samples, *from, *units.to);
     convert_samples(std::span<double>(component.wide), *from, *units.to);
   }
   part.unit = units.to->name;
-  return check_samples(part, problem);
+  return check_samples(part);
 }
 
 // Appends the components of `part` (the file `file`) to the record read so far.
-bool join(Record& record, Record&& part, const std::string& file, const UnitRequest& units,
-          Problem& problem) {
+base::Status join(Record& record, Record&& part, const std::string& file,
+                  const UnitRequest& units) {
   const std::string& first = record.files[0];
   if (record.components.size() + part.components.size() > kMaxComponents) {
-    return fail(problem, file, 0,
-                "more than three components with those of " + first +
-                    ": a record has at most three; join fewer files");
+    return base::problem_at(file, 0,
+                            "more than three components with those of " + first +
+                                ": a record has at most three; join fewer files");
   }
   if (part.dt != record.dt) {
-    return fail(problem, file, part.dt_line,
-                "the step " + float_text(part.dt) + " s, but " + first + " has " +
-                    float_text(record.dt) +
-                    " s: the components of a record must share one step; resample one of them, "
-                    "or compute them as separate records");
+    return base::problem_at(
+        file, part.dt_line,
+        "the step " + float_text(part.dt) + " s, but " + first + " has " + float_text(record.dt) +
+            " s: the components of a record must share one step; resample one of them, "
+            "or compute them as separate records");
   }
   if (!part.unit.empty() && !record.unit.empty() && part.unit != record.unit) {
-    return fail(problem, file, 0,
-                "in " + part.unit + ", but " + first + " is in " + record.unit +
-                    ": give the components of a record in one unit, or convert them into one (" +
-                    std::string(units.to_option) + ")");
+    return base::problem_at(
+        file, 0,
+        "in " + part.unit + ", but " + first + " is in " + record.unit +
+            ": give the components of a record in one unit, or convert them into one (" +
+            std::string(units.to_option) + ")");
   }
   if (record.unit.empty()) record.unit = part.unit;
   record.files.push_back(file);
   for (Component& component : part.components) record.components.push_back(std::move(component));
-  return true;
+  return {};
 }
 
 }  // namespace
 
-bool resolve_input(const std::string& argument, std::vector<std::string>& files, Problem& problem) {
-  files.clear();
+base::Result<std::vector<std::string>> resolve_input(const std::string& argument) {
   if (argument.empty())
-    return fail(problem, argument, 0, "an empty input name: name a record file");
-  if (exists(argument)) {
-    files = {argument};
-    return true;
-  }
-  if (argument.find('+') == std::string::npos) return resolve_base_name(argument, files, problem);
+    return base::problem_at(argument, 0, "an empty input name: name a record file");
+  if (exists(argument)) return std::vector<std::string>{argument};
+  if (argument.find('+') == std::string::npos) return resolve_base_name(argument);
   std::vector<std::string> names;
   for (const std::string_view name : split_at(argument, "+")) {
     if (name.empty()) {
-      return fail(problem, argument, 0,
-                  "an empty file name between the '+': join component files as A+B+C");
+      return base::problem_at(argument, 0,
+                              "an empty file name between the '+': join component files as A+B+C");
     }
     names.emplace_back(name);
   }
   if (names.size() > kMaxComponents) {
-    return fail(problem, argument, 0,
-                std::to_string(names.size()) +
-                    " files joined by '+': a record has at most three components");
+    return base::problem_at(argument, 0,
+                            std::to_string(names.size()) +
+                                " files joined by '+': a record has at most three components");
   }
-  if (!check_each_file_once(argument, names, true, problem)) return false;
-  files = std::move(names);
-  return true;
+  if (base::Status once = check_each_file_once(argument, names, true); !once) {
+    return std::move(once).problem();
+  }
+  return names;
 }
 
 std::string file_of_name(const std::string& name) {
@@ -254,71 +250,79 @@ bool parse_step(std::string_view text, float& dt) {
   return true;
 }
 
-bool read_record(const std::vector<std::string>& files, Format format, float given_dt,
-                 Record& record, Problem& problem, const ProgramReader& read_program,
-                 const BytesSeen& seen, const UnitRequest& units, bool wide) {
-  record = Record{};
+base::Result<Record> read_record(const std::vector<std::string>& files, Format format,
+                                 float given_dt, const ProgramReader& read_program,
+                                 const BytesSeen& seen, const UnitRequest& units, bool wide) {
+  Record record;
   if (files.empty() || files.size() > kMaxComponents) {
-    return fail(problem, files.empty() ? std::string() : files[kMaxComponents], 0,
-                "a record is one to three component files");
+    return base::problem_at(files.empty() ? std::string() : files[kMaxComponents], 0,
+                            "a record is one to three component files");
   }
   for (std::size_t i = 0; i < files.size(); ++i) {
     std::string file = files[i];
     ReadRequest request{given_dt, {}, wide};
     split_picked(files[i], file, request.picked);
-    std::string bytes;
-    if (!read_whole_file(file, bytes, problem)) return false;
+    base::Result<std::string> read_bytes = read_whole_file(file);
+    if (!read_bytes) return std::move(read_bytes).problem();
+    const std::string& bytes = *read_bytes;
     if (seen) seen(file, bytes);
-    if (!check_text(file, bytes, problem)) return false;
+    if (base::Status checked = check_text(file, bytes); !checked)
+      return std::move(checked).problem();
     const Format read_as = format == Format::automatic ? detect_format(file, bytes) : format;
     if (i > 0 && read_as != record.format) {
-      return fail(problem, file, 0,
-                  "read as " + std::string(format_name(read_as)) + ", but " + files[0] + " as " +
-                      std::string(format_name(record.format)) +
-                      ": give the components of a record in one format");
+      return base::problem_at(file, 0,
+                              "read as " + std::string(format_name(read_as)) + ", but " + files[0] +
+                                  " as " + std::string(format_name(record.format)) +
+                                  ": give the components of a record in one format");
     }
     if (read_as == Format::program && !request.picked.empty()) {
-      return fail(problem, file, 0,
-                  "channels picked ('@'), but the file is read as program, which holds no "
-                  "channels to pick from: name the file alone");
+      return base::problem_at(
+          file, 0,
+          "channels picked ('@'), but the file is read as program, which holds no "
+          "channels to pick from: name the file alone");
     }
-    Record part;
-    const bool read =
-        read_as == Format::program
-            ? read_program_file(file, bytes, files.size() > 1, format == Format::automatic,
-                                read_program, part, problem)
-            : parse_file(read_as, file, bytes, request, part, problem);
-    if (!read) return false;
+    base::Result<Record> read = read_as == Format::program
+                                    ? read_program_file(file, bytes, files.size() > 1,
+                                                        format == Format::automatic, read_program)
+                                    : parse_file(read_as, file, bytes, request);
+    if (!read) return read;
+    Record& part = *read;
     if (part.stated_dt == 0) part.stated_dt = stated_step(part.dt, given_dt);
     if (given_dt != 0 && read_as != Format::columns && part.dt != given_dt) {
-      return fail(problem, file, part.dt_line,
-                  "the file gives the step " + float_text(part.dt) + " s, not the step given (" +
-                      float_text(given_dt) + " s): leave out --dt for files that give their step");
+      return base::problem_at(file, part.dt_line,
+                              "the file gives the step " + float_text(part.dt) +
+                                  " s, not the step given (" + float_text(given_dt) +
+                                  " s): leave out --dt for files that give their step");
     }
-    if (!check_record(part, problem)) return false;
-    if (given_dt != 0 && read_as == Format::columns && !check_not_times(part, problem)) {
-      return false;
+    if (base::Status checked = check_record(part); !checked) return std::move(checked).problem();
+    if (given_dt != 0 && read_as == Format::columns) {
+      if (base::Status checked = check_not_times(part); !checked) {
+        return std::move(checked).problem();
+      }
     }
-    if (!apply_units(part, file, units, problem)) return false;
+    if (base::Status checked = apply_units(part, file, units); !checked) {
+      return std::move(checked).problem();
+    }
     if (i == 0) {
       record = std::move(part);
-    } else if (!join(record, std::move(part), file, units, problem)) {
-      return false;
+    } else if (base::Status joined = join(record, std::move(part), file, units); !joined) {
+      return std::move(joined).problem();
     }
   }
-  return true;
+  return record;
 }
 
-bool check_regular_files(const std::vector<std::string>& files, Problem& problem) {
+base::Status check_regular_files(const std::vector<std::string>& files) {
   for (const std::string& file : files) {
     struct stat info;
     if (stat(file_of_name(file).c_str(), &info) == 0 && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode)) {
-      return fail(problem, file, 0,
-                  "a pipe or a device, not a regular file: the record is read more than once; "
-                  "save it to a file first");
+      return base::problem_at(
+          file, 0,
+          "a pipe or a device, not a regular file: the record is read more than once; "
+          "save it to a file first");
     }
   }
-  return true;
+  return {};
 }
 
 }  // namespace formats

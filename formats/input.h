@@ -12,8 +12,8 @@
 
 namespace formats {
 
-// The component files one input argument names, in component order. True with them, or false
-// with the problem (for the argument as a whole, line 0):
+// The component files one input argument names, in component order, or the problem (for the
+// argument as a whole, line 0):
 //   - an existing file (or folder: reading it then says so) is itself, whatever its name holds;
 //   - else "A+B+C" joins up to three component files of one record (H1.AT2+H2.AT2+UP.AT2);
 //     an empty name between the '+', more than three names, or one file named twice (by any
@@ -25,7 +25,7 @@ namespace formats {
 //     (BASE.NS1+BASE.EW1+BASE.UD1), as is any single file (BASE.NS2 alone is itself);
 //   - else the argument itself, so that reading it reports the missing file; this is also how
 //     "FILE@2,1,3" comes through, the channels picked of FILE (see file_of_name).
-bool resolve_input(const std::string& argument, std::vector<std::string>& files, Problem& problem);
+base::Result<std::vector<std::string>> resolve_input(const std::string& argument);
 
 // The file a component name (one element of resolve_input's files) reads: FILE for a name
 // "FILE@2,1,3" that picks channels of the existing FILE (by their places in it, in that order),
@@ -41,7 +41,7 @@ bool parse_step(std::string_view text, float& dt);
 // companion tools supply it (companion/program_record.h): the program's reader defines that
 // format.
 using ProgramReader =
-    std::function<Result<Record>(const std::string& path, std::string_view bytes)>;
+    std::function<base::Result<Record>(const std::string& path, std::string_view bytes)>;
 
 // The unit a record is wanted in, and the unit of files that state none; the options' names
 // for the messages (the batch's by default; the Python module's are its arguments').
@@ -52,7 +52,7 @@ struct UnitRequest {
   std::string_view in_option = "--in-unit";
 };
 
-// Reads the component files of one record into `record` and checks it (checks.h: check_record).
+// Reads the component files of one record into a record and checks it (checks.h: check_record).
 // `format` is the format of every file, or automatic to detect each file's (detect.h); the
 // files of one record must share one. `given_dt` is the step the caller gives (0: none): a
 // columns file is then read as accelerations only; a file that states its own step must state
@@ -62,7 +62,7 @@ struct UnitRequest {
 // (formats/units.h: convert_samples); a file of no known unit is then refused, naming both
 // options. The components of the files are joined in order: at most three in all, each of its
 // own length, of one step, and of one unit when their files name one (under `units.to` they
-// are). True with the record, or false with the first problem: a file that cannot be read, a
+// are). The record, or the first problem: a file that cannot be read, a
 // reader's or a check's problem, or a join refused (naming both files, their steps or units).
 // `seen`, when given, is handed each file's bytes as they were read (before any check), so that
 // a caller can take their checksum without reading the file again.
@@ -70,13 +70,14 @@ using BytesSeen = std::function<void(const std::string& file, std::string_view b
 // With `wide` (double numerics), each component of the readers of text values also holds the
 // nearest double of each sample's text (Component::wide), converted as the floats are; the
 // record's stated_dt is the step as its file states it, else the shortest decimal of its step.
-bool read_record(const std::vector<std::string>& files, Format format, float given_dt,
-                 Record& record, Problem& problem, const ProgramReader& read_program = {},
-                 const BytesSeen& seen = {}, const UnitRequest& units = {}, bool wide = false);
+base::Result<Record> read_record(const std::vector<std::string>& files, Format format,
+                                 float given_dt, const ProgramReader& read_program = {},
+                                 const BytesSeen& seen = {}, const UnitRequest& units = {},
+                                 bool wide = false);
 
 // Every file of a record is a regular file (or a folder or missing, which reading reports):
 // a pipe or a device would give its bytes once, and a record may be read more than once (its
-// format, its samples). False with the problem of the first that is not.
-bool check_regular_files(const std::vector<std::string>& files, Problem& problem);
+// format, its samples). The problem of the first that is not.
+base::Status check_regular_files(const std::vector<std::string>& files);
 
 }  // namespace formats

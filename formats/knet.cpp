@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "formats/format_table.h"
 #include "formats/ratio.h"
 #include "formats/text.h"
 #include "formats/units.h"
@@ -11,8 +12,6 @@
 
 namespace formats {
 namespace {
-
-const char kNotKnet[] = "check that this is a K-NET or KiK-net ASCII file";
 
 // Significant digits of a scale factor's numbers, and the magnitude of their exponents.
 constexpr int kMaxScaleDigits = 18;
@@ -194,30 +193,30 @@ bool looks_knet(const std::vector<std::string_view>& lines) {
   return false;
 }
 
-bool parse_knet(const std::string& file, std::string_view bytes, Record& record, Problem& problem,
-                bool wide) {
-  record = Record{};
+base::Result<Record> parse_knet(const std::string& file, std::string_view bytes, bool wide) {
+  Record record;
   record.files = {file};
   record.format = Format::knet;
   Lines lines(bytes);
   Header header;
   for (long k = 0; k < kKnetHeaderLines; ++k) {
     if (!lines.next(header.lines[k])) {
-      return fail(problem, file, lines.number(),
-                  "the file ends within the 17 header lines: " + std::string(kNotKnet));
+      return base::problem_at(
+          file, lines.number(),
+          "the file ends within the 17 header lines: " + format_hint(Format::knet));
     }
   }
   if (!header.lines[0].starts_with(kOriginTime)) {
-    return fail(problem, file, 1,
-                "expected the header line 'Origin Time': " + std::string(kNotKnet));
+    return base::problem_at(file, 1,
+                            "expected the header line 'Origin Time': " + format_hint(Format::knet));
   }
   if (!header.lines[kKnetHeaderLines - 1].starts_with(kMemo)) {
-    return fail(problem, file, kKnetHeaderLines,
-                "expected the last header line 'Memo.': " + std::string(kNotKnet));
+    return base::problem_at(file, kKnetHeaderLines,
+                            "expected the last header line 'Memo.': " + format_hint(Format::knet));
   }
   auto missing = [&](std::string_view label) {
-    return fail(problem, file, 0,
-                "no header line '" + std::string(label) + "': " + std::string(kNotKnet));
+    return base::problem_at(
+        file, 0, "no header line '" + std::string(label) + "': " + format_hint(Format::knet));
   };
 
   std::string_view value;
@@ -227,9 +226,9 @@ bool parse_knet(const std::string& file, std::string_view bytes, Record& record,
   if (upper(frequency_text).ends_with("HZ")) frequency_text.remove_suffix(2);
   float frequency = 0;
   if (!read_float(trim(frequency_text), frequency) || !std::isfinite(frequency) || frequency <= 0) {
-    return fail(problem, file, line,
-                "sampling frequency " + quoted(value) +
-                    " is not a frequency above 0 (e.g. '100Hz'): correct the header");
+    return base::problem_at(file, line,
+                            "sampling frequency " + quoted(value) +
+                                " is not a frequency above 0 (e.g. '100Hz'): correct the header");
   }
   record.dt = textio::double_to_float(1.0 / static_cast<double>(frequency));
   if (double stated = 0; read_double(trim(frequency_text), stated)) record.stated_dt = 1 / stated;
@@ -239,25 +238,26 @@ bool parse_knet(const std::string& file, std::string_view bytes, Record& record,
   component.file = file;
   if (!header_value(header, kDirection, value, line)) return missing(kDirection);
   if (!direction_name(value, component.name)) {
-    return fail(
-        problem, file, line,
+    return base::problem_at(
+        file, line,
         "direction " + quoted(value) + " is none of N-S, E-W, U-D or 1 to 6: correct the header");
   }
   if (const std::string named = direction_of_name(file);
       !named.empty() && named != component.name) {
-    return fail(problem, file, line,
-                "the header states the direction " + quoted(value) + " (" + component.name +
-                    "), but the file's name says " + named +
-                    ": give each component's own file (a copy of another component's file "
-                    "would read it twice)");
+    return base::problem_at(file, line,
+                            "the header states the direction " + quoted(value) + " (" +
+                                component.name + "), but the file's name says " + named +
+                                ": give each component's own file (a copy of another "
+                                "component's file would read it twice)");
   }
   if (!header_value(header, kScaleFactor, value, line)) return missing(kScaleFactor);
   Scale scale;
   if (!scale_factor(value, scale, record.unit)) {
-    return fail(problem, file, line,
-                "scale factor " + quoted(value) +
-                    " is not 'numerator(unit)/denominator' with numbers of at most 18 digits and "
-                    "a denominator other than 0 (e.g. '3920(gal)/6182761'): correct the header");
+    return base::problem_at(
+        file, line,
+        "scale factor " + quoted(value) +
+            " is not 'numerator(unit)/denominator' with numbers of at most 18 digits and "
+            "a denominator other than 0 (e.g. '3920(gal)/6182761'): correct the header");
   }
   const long scale_line = line;
 
@@ -269,8 +269,8 @@ bool parse_knet(const std::string& file, std::string_view bytes, Record& record,
     for (std::string_view text : split_blanks(text_line)) {
       std::int64_t count = 0;
       if (!read_signed_count(text, count)) {
-        return fail(problem, file, lines.number(),
-                    quoted(text) + " is not an integer count: correct the value");
+        return base::problem_at(file, lines.number(),
+                                quoted(text) + " is not an integer count: correct the value");
       }
       counts.push_back(static_cast<std::int32_t>(count));
       record.sample_lines.push_back(lines.number());
@@ -282,9 +282,10 @@ bool parse_knet(const std::string& file, std::string_view bytes, Record& record,
   const Wide n = static_cast<Wide>(counts.size());
   if (bit_length(n) + 32 + bit_length(scale.multiplier) > kMaxDividendBits ||
       bit_length(n) + bit_length(scale.divisor) > kMaxDivisorBits) {
-    return fail(problem, file, scale_line,
-                "scale factor " + quoted(value) +
-                    " with too many digits for the record's length: correct the header");
+    return base::problem_at(
+        file, scale_line,
+        "scale factor " + quoted(value) +
+            " with too many digits for the record's length: correct the header");
   }
   const Wide divisor = n * scale.divisor;
   component.samples.resize(counts.size());
@@ -301,19 +302,19 @@ bool parse_knet(const std::string& file, std::string_view bytes, Record& record,
     }
   }
   if (scale.multiplier == 0) {
-    return fail(problem, file, scale_line,
-                "scale factor " + quoted(value) +
-                    " is 0, which makes every sample 0: correct the header");
+    return base::problem_at(
+        file, scale_line,
+        "scale factor " + quoted(value) + " is 0, which makes every sample 0: correct the header");
   }
   for (std::size_t k = 0; k < counts.size(); ++k) {
     if (std::isfinite(component.samples[k])) continue;
-    return fail(problem, file, scale_line,
-                "scale factor " + quoted(value) + " makes the count on line " +
-                    std::to_string(record.sample_lines[k]) +
-                    " beyond the range of single precision: correct the header");
+    return base::problem_at(file, scale_line,
+                            "scale factor " + quoted(value) + " makes the count on line " +
+                                std::to_string(record.sample_lines[k]) +
+                                " beyond the range of single precision: correct the header");
   }
   record.components.push_back(std::move(component));
-  return true;
+  return record;
 }
 
 }  // namespace formats

@@ -54,12 +54,11 @@ inline constexpr KnetComponentSet kKnetComponentSets[] = {
 // "Origin Time" and one of lines 2 to 17 with "Scale Factor".
 bool looks_knet(const std::vector<std::string_view>& lines);
 
-// Reads the bytes of a K-NET / KiK-net file named `file` into `record` (one component named
+// Reads the bytes of a K-NET / KiK-net file named `file` into a record (one component named
 // "NS", "EW" or "UD" from the Dir. line, unit from the scale factor, dt_line the Sampling Freq
-// line, no time column). False with the problem when a header line is missing or unreadable,
+// line, no time column), or the problem when a header line is missing or unreadable,
 // or a count is not an integer. With `wide`, the component also holds each sample in double.
-bool parse_knet(const std::string& file, std::string_view bytes, Record& record, Problem& problem,
-                bool wide = false);
-
+base::Result<Record> parse_knet(const std::string& file, std::string_view bytes,
+                                bool wide = false);
 
 }  // namespace formats

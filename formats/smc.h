@@ -9,7 +9,7 @@
 //                 samples per second
 //   the comment lines, each starting with '|'
 //   the samples, 8 a line in 10-character fields with no separator ("1.5057E+0-2.2223E+0"),
-//                 read by column (fortran_format.h), in cm/s².
+//                 read by column (descriptor_fields.h), in cm/s².
 // An integer -32768 and a real 1.7E+38 mean "unknown".
 #pragma once
 
@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "formats/channels.h"
-#include "formats/result.h"
+#include "base/result.h"
 
 namespace formats {
 
@@ -37,7 +37,7 @@ inline constexpr long kSmcMaxPoints = 100'000'000;
 // is not a number of its kind; a comment line not starting with '|' (a wrong count); fewer
 // samples than the header announces (the file cut short), or more; text after the samples that
 // is not another component's header; a sample beyond the float range.
-Result<std::vector<Channel>> parse_smc(const std::string& file, std::string_view bytes,
-                                       bool wide = false);
+base::Result<std::vector<Channel>> parse_smc(const std::string& file, std::string_view bytes,
+                                             bool wide = false);
 
 }  // namespace formats

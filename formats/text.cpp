@@ -14,13 +14,6 @@
 
 namespace formats {
 
-bool fail(Problem& problem, const std::string& file, long line, std::string message) {
-  problem.file = file;
-  problem.line = line;
-  problem.message = std::move(message);
-  return false;
-}
-
 namespace {
 
 // "UTF-16" or "UTF-32" when `bytes` starts as such text: its byte order mark, or zero bytes in
@@ -56,11 +49,12 @@ std::string hex_byte(unsigned char c) {
 
 }  // namespace
 
-bool check_text(const std::string& file, std::string_view bytes, Problem& problem) {
+base::Status check_text(const std::string& file, std::string_view bytes) {
   if (const std::string_view wide = wide_encoding(bytes); !wide.empty()) {
-    return fail(problem, file, 0,
-                "looks like " + std::string(wide) +
-                    " text, which no record format is written in: save it as UTF-8 or ASCII");
+    return base::problem_at(
+        file, 0,
+        "looks like " + std::string(wide) +
+            " text, which no record format is written in: save it as UTF-8 or ASCII");
   }
   long line = 1;
   std::size_t start = 0;  // of the line
@@ -73,34 +67,35 @@ bool check_text(const std::string& file, std::string_view bytes, Problem& proble
       continue;
     }
     if (k - start >= kMaxLineBytes) {
-      return fail(problem, file, line,
-                  "a line longer than " + std::to_string(kMaxLineBytes) +
-                      " bytes, which no record's file holds (its line ends lost?): give the "
-                      "record's text file as its source saved it");
+      return base::problem_at(
+          file, line,
+          "a line longer than " + std::to_string(kMaxLineBytes) +
+              " bytes, which no record's file holds (its line ends lost?): give the "
+              "record's text file as its source saved it");
     }
     if (is_control(c)) {
-      return fail(problem, file, line,
-                  "not text: a byte " + hex_byte(c) + " at column " +
-                      std::to_string(k - start + 1) +
-                      " (a binary or damaged file?): give the record's text file");
+      return base::problem_at(file, line,
+                              "not text: a byte " + hex_byte(c) + " at column " +
+                                  std::to_string(k - start + 1) +
+                                  " (a binary or damaged file?): give the record's text file");
     }
   }
-  return true;
+  return {};
 }
 
-bool read_whole_file(const std::string& path, std::string& bytes, Problem& problem) {
-  bytes.clear();
+base::Result<std::string> read_whole_file(const std::string& path) {
+  std::string bytes;
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fail(problem, path, 0, std::strerror(errno));
+  if (fd < 0) return base::problem_at(path, 0, std::strerror(errno));
   struct stat info;
   if (fstat(fd, &info) != 0) {
     const int error = errno;
     close(fd);
-    return fail(problem, path, 0, std::strerror(error));
+    return base::problem_at(path, 0, std::strerror(error));
   }
   if (S_ISDIR(info.st_mode)) {
     close(fd);
-    return fail(problem, path, 0, std::string(std::strerror(EISDIR)) + ": give a file");
+    return base::problem_at(path, 0, std::string(std::strerror(EISDIR)) + ": give a file");
   }
   char buffer[65536];
   for (;;) {
@@ -109,19 +104,19 @@ bool read_whole_file(const std::string& path, std::string& bytes, Problem& probl
       if (errno == EINTR) continue;
       const int error = errno;
       close(fd);
-      return fail(problem, path, 0, std::strerror(error));
+      return base::problem_at(path, 0, std::strerror(error));
     }
     if (got == 0) break;
     if (bytes.size() + static_cast<std::size_t>(got) > kMaxFileBytes) {
       close(fd);
-      return fail(problem, path, 0,
-                  "larger than " + std::to_string(kMaxFileBytes >> 20) +
-                      " MB, too large for a record: give the record file itself");
+      return base::problem_at(path, 0,
+                              "larger than " + std::to_string(kMaxFileBytes >> 20) +
+                                  " MB, too large for a record: give the record file itself");
     }
     bytes.append(buffer, static_cast<std::size_t>(got));
   }
   close(fd);
-  return true;
+  return bytes;
 }
 
 Lines::Lines(std::string_view text) : text_(text) {
@@ -150,21 +145,21 @@ bool Lines::next_filled(std::string_view& line) {
   return false;
 }
 
-Status next_needed(Lines& lines, const std::string& file, std::string_view& line,
+base::Status next_needed(Lines& lines, const std::string& file, std::string_view& line,
                    const std::string& what) {
   if (lines.next(line)) return {};
-  return problem_at(file, lines.number(), "the file ends within " + what,
+  return base::problem_at(file, lines.number(), "the file ends within " + what,
                     "the file is cut short; get the whole file");
 }
 
-Status read_comment_lines(Lines& lines, const std::string& file, long count,
+base::Status read_comment_lines(Lines& lines, const std::string& file, long count,
                           const std::string& within, const std::string& announced,
                           const std::string& hint) {
   std::string_view line;
   for (long k = 1; k <= count; ++k) {
-    if (Status st = next_needed(lines, file, line, within); !st) return st;
+    if (base::Status st = next_needed(lines, file, line, within); !st) return st;
     if (!trim(line).starts_with('|')) {
-      return problem_at(file, lines.number(),
+      return base::problem_at(file, lines.number(),
                         "comment line " + std::to_string(k) + " of the " + std::to_string(count) +
                             " " + announced + " does not start with '|'",
                         hint);
@@ -260,14 +255,14 @@ std::vector<std::string_view> split_blanks(std::string_view line) {
   }
 }
 
-bool check_separators(const std::string& file, long line_number, std::string_view line,
-                      Problem& problem) {
+base::Status check_separators(const std::string& file, long line_number, std::string_view line) {
   if (line.find(';') != std::string_view::npos) {
-    return fail(problem, file, line_number,
-                "values separated by ';' (a spreadsheet's export with decimal commas?): export "
-                "with '.' as the decimal mark and commas, blanks or tabs between values");
+    return base::problem_at(
+        file, line_number,
+        "values separated by ';' (a spreadsheet's export with decimal commas?): export "
+        "with '.' as the decimal mark and commas, blanks or tabs between values");
   }
-  if (line.find('.') != std::string_view::npos) return true;
+  if (line.find('.') != std::string_view::npos) return {};
   auto digit = [](char c) { return c >= '0' && c <= '9'; };
   const bool several = split_blanks(line).size() > 1;
   for (std::size_t k = 1; k + 1 < line.size(); ++k) {
@@ -276,13 +271,14 @@ bool check_separators(const std::string& file, long line_number, std::string_vie
     // leading zero on a whole number after a comma.
     const bool leading_zero = line[k + 1] == '0' && k + 2 < line.size() && digit(line[k + 2]);
     if (several || leading_zero) {
-      return fail(problem, file, line_number,
-                  "decimal commas in " + quoted(trim(line)) +
-                      ": export with '.' as the decimal mark and commas, blanks or tabs "
-                      "between values");
+      return base::problem_at(
+          file, line_number,
+          "decimal commas in " + quoted(trim(line)) +
+              ": export with '.' as the decimal mark and commas, blanks or tabs "
+              "between values");
     }
   }
-  return true;
+  return {};
 }
 
 bool read_float(std::string_view text, float& value) {

@@ -15,22 +15,22 @@ namespace formats {
 // Files larger than this are not records (33000 samples of four values take about 2 MB).
 inline constexpr std::size_t kMaxFileBytes = std::size_t{256} << 20;
 
-// Reads the whole file at `path`, in binary. True with its bytes; false with a problem for the
-// file as a whole when it cannot be opened or read (the system's description of why), is a
-// folder, or holds more than kMaxFileBytes.
-bool read_whole_file(const std::string& path, std::string& bytes, Problem& problem);
+// Reads the whole file at `path`, in binary: its bytes, or a problem for the file as a whole when
+// it cannot be opened or read (the system's description of why), is a folder, or holds more
+// than kMaxFileBytes.
+base::Result<std::string> read_whole_file(const std::string& path);
 
 // A line of a record file is far shorter than this (an agency's lines hold 80 to 400
 // characters, a sample of the program's format some 60).
 inline constexpr std::size_t kMaxLineBytes = std::size_t{1} << 20;
 
-// The bytes of a record file are text, ASCII or UTF-8 (a UTF-8 byte order mark allowed). False
-// with a problem that names what the file is instead: UTF-16 or UTF-32 text (by its byte order
+// The bytes of a record file are text, ASCII or UTF-8 (a UTF-8 byte order mark allowed). Else
+// the problem that names what the file is instead: UTF-16 or UTF-32 text (by its byte order
 // mark, or a zero byte beside each character of its start), for the file as a whole; a control
 // byte (0x00 to 0x1F but tab, LF, VT, FF, CR and 0x1A; 0x7F) at its line and column, as a file
 // that is not text; a line longer than kMaxLineBytes, at that line. Line ends as Lines counts
 // them.
-bool check_text(const std::string& file, std::string_view bytes, Problem& problem);
+base::Status check_text(const std::string& file, std::string_view bytes);
 
 // The lines of a text, numbered from 1. LF, CR LF and a CR alone each end a line (files saved
 // by old editors end lines with CR alone; they read like any other); the last line needs no
@@ -53,14 +53,14 @@ class Lines {
 
 // The next line of `lines`, which must be there: else the problem, at the last line of `file`,
 // that the file ends within `what`.
-Status next_needed(Lines& lines, const std::string& file, std::string_view& line,
+base::Status next_needed(Lines& lines, const std::string& file, std::string_view& line,
                    const std::string& what);
 
 // The next `count` lines of `lines`, comment lines that each start with '|' (after blanks). Else
 // the problem: the file ends within them (`within`: "the 2 comment lines announced on line 12"),
 // or line k of them is no comment ("comment line k of the N " + `announced` + " does not start
 // with '|'", what to do in `hint`).
-Status read_comment_lines(Lines& lines, const std::string& file, long count,
+base::Status read_comment_lines(Lines& lines, const std::string& file, long count,
                           const std::string& within, const std::string& announced,
                           const std::string& hint);
 
@@ -86,13 +86,14 @@ bool is_blank_line(std::string_view text);
 // gives an empty field, so that a missing value is seen. Blanks at either end are not fields.
 std::vector<std::string_view> split_fields(std::string_view line);
 
-// Reads the file at `path` whole and parses its bytes: parse(path, bytes, more..., problem). False
-// with the problem when the file cannot be read or parse says so.
+// Reads the file at `path` whole and parses its bytes: parse(path, bytes, more...), a Result.
+// The problem when the file cannot be read, else what parse hands back.
 template <class Parse, class... More>
-bool read_and_parse(const std::string& path, Problem& problem, Parse parse, More&&... more) {
-  std::string bytes;
-  return read_whole_file(path, bytes, problem) &&
-         parse(path, std::string_view(bytes), std::forward<More>(more)..., problem);
+auto read_and_parse(const std::string& path, Parse parse, More&&... more)
+    -> decltype(parse(path, std::string_view(), std::forward<More>(more)...)) {
+  base::Result<std::string> bytes = read_whole_file(path);
+  if (!bytes) return std::move(bytes).problem();
+  return parse(path, std::string_view(*bytes), std::forward<More>(more)...);
 }
 
 // The pieces of `text` between any of the `separators`, in order, empty pieces kept: "a,,b," at
@@ -104,10 +105,9 @@ std::vector<std::string_view> split_blanks(std::string_view line);
 
 // A line of numbers written for another locale: values separated by semicolons, or decimal
 // commas ("0,05 1,2", "-0,0011"), which a reader splitting at commas would take for more values.
-// Only lines without a decimal point are suspected of decimal commas. False with the problem (a
+// Only lines without a decimal point are suspected of decimal commas. The problem (a
 // remedy included) for such a line.
-bool check_separators(const std::string& file, long line_number, std::string_view line,
-                      Problem& problem);
+base::Status check_separators(const std::string& file, long line_number, std::string_view line);
 
 // Reads `text` by the program's number rule: the whole text as one number, converted to the
 // nearest double, then rounded once to float. False when the text is not one number.
@@ -142,8 +142,5 @@ std::string not_a_float(std::string_view text);
 
 // Whether a comma stands between two digits somewhere in `text` ("0,05").
 bool has_decimal_comma(std::string_view text);
-
-// Sets `problem` and returns false, for the readers' failure paths.
-bool fail(Problem& problem, const std::string& file, long line, std::string message);
 
 }  // namespace formats

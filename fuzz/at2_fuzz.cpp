@@ -13,14 +13,13 @@
 namespace {
 
 // The reader of bytes, as the properties take it (the samples in float only).
-bool parse_at2_text(const std::string& file, std::string_view bytes, formats::Record& record,
-                    formats::Problem& problem) {
-  return formats::parse_at2(file, bytes, record, problem);
+base::Result<formats::Record> parse_at2_text(const std::string& file, std::string_view bytes) {
+  return formats::parse_at2(file, bytes);
 }
 
 // The AT2 reader on the file at `path`, read whole.
-bool read_at2_file(const std::string& path, formats::Record& record, formats::Problem& problem) {
-  return formats::read_and_parse(path, problem, parse_at2_text, record);
+base::Result<formats::Record> read_at2_file(const std::string& path) {
+  return formats::read_and_parse(path, parse_at2_text);
 }
 
 }  // namespace

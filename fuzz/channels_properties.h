@@ -22,13 +22,13 @@
 #include <vector>
 
 #include "formats/channels.h"
-#include "formats/result.h"
+#include "base/result.h"
 #include "formats/text.h"
 #include "fuzz/harness.h"
 
 namespace fuzz {
 
-using ChannelsReader = formats::Result<std::vector<formats::Channel>> (*)(const std::string& file,
+using ChannelsReader = base::Result<std::vector<formats::Channel>> (*)(const std::string& file,
                                                                         std::string_view bytes,
                                                                         bool wide);
 
@@ -53,11 +53,11 @@ inline bool known_unit(const std::string& unit) {
          unit == formats::kUnitCentimetre || unit == formats::kUnitMillimetre;
 }
 
-inline void check_channels(const formats::Result<std::vector<formats::Channel>>& read,
+inline void check_channels(const base::Result<std::vector<formats::Channel>>& read,
                            const std::string& file, std::string_view bytes) {
   const long lines = count_lines(bytes);
   if (!read) {
-    const formats::Problem& p = read.problem();
+    const base::Problem& p = read.problem();
     check(p.file == file, "a problem names the file read");
     check(p.line >= 0 && p.line <= lines, "a problem's line lies within the file");
     check(one_printable_line(p.message), "a problem's message is one printable line");
@@ -79,8 +79,8 @@ inline void check_channels(const formats::Result<std::vector<formats::Channel>>&
   }
 }
 
-inline bool same_channels(const formats::Result<std::vector<formats::Channel>>& a,
-                          const formats::Result<std::vector<formats::Channel>>& b) {
+inline bool same_channels(const base::Result<std::vector<formats::Channel>>& a,
+                          const base::Result<std::vector<formats::Channel>>& b) {
   if (a.ok() != b.ok()) return false;
   if (!a) {
     return a.problem().file == b.problem().file && a.problem().line == b.problem().line &&

@@ -17,19 +17,17 @@ namespace {
 
 constexpr float kGivenStep = 0.01f;
 
-bool parse_timed(const std::string& file, std::string_view bytes, formats::Record& record,
-                 formats::Problem& problem) {
-  return formats::parse_columns(file, bytes, 0, record, problem);
+base::Result<formats::Record> parse_timed(const std::string& file, std::string_view bytes) {
+  return formats::parse_columns(file, bytes, 0);
 }
-bool read_timed(const std::string& path, formats::Record& record, formats::Problem& problem) {
-  return formats::read_columns(path, 0, record, problem);
+base::Result<formats::Record> read_timed(const std::string& path) {
+  return formats::read_columns(path, 0);
 }
-bool parse_stepped(const std::string& file, std::string_view bytes, formats::Record& record,
-                   formats::Problem& problem) {
-  return formats::parse_columns(file, bytes, kGivenStep, record, problem);
+base::Result<formats::Record> parse_stepped(const std::string& file, std::string_view bytes) {
+  return formats::parse_columns(file, bytes, kGivenStep);
 }
-bool read_stepped(const std::string& path, formats::Record& record, formats::Problem& problem) {
-  return formats::read_columns(path, kGivenStep, record, problem);
+base::Result<formats::Record> read_stepped(const std::string& path) {
+  return formats::read_columns(path, kGivenStep);
 }
 
 }  // namespace
@@ -44,9 +42,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz::check_reader(data, size, parse_stepped, read_stepped);
 
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
-  formats::Problem problem;
-  if (!formats::check_table_text("record.csv", bytes, problem)) {
-    fuzz::check_problem(problem, "record.csv", fuzz::line_count(bytes));
+  if (const base::Status checked = formats::check_table_text("record.csv", bytes); !checked) {
+    fuzz::check_problem(checked.problem(), "record.csv", fuzz::line_count(bytes));
   }
   const formats::Format format = formats::detect_format("record.csv", bytes);
   fuzz::check(format != formats::Format::automatic, "detection decides");

@@ -31,21 +31,31 @@
 namespace fuzz {
 
 // A reader of the bytes of a file named `file`, and of the file at `path`.
-using BytesReader = bool (*)(const std::string& file, std::string_view bytes,
-                             formats::Record& record, formats::Problem& problem);
-using PathReader = bool (*)(const std::string& path, formats::Record& record,
-                            formats::Problem& problem);
+using BytesReader = base::Result<formats::Record> (*)(const std::string& file,
+                                                      std::string_view bytes);
+using PathReader = base::Result<formats::Record> (*)(const std::string& path);
 
 struct ReadOutcome {
   bool read = false;
   formats::Record record;
-  formats::Problem problem;
+  base::Problem problem;
   bool passed = false;  // the record passed the checks
-  formats::Problem check_problem;
+  base::Problem check_problem;
 };
 
-inline void run_checks(ReadOutcome& o) {
-  if (o.read) o.passed = formats::check_record(o.record, o.check_problem);
+// What a reader handed back, and the checks' verdict on a record read.
+inline ReadOutcome outcome_of(base::Result<formats::Record>&& read) {
+  ReadOutcome o;
+  o.read = read.ok();
+  if (!o.read) {
+    o.problem = std::move(read).problem();
+    return o;
+  }
+  o.record = std::move(read).value();
+  base::Status checked = formats::check_record(o.record);
+  o.passed = checked.ok();
+  if (!o.passed) o.check_problem = std::move(checked).problem();
+  return o;
 }
 
 inline long line_count(std::string_view bytes) {
@@ -64,7 +74,7 @@ inline bool printable_line(const std::string& text) {
   return true;
 }
 
-inline void check_problem(const formats::Problem& p, const std::string& file, long lines) {
+inline void check_problem(const base::Problem& p, const std::string& file, long lines) {
   check(p.file == file, "a problem names the file read");
   check(p.line >= 0 && p.line <= lines, "a problem's line lies within the file");
   check(printable_line(p.message), "a problem's message is one printable line");
@@ -105,7 +115,7 @@ inline bool same_floats(const std::vector<float>& a, const std::vector<float>& b
          (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0);
 }
 
-inline bool same_problem(const formats::Problem& a, const formats::Problem& b) {
+inline bool same_problem(const base::Problem& a, const base::Problem& b) {
   return a.file == b.file && a.line == b.line && a.message == b.message;
 }
 
@@ -155,14 +165,10 @@ inline void check_reader(const std::uint8_t* data, std::size_t size, BytesReader
   }
   const std::string path = "/proc/self/fd/" + std::to_string(fd);
 
-  ReadOutcome plain;
-  plain.read = read_bytes(path, bytes, plain.record, plain.problem);
-  run_checks(plain);
+  const ReadOutcome plain = outcome_of(read_bytes(path, bytes));
   check_outcome(plain, path, bytes);
 
-  ReadOutcome by_path;
-  by_path.read = read_path(path, by_path.record, by_path.problem);
-  run_checks(by_path);
+  const ReadOutcome by_path = outcome_of(read_path(path));
   close(fd);
   check(same_outcome(plain, by_path), "reading the file gives what reading its bytes gives");
 
@@ -171,9 +177,7 @@ inline void check_reader(const std::uint8_t* data, std::size_t size, BytesReader
   }
   for (std::string_view end : {std::string_view("\r\n"), std::string_view("\r")}) {
     const std::string twin = with_line_ends(bytes, end);
-    ReadOutcome other;
-    other.read = read_bytes(path, twin, other.record, other.problem);
-    run_checks(other);
+    const ReadOutcome other = outcome_of(read_bytes(path, twin));
     check(same_outcome(plain, other), "other line ends read the same");
   }
 }

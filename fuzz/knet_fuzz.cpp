@@ -13,14 +13,13 @@
 namespace {
 
 // The reader of bytes, as the properties take it (the samples in float only).
-bool parse_knet_text(const std::string& file, std::string_view bytes, formats::Record& record,
-                     formats::Problem& problem) {
-  return formats::parse_knet(file, bytes, record, problem);
+base::Result<formats::Record> parse_knet_text(const std::string& file, std::string_view bytes) {
+  return formats::parse_knet(file, bytes);
 }
 
 // The K-NET reader on the file at `path`, read whole.
-bool read_knet_file(const std::string& path, formats::Record& record, formats::Problem& problem) {
-  return formats::read_and_parse(path, problem, parse_knet_text, record);
+base::Result<formats::Record> read_knet_file(const std::string& path) {
+  return formats::read_and_parse(path, parse_knet_text);
 }
 
 }  // namespace

@@ -25,7 +25,7 @@ using DoubleArray = py::array_t<double, py::array::c_style>;
 [[noreturn]] void refuse(const std::string& message) { throw py::value_error(message); }
 
 template <class T>
-T value_or_refuse(formats::Result<T> result) {
+T value_or_refuse(base::Result<T> result) {
   if (!result) refuse(result.problem().text());
   return std::move(result).value();
 }
@@ -214,7 +214,7 @@ Scaled scale_suite(py::handle records, const design::Target& target, const std::
   options.periods = grid_of(rule, period_range, structure_periods, periods);
   options.damping = damping;
   options.max_factor = max_factor;
-  std::optional<formats::Result<design::SuiteScaling>> scaled;
+  std::optional<base::Result<design::SuiteScaling>> scaled;
   {
     py::gil_scoped_release unlocked;
     scaled.emplace(design::scale_suite(suite.records, target, options));
@@ -283,7 +283,7 @@ Matched match(py::handle acc, double dt, const design::Target& target, py::handl
   options.mean_tolerance = mean_tolerance;
   options.max_iterations = max_iterations;
   options.metres_per_second_squared = metres_per_second_squared(target.unit);
-  std::optional<formats::Result<design::MatchResult>> matched;
+  std::optional<base::Result<design::MatchResult>> matched;
   {
     py::gil_scoped_release unlocked;
     matched.emplace(design::match_record(

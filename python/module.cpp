@@ -59,8 +59,14 @@ using DoubleArray = py::array_t<double, py::array::c_style>;
 [[noreturn]] void refuse(const std::string& message) { throw py::value_error(message); }
 
 // Refuses a parameter the companions' shared checks find wrong, with their message.
-void refuse_unless(const formats::Status& checked) {
+void refuse_unless(const base::Status& checked) {
   if (!checked) refuse(checked.problem().text());
+}
+
+// One parameter's entry of a docstring: "NAME: text" in lines of at most 96 characters, the
+// lines after the first indented.
+std::string docstring_entry(std::string_view name, std::string_view text) {
+  return companion::wrapped(name, text, "     ", 96);
 }
 
 std::string text_of(double value) { return py::str(py::float_(value)).cast<std::string>(); }
@@ -607,9 +613,7 @@ struct PairPlaces {
 };
 
 void refuse_unless_all_ok(const std::vector<engine::RotdStatus>& statuses) {
-  for (const engine::RotdStatus status : statuses) {
-    if (status != engine::RotdStatus::ok) refuse(engine::rotd_status_message(status));
-  }
+  for (const engine::RotdStatus status : statuses) refuse_unless(companion::rotd_status(status));
 }
 
 Rotd double_rotd(py::handle acc1, py::handle acc2, double dt, double damping,
@@ -760,7 +764,7 @@ struct RecordResult {
 // released: the interpreter may be gone when static objects are destroyed).
 PyObject* record_error_type = nullptr;
 
-[[noreturn]] void raise_problem(const formats::Problem& problem) {
+[[noreturn]] void raise_problem(const base::Problem& problem) {
   const py::object error = py::handle(record_error_type)(
       file_text(problem.file), problem.line,
       file_text(problem.hint.empty() ? problem.message : problem.message + ": " + problem.hint));
@@ -769,7 +773,7 @@ PyObject* record_error_type = nullptr;
 }
 
 formats::Format format_of(const std::string& name) {
-  const formats::Result<formats::Format> format = companion::read_format_name(name, "");
+  const base::Result<formats::Format> format = companion::read_format_name(name, "");
   if (format) return *format;
   std::string names;
   for (const formats::FormatRow& row : formats::format_rows()) {
@@ -800,18 +804,12 @@ RecordResult read_record(py::handle path, const std::string& format_name, py::ha
                                    "in_unit="};
   const std::string argument =
       py::module_::import("os").attr("fsencode")(path).cast<std::string>();
-  std::vector<std::string> files;
-  formats::Record record;
-  formats::Problem problem;
-  bool read;
-  {
+  base::Result<formats::Record> read = [&] {
     py::gil_scoped_release unlocked;
-    read = formats::resolve_input(argument, files, problem) &&
-           formats::check_regular_files(files, problem) &&
-           formats::read_record(files, format, given_dt, record, problem,
-                                companion::read_program_record, {}, units, wide);
-  }
-  if (!read) raise_problem(problem);
+    return companion::read_named_record(argument, format, given_dt, units, wide);
+  }();
+  if (!read) raise_problem(read.problem());
+  formats::Record& record = *read;
 
   RecordResult out;
   out.dt = wide ? record.stated_dt : record.dt;
@@ -1108,17 +1106,22 @@ path: a file (str or path-like); "A+B+C" joins up to three one-component files; 
 format: 'auto' (detected from the content))" +
            names + R"( ('table' is an older name of 'program').
 dt: the step in s for a columns file without a time column (None: the first column is the time).
-unit: None (the samples as the files give them) or the unit to convert them into: 'g', 'm/s2',
-     'cm/s2' (also 'gal') or 'mm/s2' (g = 9.80665 m/s2); each sample becomes the float32 nearest
-     its exact value in that unit, as spectra-batch --unit converts. Components joined by '+'
-     in different units are converted each from its own.
-in_unit: the unit of the samples of files that state none (the program's format, columns);
-     a file that states its unit keeps it. With unit= and no unit known, RecordError.
-numerics: 'program' (the default): the samples float32, the program's values; 'double': for
-     response_spectra(..., numerics='double'), each sample the float64 nearest its text (its
-     exact value for K-NET's counts times the scale factor, within a float64's rounding) and dt
-     the step as the file states it (stated_dt).
-Components of different lengths (of one step) are read each whole: components is then a list
+)" +
+           docstring_entry(
+               "unit: ",
+               "None (the samples as the files give them) or the unit to convert them into: " +
+                   std::string(companion::kUnitChoicesWording) + "; " +
+                   std::string(companion::kUnitConversionWording) +
+                   " (the float32 nearest it; spectra-batch --unit converts alike).") +
+           docstring_entry("in_unit: ", std::string(companion::kInUnitWording) +
+                                            ". With unit= and no unit known, RecordError.") +
+           docstring_entry("numerics: ",
+                           "'program' (the default): the samples float32, the program's values; "
+                           "'double': for response_spectra(..., numerics='double'), each sample "
+                           "the float64 nearest its text (its exact value for K-NET's counts "
+                           "times the scale factor, within a float64's rounding) and dt the step "
+                           "as the file states it (stated_dt).") +
+           R"(Components of different lengths (of one step) are read each whole: components is then a list
 of 1-D arrays. Returns a Record; a problem with the files raises RecordError.)";
   }();
   m.def("read_record", &read_record, py::arg("path"), py::arg("format") = "auto",
@@ -1150,10 +1153,8 @@ ones are 0). damping_index picks the damping (negative indices count from the en
         },
         "The program's 500 periods 0.01 s ... 5.00 s (float32), the default grid.");
 
-  m.def("response_spectra", &response_spectra, py::arg("acc"), py::arg("dt"),
-        py::arg("damping") = 0.05, py::arg("periods") = py::none(),
-        py::arg("numerics") = "program", py::arg("oversample") = py::none(),
-        R"(Response spectra of one or more acceleration components.
+  static const std::string response_spectra_doc =
+      R"(Response spectra of one or more acceleration components.
 
 acc: an array shaped (..., samples) of any integer or float dtype, taken as float32 (each value
      rounded once): 1-D (one component), 2-D (components x samples), or more dimensions
@@ -1161,37 +1162,50 @@ acc: an array shaped (..., samples) of any integer or float dtype, taken as floa
      of 1-D arrays of different lengths (a Record's components of different lengths) is swept
      each over all of its own samples, the results side by side as for 2-D.
 dt: the sampling interval in s (> 0, finite as a float32).
-damping: a damping factor or a sequence of them (0 <= h < 1, as float32).
-periods: None for the program's 500 periods, or a 1-D sequence of periods in s (> 0, finite),
-     taken as float32.
-numerics: 'program' (the default): the program's numbers, float32 in and out, bit for bit its
-     table's values. 'double': double precision from rest (the oscillator at rest before the
-     first sample, every quantity a float64; acc, dt, damping and periods taken as float64, the
-     default periods as the decimals 0.01 ... 5.00); float64 results.
-oversample: None (the default): peaks at the samples. 'auto' (numerics='double' only): every
-     period T < 10*dt is integrated at the step dt/k, k = ceil(10*dt/T) (at most 1024), over the
-     record linearly interpolated between its samples.
-Returns a Spectra whose sa, sv, sd, psa, psv are arrays shaped (dampings, ..., periods): acc's
-leading dimensions (1 for a 1-D acc) between.)");
-
-  m.def("rotd", &rotd, py::arg("acc1"), py::arg("acc2"), py::arg("dt"), py::arg("damping") = 0.05,
-        py::arg("periods") = py::none(), py::arg("percentiles") = py::make_tuple(50, 100),
-        py::arg("angles") = engine::kRotdAngles, py::arg("sa") = false,
+)" +
+      docstring_entry("damping: ", "a damping or a sequence of them, each " +
+                                       std::string(companion::kDampingWording) + " (as float32).") +
+      docstring_entry("periods: ", "None for " + std::string(companion::kProgramPeriodsWording) +
+                                       ", or a 1-D sequence of periods in s (> 0, finite), taken "
+                                       "as float32.") +
+      docstring_entry(
+          "numerics: ",
+          "'program' (the default): " + std::string(companion::kProgramNumericsWording) +
+              ", float32 in and out. 'double': " + std::string(companion::kDoubleNumericsWording) +
+              "; acc, dt, damping and periods taken as float64, the default periods "
+              "as the decimals 0.01 ... 5.00; float64 results.") +
+      docstring_entry("oversample: ",
+                      "None (the default): peaks at the samples. 'auto' "
+                      "(numerics='double' only): " +
+                          std::string(companion::kOversamplingWording) + ".") +
+      R"(Returns a Spectra whose sa, sv, sd, psa, psv are arrays shaped (dampings, ..., periods): acc's
+leading dimensions (1 for a 1-D acc) between.)";
+  m.def("response_spectra", &response_spectra, py::arg("acc"), py::arg("dt"),
+        py::arg("damping") = 0.05, py::arg("periods") = py::none(),
         py::arg("numerics") = "program", py::arg("oversample") = py::none(),
-        R"(Orientation-independent spectra (RotD) of a horizontal pair.
+        response_spectra_doc.c_str());
+
+  static const std::string rotd_doc =
+      R"(Orientation-independent spectra (RotD) of a horizontal pair.
 
 acc1, acc2: the two horizontal components, arrays of one shape (..., samples) (float32): 1-D
      for one pair, more dimensions for many pairs (the same index in both), on every core. Of
      different sample counts (an agency's components may differ by a few), each pair is taken
      over the shorter count, with a UserWarning that says so.
 dt, damping, periods: as for response_spectra (one damping).
-percentiles: a sequence of percentiles in 0 ... 100 (50: RotD50, 100: RotD100).
-angles: N, the angles k*180/N degrees for k = 0 ... N-1.
+)" +
+      docstring_entry("percentiles: ",
+                      "a sequence of " + std::string(companion::kPercentilesWording) + ".") +
+      R"(angles: N, the angles k*180/N degrees for k = 0 ... N-1.
 sa: also the RotD of the peak absolute acceleration.
 numerics, oversample: as for response_spectra ('double': the directions, rotated responses and
      percentiles in float64 too).
 Returns a RotD whose psa (and sa) are arrays shaped (percentiles, ..., periods): the leading
-dimensions of acc1 and acc2 between (none for 1-D components).)");
+dimensions of acc1 and acc2 between (none for 1-D components).)";
+  m.def("rotd", &rotd, py::arg("acc1"), py::arg("acc2"), py::arg("dt"), py::arg("damping") = 0.05,
+        py::arg("periods") = py::none(), py::arg("percentiles") = py::make_tuple(50, 100),
+        py::arg("angles") = engine::kRotdAngles, py::arg("sa") = false,
+        py::arg("numerics") = "program", py::arg("oversample") = py::none(), rotd_doc.c_str());
 
   bind_measures(m);
   bind_design(m);

@@ -17,7 +17,7 @@
 #include "design/scaling.h"
 #include "design/target.h"
 #include "formats/input.h"
-#include "formats/result.h"
+#include "base/result.h"
 #include "formats/text.h"
 #include "formats/units.h"
 
@@ -25,10 +25,10 @@ namespace suite {
 namespace {
 
 using design::double_text;
-using formats::Problem;
-using formats::problem_of;
-using formats::Result;
-using formats::Status;
+using base::Problem;
+using base::problem_of;
+using base::Result;
+using base::Status;
 
 // ---- the command line ---------------------------------------------------------------------
 
@@ -136,16 +136,16 @@ Result<std::vector<double>> number_list(std::string_view text, std::string_view 
 // ---- the target -----------------------------------------------------------------------------
 
 Result<design::Target> table_from_file(const std::string& path, const std::string& unit) {
-  std::string bytes;
-  Problem problem;
-  if (!formats::read_whole_file(path, bytes, problem)) return problem;
+  Result<std::string> read = formats::read_whole_file(path);
+  if (!read) return std::move(read).problem();
+  const std::string& bytes = *read;
   std::vector<double> periods, values;
   formats::Lines lines(bytes);
   std::string_view text;
   while (lines.next_filled(text)) {
     const std::size_t comma = text.find_first_of(", \t");
     if (comma == std::string_view::npos) {
-      return formats::problem_at(path, lines.number(), "a line of the table holds one value",
+      return base::problem_at(path, lines.number(), "a line of the table holds one value",
                                  "write period,value");
     }
     std::string_view rest = text.substr(comma + 1);
@@ -156,13 +156,13 @@ Result<design::Target> table_from_file(const std::string& path, const std::strin
     const Result<double> value = number_of(rest, "value");
     if (!period || !value) {
       if (periods.empty()) continue;  // a header line
-      return formats::problem_at(path, lines.number(), "not a period,value line", "");
+      return base::problem_at(path, lines.number(), "not a period,value line", "");
     }
     periods.push_back(*period);
     values.push_back(*value);
   }
   Result<design::Target> target = design::table_target(periods, values, unit);
-  if (!target) return formats::problem_at(path, 0, target.problem().message, target.problem().hint);
+  if (!target) return base::problem_at(path, 0, target.problem().message, target.problem().hint);
   return target;
 }
 
@@ -237,16 +237,10 @@ Result<formats::Record> read_one(const std::string& argument, const CommandLine&
     if (in == nullptr) return problem_of("--in-unit '" + *unit + "' is not one of " + std::string(formats::kUnitNames));
   }
   const formats::UnitRequest units{formats::find_unit(target_unit), in};
-  std::vector<std::string> files;
-  formats::Record record;
-  Problem problem;
-  if (!formats::resolve_input(argument, files, problem) ||
-      !formats::check_regular_files(files, problem) ||
-      !formats::read_record(files, format, 0, record, problem, companion::read_program_record, {},
-                            units)) {
-    return problem;
-  }
-  return record;
+  Result<std::vector<std::string>> files = formats::resolve_input(argument);
+  if (!files) return std::move(files).problem();
+  if (Status regular = formats::check_regular_files(*files); !regular) return regular.problem();
+  return formats::read_record(*files, format, 0, companion::read_program_record, {}, units);
 }
 
 std::vector<double> doubles_of(const std::vector<float>& samples, std::size_t n) {
@@ -262,9 +256,9 @@ std::string base_name(const formats::Record& record) {
 
 Status write_file(const std::string& path, const std::string& text) {
   std::FILE* file = std::fopen(path.c_str(), "wb");
-  if (file == nullptr) return formats::problem_at(path, 0, "cannot be written", "");
+  if (file == nullptr) return base::problem_at(path, 0, "cannot be written", "");
   const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
-  if (std::fclose(file) != 0 || !written) return formats::problem_at(path, 0, "cannot be written", "");
+  if (std::fclose(file) != 0 || !written) return base::problem_at(path, 0, "cannot be written", "");
   return {};
 }
 
@@ -455,7 +449,7 @@ int match_command(const CommandLine& line, std::string& out, std::string& err) {
     Result<design::MatchResult> matched = design::match_record(
         record->dt, a, pair ? std::optional<std::span<const double>>(b) : std::nullopt, *target,
         options);
-    if (!matched) return refuse(err, formats::problem_at(argument, 0, matched.problem().message, matched.problem().hint));
+    if (!matched) return refuse(err, base::problem_at(argument, 0, matched.problem().message, matched.problem().hint));
 
     const std::string name = base_name(*record);
     const std::string stem = std::filesystem::path(name).stem().string();

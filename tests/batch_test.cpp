@@ -973,6 +973,21 @@ TEST(BatchCommandLine, HelpTellsEveryOptionFormatOutputAndStatus) {
         "\n  2  "}) {
     EXPECT_NE(help.out.find(text), std::string::npos) << text;
   }
+  // The list of options, made from the option table: each option's text beside its spelling,
+  // or on the next lines when the spelling leaves it no room, every line within the width.
+  const std::size_t options = help.out.find("\nOptions\n");
+  const std::size_t formats = help.out.find("\nFormats\n");
+  ASSERT_LT(options, formats);
+  for (std::size_t at = options + 1, end = 0; at < formats; at = end + 1) {
+    end = help.out.find('\n', at);
+    EXPECT_LE(end - at, 96u) << help.out.substr(at, end - at);
+  }
+  for (const char* layout :
+       {"\n  -j, --jobs N       records computed at once (default: all cores)\n",
+        "\n      --long-form FILE\n                     also write every spectrum in long form",
+        "\n      --version      the version\n\nFormats\n"}) {
+    EXPECT_NE(help.out.find(layout), std::string::npos) << layout;
+  }
   const ProcessResult version = run_batch(dir, {"--version"});
   EXPECT_EQ(version.exit_code, 0);
   EXPECT_TRUE(version.out.starts_with("spectra-batch ")) << version.out;

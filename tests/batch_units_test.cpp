@@ -352,12 +352,12 @@ TEST(BatchAgencyFiles, EachIsComputedInCentimetresPerSecondSquaredFromItsSamples
     EXPECT_EQ(manifest[1][4], file.dt);
     EXPECT_EQ(manifest[1].back(), "cm/s2");
 
-    std::vector<std::string> files;
-    formats::Problem problem;
-    ASSERT_TRUE(formats::resolve_input(file.input, files, problem)) << problem.text();
-    formats::Record as_read;
-    ASSERT_TRUE(formats::read_record(files, formats::Format::automatic, 0, as_read, problem))
-        << problem.text();
+    const base::Result<std::vector<std::string>> files = formats::resolve_input(file.input);
+    ASSERT_TRUE(files.ok()) << files.problem().text();
+    const base::Result<formats::Record> read =
+        formats::read_record(*files, formats::Format::automatic, 0);
+    ASSERT_TRUE(read.ok()) << read.problem().text();
+    const formats::Record& as_read = *read;
     EXPECT_EQ(as_read.unit, file.read_unit);
     const auto rows = rows_of(read_file(dir.path() / "long.csv"));
     for (std::size_t c = 0; c < as_read.components.size(); ++c) {

@@ -3,12 +3,15 @@
 // are those made and read on one.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cmath>
 #include <limits>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "companion/parameters.h"
 #include "companion/program_record.h"
 #include "companion/rows.h"
 #include "companion/table_text.h"
@@ -21,6 +24,7 @@ namespace {
 
 using testing_support::read_file;
 using testing_support::TempDir;
+using testing_support::write_file;
 
 // Rows that reach every branch of the fields: zeros of both signs, values that need three
 // exponent digits or none fit, non-finite values, and the program's own periods.
@@ -142,6 +146,61 @@ TEST(ProgramRecord, FailuresComeBackWithTheirLines) {
     EXPECT_EQ(record.problem().line, c.line) << c.bytes;
     EXPECT_EQ(record.problem().text(), std::string("nowhere/rec.csv:") +
                                            std::to_string(c.line) + ": " + c.message);
+  }
+}
+
+// An input argument is resolved, its files found regular, and read: a file of the program's format
+// by the program's reader, a missing file and a pipe refused before anything is read (a pipe
+// read would wait for a writer).
+TEST(ProgramRecord, NamedRecordIsResolvedCheckedThenRead) {
+  TempDir dir;
+  const std::string record = (dir / "rec.csv").string();
+  write_file(record, program_record_text(20));
+  const std::string pipe = (dir / "pipe.csv").string();
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  const formats::UnitRequest units;
+
+  const auto read = companion::read_named_record(record, formats::Format::automatic, 0, units);
+  ASSERT_TRUE(read.ok()) << read.problem().text();
+  EXPECT_EQ(read->format, formats::Format::program);
+  EXPECT_EQ(read->files, std::vector<std::string>{record});
+  EXPECT_EQ(read->shortest(), 20u);
+
+  const struct {
+    std::string argument;
+    std::string text;
+  } refused[] = {
+      {(dir / "none.csv").string(), (dir / "none.csv").string() + ": No such file or directory"},
+      {pipe, pipe + ": a pipe or a device, not a regular file: the record is read more than once; "
+                    "save it to a file first"},
+      {record + "+" + pipe, pipe + ": a pipe or a device, not a regular file: the record is read "
+                                   "more than once; save it to a file first"},
+  };
+  for (const auto& c : refused) {
+    const auto failed =
+        companion::read_named_record(c.argument, formats::Format::automatic, 0, units);
+    ASSERT_FALSE(failed.ok()) << c.argument;
+    EXPECT_EQ(failed.problem().text(), c.text);
+  }
+}
+
+// The help's wording set into lines: broken at blanks within the width, the first line after its
+// own lead, the others indented, a word longer than the width alone on its line.
+TEST(Wording, IsWrappedWithinTheWidth) {
+  const struct {
+    const char* first;
+    const char* text;
+    std::size_t width;
+    const char* wrapped;
+  } cases[] = {
+      {"a: ", "one two three", 20, "a: one two three\n"},
+      {"a: ", "one two three", 11, "a: one two\n   three\n"},
+      {"a: ", "one  two\tthree", 13, "a: one two\n   three\n"},
+      {"", "", 10, "\n"},
+      {"a: ", "averyveryverylongword x", 8, "a: averyveryverylongword\n   x\n"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(companion::wrapped(c.first, c.text, "   ", c.width), c.wrapped) << c.text;
   }
 }
 

@@ -45,12 +45,12 @@ struct Read {
 };
 
 Read read_in_g(const std::string& path, const char* unit) {
-  formats::Record record;
-  formats::Problem problem;
   const formats::UnitRequest units{formats::find_unit("g"), formats::find_unit(unit)};
-  EXPECT_TRUE(formats::read_record({path}, formats::Format::automatic, 0, record, problem,
-                                   companion::read_program_record, {}, units))
-      << problem.text();
+  const base::Result<formats::Record> read = formats::read_record(
+      {path}, formats::Format::automatic, 0, companion::read_program_record, {}, units);
+  EXPECT_TRUE(read.ok()) << (read.ok() ? "" : read.problem().text());
+  if (!read.ok()) return {};
+  const formats::Record& record = *read;
   Read out;
   out.dt = record.dt;
   for (const formats::Component& c : record.components) {
@@ -68,9 +68,10 @@ Read written_and_read(const design::MatchResult& matched, double dt) {
     names.push_back(std::string(1, 'H').append(std::to_string(names.size() + 1)));
   }
   const std::string text = design::columns_text(dt, names, spans);
-  formats::Record record;
-  formats::Problem problem;
-  EXPECT_TRUE(formats::parse_columns("matched.csv", text, 0, record, problem)) << problem.text();
+  const base::Result<formats::Record> read = formats::parse_columns("matched.csv", text, 0);
+  EXPECT_TRUE(read.ok()) << (read.ok() ? "" : read.problem().text());
+  if (!read.ok()) return {};
+  const formats::Record& record = *read;
   Read out;
   out.dt = record.dt;
   for (const formats::Component& c : record.components) {

@@ -28,7 +28,7 @@
 namespace {
 
 using formats::Channel;
-using formats::Result;
+using base::Result;
 using testing_support::exact;
 
 const std::string kAgency = std::string(SPECTRA_FIXTURES) + "/agency/";
@@ -42,10 +42,12 @@ std::vector<std::uint32_t> bits(const std::vector<float>& values) {
 }
 
 std::string fixture(const std::string& name) {
-  std::string bytes;
-  formats::Problem problem;
-  EXPECT_TRUE(formats::read_whole_file(kAgency + name, bytes, problem)) << problem.text();
-  return bytes;
+  base::Result<std::string> bytes = formats::read_whole_file(kAgency + name);
+  if (!bytes) {
+    ADD_FAILURE() << bytes.problem().text();
+    return "";
+  }
+  return std::move(bytes).value();
 }
 
 // The sample of largest magnitude, the first of them.
@@ -584,10 +586,11 @@ using formats::Record;
 
 // Resolves `argument` and reads its record: the problem's text, or "".
 std::string read(const std::string& argument, Record& record, Format format = Format::automatic) {
-  std::vector<std::string> files;
-  formats::Problem problem;
-  if (!formats::resolve_input(argument, files, problem)) return problem.text();
-  if (!formats::read_record(files, format, 0, record, problem)) return problem.text();
+  const base::Result<std::vector<std::string>> files = formats::resolve_input(argument);
+  if (!files) return files.problem().text();
+  base::Result<Record> read = formats::read_record(*files, format, 0);
+  if (!read) return read.problem().text();
+  record = std::move(read).value();
   return "";
 }
 

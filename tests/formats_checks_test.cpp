@@ -17,7 +17,7 @@
 namespace {
 
 using formats::Format;
-using formats::Problem;
+using base::Problem;
 using formats::Record;
 using testing_support::TempDir;
 using testing_support::write_file;
@@ -29,12 +29,10 @@ std::string shown(const Problem& problem) {
 
 // Reads `text` as a columns file and checks the record: the problem shown, or "" when it passes.
 std::string checked(const std::string& text, float given_dt = 0) {
-  Record record;
-  Problem problem;
-  if (!formats::parse_columns("in.txt", text, given_dt, record, problem)) {
-    return "not read: " + shown(problem);
-  }
-  return formats::check_record(record, problem) ? "" : shown(problem);
+  const base::Result<Record> record = formats::parse_columns("in.txt", text, given_dt);
+  if (!record) return "not read: " + shown(record.problem());
+  const base::Status checked = formats::check_record(*record);
+  return checked ? "" : shown(checked.problem());
 }
 
 // `count` samples "TIME 1" with the times start + k * step written with `decimals` decimals.
@@ -131,15 +129,14 @@ class TableRecords : public ::testing::Test {
   }
 
   std::string read(const std::vector<std::string>& files, Format format = Format::automatic) {
-    Record record;
-    Problem problem;
     const formats::ProgramReader reader = [&](const std::string& path,
-                                              std::string_view) -> formats::Result<Record> {
+                                              std::string_view) -> base::Result<Record> {
       calls_.push_back(path);
       return given_;
     };
-    if (!formats::read_record(files, format, 0, record, problem, reader)) return shown(problem);
-    return record.format == Format::program ? "" : "read as another format";
+    const base::Result<Record> record = formats::read_record(files, format, 0, reader);
+    if (!record) return shown(record.problem());
+    return record->format == Format::program ? "" : "read as another format";
   }
 
   TempDir dir_;
@@ -209,10 +206,9 @@ TEST_F(TableRecords, ProgramsReaderCalledAndItsRecordChecked) {
   EXPECT_EQ(read({good, good}),
             "t.csv:0: a record in this program's own format holds its three components in one "
             "file: give it alone, not joined by '+'");
-  Record record;
-  Problem problem;
-  EXPECT_FALSE(formats::read_record({good}, Format::automatic, 0, record, problem));
-  EXPECT_EQ(shown(problem),
+  const base::Result<Record> record = formats::read_record({good}, Format::automatic, 0);
+  ASSERT_FALSE(record.ok());
+  EXPECT_EQ(shown(record.problem()),
             "t.csv:0: a record in this program's own format, which is read by the program's "
             "reader only: give it to the program");
 }

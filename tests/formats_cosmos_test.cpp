@@ -25,12 +25,13 @@ float nearest_float(const char* text) {
 }
 
 std::string fixture(const char* name) {
-  std::string bytes;
-  formats::Problem problem;
-  EXPECT_TRUE(formats::read_whole_file(std::string(SPECTRA_FIXTURES) + "/agency/" + name, bytes,
-                                       problem))
-      << problem.text();
-  return bytes;
+  base::Result<std::string> bytes =
+      formats::read_whole_file(std::string(SPECTRA_FIXTURES) + "/agency/" + name);
+  if (!bytes) {
+    ADD_FAILURE() << bytes.problem().text();
+    return "";
+  }
+  return std::move(bytes).value();
 }
 
 TEST(Cosmos, ReadsTheAgencyFileAsItsHeadersState) {
@@ -122,7 +123,7 @@ const std::string kAcceleration =
 constexpr long kDataHeaderLine = 48;
 constexpr long kIntervalLine = 14 + 11 + 13;  // the real line holding value 62
 
-formats::Result<std::vector<Channel>> parse(const std::string& text) {
+base::Result<std::vector<Channel>> parse(const std::string& text) {
   return formats::parse_cosmos("made.v2", text);
 }
 
@@ -395,7 +396,7 @@ TEST(Cosmos, RefusesWhatIsNotAnAccelerationRecordAtItsLine) {
     SCOPED_TRACE(r.name);
     const auto channels = parse(r.text);
     ASSERT_FALSE(channels.ok());
-    const formats::Problem& p = channels.problem();
+    const base::Problem& p = channels.problem();
     EXPECT_EQ(p.file, "made.v2");
     EXPECT_EQ(p.line, r.line);
     EXPECT_TRUE(p.message.starts_with(r.message)) << p.message;

@@ -24,11 +24,10 @@ float nearest_float(const char* text) {
 }
 
 TEST(Smc, ReadsTheAgencyFileAsItsHeaderStates) {
-  std::string bytes;
-  formats::Problem problem;
-  ASSERT_TRUE(formats::read_whole_file(std::string(SPECTRA_FIXTURES) + "/agency/0111b.smc",
-                                       bytes, problem));
-  const auto channels = formats::parse_smc("0111b.smc", bytes);
+  const base::Result<std::string> bytes =
+      formats::read_whole_file(std::string(SPECTRA_FIXTURES) + "/agency/0111b.smc");
+  ASSERT_TRUE(bytes.ok()) << bytes.problem().text();
+  const auto channels = formats::parse_smc("0111b.smc", *bytes);
   ASSERT_TRUE(channels.ok()) << channels.problem().text();
   ASSERT_EQ(channels->size(), 1u);
   const Channel& c = channels->front();
@@ -93,7 +92,7 @@ constexpr long kCountLine = 14;
 constexpr long kRateLine = 18;
 constexpr long kFirstDataLine = 30;
 
-formats::Result<std::vector<Channel>> parse(const std::string& text) {
+base::Result<std::vector<Channel>> parse(const std::string& text) {
   return formats::parse_smc("made.smc", text);
 }
 
@@ -219,7 +218,7 @@ TEST(Smc, RefusesWhatIsNotARecordToComputeSpectraFrom) {
     SCOPED_TRACE(r.name);
     const auto channels = parse(r.text);
     ASSERT_FALSE(channels.ok());
-    const formats::Problem& p = channels.problem();
+    const base::Problem& p = channels.problem();
     EXPECT_EQ(p.file, "made.smc");
     EXPECT_EQ(p.line, r.line);
     EXPECT_TRUE(p.message.starts_with(r.message)) << p.message;

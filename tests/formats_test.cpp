@@ -23,7 +23,7 @@
 namespace {
 
 using formats::Format;
-using formats::Problem;
+using base::Problem;
 using formats::Record;
 using testing_support::ChildOptions;
 using testing_support::run_in_child;
@@ -58,18 +58,16 @@ std::string shown(const Problem& problem) {
 // The problem a reader of bytes gives `text` for the file `file`, shown; "read" when it reads it.
 template <typename Parse>
 std::string refusal(Parse parse, const std::string& file, const std::string& text) {
-  Record record;
-  Problem problem;
-  return parse(file, text, record, problem) ? "read" : shown(problem);
+  const base::Result<Record> read = parse(file, text);
+  return read ? "read" : shown(read.problem());
 }
 
-bool read_at2_text(const std::string& file, std::string_view text, Record& record,
-                   Problem& problem) {
-  return formats::parse_at2(file, text, record, problem);
+// The readers of bytes in float alone, as refusal() takes them.
+base::Result<Record> read_at2_text(const std::string& file, std::string_view text) {
+  return formats::parse_at2(file, text);
 }
-bool read_knet_text(const std::string& file, std::string_view text, Record& record,
-                    Problem& problem) {
-  return formats::parse_knet(file, text, record, problem);
+base::Result<Record> read_knet_text(const std::string& file, std::string_view text) {
+  return formats::parse_knet(file, text);
 }
 
 // The line ends of a text written as LF, made CR LF or CR alone.
@@ -104,12 +102,11 @@ class Inputs {
       if (start > 0) in_folder += '+';
       in_folder += path(argument.substr(start, plus - start));
     }
-    std::vector<std::string> files;
-    Problem problem;
-    if (!formats::resolve_input(in_folder, files, problem)) return shown(problem);
-    if (!formats::read_record(files, format, given_dt, record, problem, {}, {}, units)) {
-      return shown(problem);
-    }
+    const base::Result<std::vector<std::string>> files = formats::resolve_input(in_folder);
+    if (!files) return shown(files.problem());
+    base::Result<Record> read = formats::read_record(*files, format, given_dt, {}, {}, units);
+    if (!read) return shown(read.problem());
+    record = std::move(read).value();
     return "";
   }
 
@@ -160,10 +157,10 @@ TEST(At2, ReadsBothHeaderFormsAndAnyValuesPerLineByTheNumberRule) {
   for (const At2Case& c : cases) {
     for (std::string_view end : {"\n", "\r\n", "\r"}) {
       SCOPED_TRACE(std::string(c.what) + (end == "\n" ? "" : end == "\r" ? ", CR" : ", CR LF"));
-      Record record;
-      Problem problem;
-      ASSERT_TRUE(formats::parse_at2("dir/H1.AT2", with_line_ends(c.text, end), record, problem))
-          << shown(problem);
+      const base::Result<Record> read =
+          formats::parse_at2("dir/H1.AT2", with_line_ends(c.text, end));
+      ASSERT_TRUE(read.ok()) << shown(read.problem());
+      const Record& record = *read;
       EXPECT_EQ(record.format, Format::at2);
       EXPECT_EQ(record.files, std::vector<std::string>{"dir/H1.AT2"});
       EXPECT_EQ(record.unit, "g");
@@ -178,10 +175,9 @@ TEST(At2, ReadsBothHeaderFormsAndAnyValuesPerLineByTheNumberRule) {
     }
   }
   // A single exact value, apart from the rule: DT .0100 is the float nearest 0.01.
-  Record record;
-  Problem problem;
-  ASSERT_TRUE(formats::parse_at2("H1.AT2", cases[0].text, record, problem));
-  EXPECT_EQ(std::bit_cast<std::uint32_t>(record.dt), 0x3c23d70au);
+  const base::Result<Record> record = formats::parse_at2("H1.AT2", cases[0].text);
+  ASSERT_TRUE(record.ok());
+  EXPECT_EQ(std::bit_cast<std::uint32_t>(record->dt), 0x3c23d70au);
 }
 
 TEST(At2, RefusesMalformedFilesAtTheirLine) {
@@ -484,11 +480,10 @@ TEST(Columns, ReadsTimesAndOneToThreeComponentsWithOrWithoutHeader) {
   for (const ColumnsCase& c : cases) {
     for (std::string_view end : {"\n", "\r\n", "\r"}) {
       SCOPED_TRACE(std::string(c.what) + (end == "\n" ? "" : end == "\r" ? ", CR" : ", CR LF"));
-      Record record;
-      Problem problem;
-      ASSERT_TRUE(formats::parse_columns("in.txt", with_line_ends(c.text, end), c.given_dt, record,
-                                         problem))
-          << shown(problem);
+      const base::Result<Record> read =
+          formats::parse_columns("in.txt", with_line_ends(c.text, end), c.given_dt);
+      ASSERT_TRUE(read.ok()) << shown(read.problem());
+      const Record& record = *read;
       EXPECT_EQ(record.format, Format::columns);
       EXPECT_EQ(record.unit, "");
       EXPECT_EQ(bits(record.time), rule_bits(c.times));
@@ -552,9 +547,8 @@ TEST(Columns, RefusesLinesItCannotTakeForSamples) {
        "three accelerations, or the accelerations and --dt)"},
   };
   for (const Refusal& c : cases) {
-    const auto parse = [&c](const std::string& file, std::string_view text, Record& record,
-                            Problem& problem) {
-      return formats::parse_columns(file, text, c.given_dt, record, problem);
+    const auto parse = [&c](const std::string& file, std::string_view text) {
+      return formats::parse_columns(file, text, c.given_dt);
     };
     EXPECT_EQ(refusal(parse, "in.txt", c.text), c.shown);
   }
@@ -630,14 +624,12 @@ TEST(Inputs, ResolvesNamesPlusJoinsAndKnetBaseNames) {
            in.path("B.EW") + ")"},
   };
   for (const Case& c : cases) {
-    std::vector<std::string> files;
-    Problem problem;
-    const bool resolved = formats::resolve_input(c.argument, files, problem);
-    EXPECT_EQ(resolved, c.shown.empty()) << c.argument;
-    if (resolved)
-      EXPECT_EQ(files, c.files);
+    const base::Result<std::vector<std::string>> files = formats::resolve_input(c.argument);
+    EXPECT_EQ(files.ok(), c.shown.empty()) << c.argument;
+    if (files)
+      EXPECT_EQ(*files, c.files);
     else
-      EXPECT_EQ(shown(problem), c.shown);
+      EXPECT_EQ(shown(files.problem()), c.shown);
   }
 }
 
@@ -750,10 +742,8 @@ TEST(Inputs, UnreadableFileGivesTheSystemsReason) {
   bound.bound_by_permissions = true;
   const auto result = run_in_child(
       [&] {
-        Record record;
-        Problem problem;
-        const bool read = formats::read_record({path}, Format::automatic, 0, record, problem);
-        const std::string out = read ? "read" : shown(problem);
+        const base::Result<Record> read = formats::read_record({path}, Format::automatic, 0);
+        const std::string out = read ? "read" : shown(read.problem());
         (void)!write(STDOUT_FILENO, out.data(), out.size());
       },
       bound);

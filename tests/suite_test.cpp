@@ -132,10 +132,10 @@ TEST(SuiteTool, MatchWritesARecordWhoseSpectrumIsItsReport) {
                           "0.1,2", "--in-unit", "g", "--out-dir", dir.path().string(), kSample});
   ASSERT_EQ(run.exit_code, 0) << run.err << run.out;
   EXPECT_EQ(run.out.rfind("sample.csv: matched after ", 0), 0u) << run.out;
-  formats::Record matched;
-  formats::Problem problem;
-  ASSERT_TRUE(formats::read_columns((dir / "sample.matched.csv").string(), 0, matched, problem))
-      << problem.text();
+  const base::Result<formats::Record> read =
+      formats::read_columns((dir / "sample.matched.csv").string(), 0);
+  ASSERT_TRUE(read.ok()) << read.problem().text();
+  const formats::Record& matched = *read;
   ASSERT_EQ(matched.components.size(), 1u);
   EXPECT_EQ(matched.components[0].name, "H1_g_matched");
   EXPECT_EQ(matched.components[0].samples.size(), 2000u);

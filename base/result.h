@@ -1,6 +1,7 @@
-// The one vocabulary of failure for the readers and the companion tools: a Result holds either a
-// value or a Problem (file, line, what is wrong, what to do). Readers hand one back and never print
-// or exit; the tool that called them decides how to show it.
+// The one vocabulary of failure of every layer above the engine (the readers, the companion
+// layer, the tools): a Result holds either a value or a Problem (file, line, what is wrong, what
+// to do). Readers hand one back and never print or exit; the tool that called them decides how
+// to show it.
 #pragma once
 
 #include <cassert>
@@ -9,7 +10,7 @@
 #include <utility>
 #include <variant>
 
-namespace formats {
+namespace base {
 
 // Something wrong with an input, told as "FILE:LINE: message" (then ": hint" when there is one)
 // by the tool that shows it.
@@ -100,9 +101,10 @@ class [[nodiscard]] Result<void> {
 
 using Status = Result<void>;
 
-// A problem at line `line` of `file` (0: the file as a whole): what is wrong and what to do.
+// A problem at line `line` of `file` (0: the file as a whole): what is wrong and, when the
+// message does not say it already, what to do.
 inline Problem problem_at(const std::string& file, long line, std::string message,
-                          std::string hint) {
+                          std::string hint = {}) {
   return Problem{file, line, std::move(message), std::move(hint)};
 }
 
@@ -112,4 +114,4 @@ inline Problem problem_of(std::string message, std::string hint = {}) {
   return Problem{{}, 0, std::move(message), std::move(hint)};
 }
 
-}  // namespace formats
+}  // namespace base

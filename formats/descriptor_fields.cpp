@@ -1,4 +1,4 @@
-#include "formats/fortran_format.h"
+#include "formats/descriptor_fields.h"
 
 #include <algorithm>
 #include <charconv>
@@ -49,7 +49,7 @@ std::string about_item(std::string_view item, std::string_view what) {
 
 // Lays out one item of the list (without the scale factor) at `column`, adding its fields.
 // The message when it cannot.
-bool lay_out_item(std::string_view item, int scale, FortranFormat& format, std::size_t& column,
+bool lay_out_item(std::string_view item, int scale, LineLayout& format, std::size_t& column,
                   std::string& why) {
   std::size_t at = 0;
   const long repeat = number_at(item, at);
@@ -63,7 +63,7 @@ bool lay_out_item(std::string_view item, int scale, FortranFormat& format, std::
     column += times;
     return true;
   }
-  FortranField field;
+  DescriptorField field;
   field.scale = scale;
   std::size_t letters = 0;
   bool exponent_width = false;  // Ew.dEe is allowed
@@ -79,27 +79,27 @@ bool lay_out_item(std::string_view item, int scale, FortranFormat& format, std::
     why = about_item(item, "is not an edit descriptor this reader reads (I, F, E, D, G, X, P)");
     return false;
   }
-  field.kind = rest[0] == 'I' ? FortranField::Kind::integer : FortranField::Kind::real;
+  field.kind = rest[0] == 'I' ? DescriptorField::Kind::integer : DescriptorField::Kind::real;
   at = letters;
   const long width = number_at(rest, at);
   if (width <= 0) {
     why = about_item(item, "gives no field width");
     return false;
   }
-  if (static_cast<std::size_t>(width) > kFortranMaxWidth) {
-    why = about_item(item, "has fields wider than " + std::to_string(kFortranMaxWidth) +
+  if (static_cast<std::size_t>(width) > kMaxDescriptorFieldWidth) {
+    why = about_item(item, "has fields wider than " + std::to_string(kMaxDescriptorFieldWidth) +
                                  " characters");
     return false;
   }
   if (at < rest.size() && rest[at] == '.') {
     ++at;
     const long decimals = number_at(rest, at);
-    if (decimals < 0 || decimals > static_cast<long>(kFortranMaxWidth)) {
+    if (decimals < 0 || decimals > static_cast<long>(kMaxDescriptorFieldWidth)) {
       why = about_item(item, "gives no number of decimals after '.'");
       return false;
     }
-    field.decimals = field.kind == FortranField::Kind::integer ? 0 : static_cast<int>(decimals);
-  } else if (field.kind == FortranField::Kind::real) {
+    field.decimals = field.kind == DescriptorField::Kind::integer ? 0 : static_cast<int>(decimals);
+  } else if (field.kind == DescriptorField::Kind::real) {
     why = about_item(item, "gives no number of decimals (Fw.d, Ew.d)");
     return false;
   }
@@ -116,8 +116,8 @@ bool lay_out_item(std::string_view item, int scale, FortranFormat& format, std::
   }
   field.width = static_cast<std::size_t>(width);
   for (std::size_t k = 0; k < times; ++k) {
-    if (column + field.width > kFortranMaxLineWidth) {
-      why = "lines wider than " + std::to_string(kFortranMaxLineWidth) + " characters";
+    if (column + field.width > kMaxDescriptorLineWidth) {
+      why = "lines wider than " + std::to_string(kMaxDescriptorLineWidth) + " characters";
       return false;
     }
     field.column = column;
@@ -139,15 +139,15 @@ bool take_scale_factor(std::string_view& item, int& scale) {
   return true;
 }
 
-Problem format_problem(std::string why) {
-  Problem problem;
+base::Problem format_problem(std::string why) {
+  base::Problem problem;
   problem.message = std::move(why);
   return problem;
 }
 
 // Strips leading zeros into nothing and trailing zeros into the exponent; an empty digit string
 // is zero.
-void normalise(FortranNumber& number) {
+void normalise(FieldNumber& number) {
   std::size_t first = 0;
   while (first < number.digits.size() && number.digits[first] == '0') ++first;
   number.digits.erase(0, first);
@@ -164,7 +164,7 @@ void normalise(FortranNumber& number) {
 // The nearest T to the number, for T float or double; `largest_magnitude` is the decimal
 // magnitude beyond which T overflows for certain, `smallest_magnitude` below which it is zero.
 template <class T>
-bool convert(const FortranNumber& number, T& value, std::int64_t largest_magnitude,
+bool convert(const FieldNumber& number, T& value, std::int64_t largest_magnitude,
              std::int64_t smallest_magnitude) {
   if (number.digits.empty()) {
     value = 0;
@@ -196,8 +196,8 @@ bool convert(const FortranNumber& number, T& value, std::int64_t largest_magnitu
 
 }  // namespace
 
-Result<FortranFormat> parse_fortran_format(std::string_view text) {
-  FortranFormat format;
+base::Result<LineLayout> parse_descriptor(std::string_view text) {
+  LineLayout format;
   format.text = std::string(text);
   std::string list = compact(text);
   if (list.size() >= 2 && list.front() == '(' && list.back() == ')') {
@@ -231,13 +231,13 @@ Result<FortranFormat> parse_fortran_format(std::string_view text) {
   return format;
 }
 
-FortranFormat fixed_fields(std::size_t count, std::size_t width, FortranField::Kind kind) {
-  FortranFormat format;
-  const bool integers = kind == FortranField::Kind::integer;
+LineLayout fixed_fields(std::size_t count, std::size_t width, DescriptorField::Kind kind) {
+  LineLayout format;
+  const bool integers = kind == DescriptorField::Kind::integer;
   format.text.append("(").append(std::to_string(count)).append(integers ? "I" : "F");
   format.text.append(std::to_string(width)).append(integers ? ")" : ".0)");
   for (std::size_t k = 0; k < count; ++k) {
-    FortranField field;
+    DescriptorField field;
     field.column = k * width;
     field.width = width;
     field.kind = kind;
@@ -246,9 +246,9 @@ FortranFormat fixed_fields(std::size_t count, std::size_t width, FortranField::K
   return format;
 }
 
-FieldState read_fortran_field(std::string_view text, const FortranField& field,
-                              FortranNumber& number) {
-  number = FortranNumber{};
+FieldState read_descriptor_field(std::string_view text, const DescriptorField& field,
+                              FieldNumber& number) {
+  number = FieldNumber{};
   while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
   while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
   if (text.empty()) return FieldState::blank;
@@ -263,7 +263,7 @@ FieldState read_fortran_field(std::string_view text, const FortranField& field,
       number.digits += text[i];
       ++digits;
       if (point) ++fraction_digits;
-    } else if (text[i] == '.' && !point && field.kind == FortranField::Kind::real) {
+    } else if (text[i] == '.' && !point && field.kind == DescriptorField::Kind::real) {
       point = true;
     } else {
       break;
@@ -273,7 +273,7 @@ FieldState read_fortran_field(std::string_view text, const FortranField& field,
   bool has_exponent = false;
   std::int64_t exponent = 0;
   if (i < n) {
-    if (field.kind == FortranField::Kind::integer) return FieldState::bad;
+    if (field.kind == DescriptorField::Kind::integer) return FieldState::bad;
     const char c = text[i];
     const bool letter = c == 'E' || c == 'D' || c == 'e' || c == 'd';
     if (!letter && c != '+' && c != '-') return FieldState::bad;
@@ -294,13 +294,13 @@ FieldState read_fortran_field(std::string_view text, const FortranField& field,
   return FieldState::number;
 }
 
-std::string_view field_text(std::string_view line, const FortranField& field) {
+std::string_view field_text(std::string_view line, const DescriptorField& field) {
   if (field.column >= line.size()) return {};
   return line.substr(field.column, field.width);
 }
 
-bool blank_after_fields(std::string_view line, const FortranFormat& format) {
-  const FortranField& last = format.fields.back();
+bool blank_after_fields(std::string_view line, const LineLayout& format) {
+  const DescriptorField& last = format.fields.back();
   const std::size_t end = last.column + last.width;
   if (end >= line.size()) return true;
   for (char c : line.substr(end)) {
@@ -309,15 +309,15 @@ bool blank_after_fields(std::string_view line, const FortranFormat& format) {
   return true;
 }
 
-bool to_float(const FortranNumber& number, float& value) {
+bool to_float(const FieldNumber& number, float& value) {
   return convert(number, value, 40, -50);
 }
 
-bool to_double(const FortranNumber& number, double& value) {
+bool to_double(const FieldNumber& number, double& value) {
   return convert(number, value, 310, -330);
 }
 
-bool to_integer(const FortranNumber& number, std::int64_t& value) {
+bool to_integer(const FieldNumber& number, std::int64_t& value) {
   if (number.digits.empty()) {
     value = 0;
     return true;
@@ -334,7 +334,7 @@ bool to_integer(const FortranNumber& number, std::int64_t& value) {
   return true;
 }
 
-bool reciprocal_to_float(const FortranNumber& number, float& value) {
+bool reciprocal_to_float(const FieldNumber& number, float& value) {
   constexpr std::size_t kMaxDigits = 18;
   constexpr int kQuotientDigits = 45;  // enough to place 1/D beside any float's midpoint
   if (number.digits.empty() || number.negative || number.digits.size() > kMaxDigits) return false;
@@ -376,11 +376,11 @@ std::string announced(const Block& block) {
   return text;
 }
 
-Problem block_problem(const std::string& file, long line, std::string message, std::string hint) {
-  return Problem{file, line, std::move(message), std::move(hint)};
+base::Problem block_problem(const std::string& file, long line, std::string message, std::string hint) {
+  return base::Problem{file, line, std::move(message), std::move(hint)};
 }
 
-Problem fewer_values(const std::string& file, long line, const Block& block, long read,
+base::Problem fewer_values(const std::string& file, long line, const Block& block, long read,
                      std::string where) {
   return block_problem(file, line,
                        "only " + std::to_string(read) + " of the " + announced(block) + " " +
@@ -405,7 +405,7 @@ bool blank_from(std::string_view line, std::size_t column) {
 
 }  // namespace
 
-Status read_block(Lines& lines, const std::string& file, const FortranFormat& format,
+base::Status read_block(Lines& lines, const std::string& file, const LineLayout& format,
                   const Block& block, const TakeValue& take) {
   const long per_line = static_cast<long>(format.fields.size());
   long read = 0;
@@ -420,10 +420,10 @@ Status read_block(Lines& lines, const std::string& file, const FortranFormat& fo
     const long number = lines.number();
     const long due = std::min(per_line, block.count - read);
     for (long k = 0; k < due; ++k) {
-      const FortranField& field = format.fields[static_cast<std::size_t>(k)];
+      const DescriptorField& field = format.fields[static_cast<std::size_t>(k)];
       const std::string_view text = field_text(line, field);
-      FortranNumber value;
-      const FieldState state = read_fortran_field(text, field, value);
+      FieldNumber value;
+      const FieldState state = read_descriptor_field(text, field, value);
       if (state == FieldState::blank && !block.blanks_allowed) {
         if (k == 0) return fewer_values(file, number, block, read, "come before this line");
         return fewer_values(file, number, block, read,
@@ -441,10 +441,10 @@ Status read_block(Lines& lines, const std::string& file, const FortranFormat& fo
                                  " is not a number of Format=" + format.text,
                              block.layout_hint);
       }
-      if (Status taken = take(state, value, number, text); !taken) return taken;
+      if (base::Status taken = take(state, value, number, text); !taken) return taken;
       ++read;
     }
-    const FortranField& last = format.fields[static_cast<std::size_t>(due - 1)];
+    const DescriptorField& last = format.fields[static_cast<std::size_t>(due - 1)];
     if (!blank_from(line, last.column + last.width)) {
       if (read == block.count && due < per_line) {
         return block_problem(file, number, "more than the " + announced(block),

@@ -1,7 +1,8 @@
-// Fixed-width fields by a Fortran format (formats/fortran_format.h): the layouts the agencies'
-// count lines state, fields read by column (touching, without a leading zero, D exponents,
-// implied decimals), exact conversions, and blocks of values with every way they fall short.
-#include "formats/fortran_format.h"
+// Fixed-width fields laid out by a file's own format descriptor (formats/descriptor_fields.h):
+// the layouts the agencies' count lines state, fields read by column (touching, without a leading
+// zero, D exponents, implied decimals), exact conversions, and blocks of values with every way
+// they fall short.
+#include "formats/descriptor_fields.h"
 
 #include <gtest/gtest.h>
 
@@ -17,10 +18,10 @@
 namespace {
 
 using formats::FieldState;
-using formats::FortranField;
-using formats::FortranFormat;
-using formats::FortranNumber;
-using Kind = formats::FortranField::Kind;
+using formats::DescriptorField;
+using formats::LineLayout;
+using formats::FieldNumber;
+using Kind = formats::DescriptorField::Kind;
 
 // The nearest float to a decimal text, as the standard library converts it.
 float nearest_float(const char* text) {
@@ -39,7 +40,7 @@ struct LayoutCase {
   int scale;
 };
 
-TEST(FortranFormat, LaysOutTheFormatsTheCountLinesState) {
+TEST(DescriptorFields, LaysOutTheFormatsTheCountLinesState) {
   const LayoutCase cases[] = {
       {"(10I8)", 10, 0, 8, Kind::integer, 0, 0},
       {"(6F13.6)", 6, 0, 13, Kind::real, 6, 0},
@@ -61,12 +62,12 @@ TEST(FortranFormat, LaysOutTheFormatsTheCountLinesState) {
   };
   for (const LayoutCase& c : cases) {
     SCOPED_TRACE(c.text);
-    const formats::Result<FortranFormat> format = formats::parse_fortran_format(c.text);
+    const base::Result<LineLayout> format = formats::parse_descriptor(c.text);
     ASSERT_TRUE(format.ok()) << format.problem().message;
     ASSERT_EQ(format->fields.size(), c.fields);
     EXPECT_EQ(format->text, c.text);
     for (std::size_t k = 0; k < c.fields; ++k) {
-      const FortranField& field = format->fields[k];
+      const DescriptorField& field = format->fields[k];
       EXPECT_EQ(field.column, c.first_column + k * c.width);
       EXPECT_EQ(field.width, c.width);
       EXPECT_EQ(field.kind, c.kind);
@@ -76,8 +77,8 @@ TEST(FortranFormat, LaysOutTheFormatsTheCountLinesState) {
   }
 }
 
-TEST(FortranFormat, LaysOutMixedItemsSideBySide) {
-  const formats::Result<FortranFormat> format = formats::parse_fortran_format("(I5,2X,2F10.3)");
+TEST(DescriptorFields, LaysOutMixedItemsSideBySide) {
+  const base::Result<LineLayout> format = formats::parse_descriptor("(I5,2X,2F10.3)");
   ASSERT_TRUE(format.ok());
   ASSERT_EQ(format->fields.size(), 3u);
   EXPECT_EQ(format->fields[0].kind, Kind::integer);
@@ -86,7 +87,7 @@ TEST(FortranFormat, LaysOutMixedItemsSideBySide) {
   EXPECT_EQ(format->fields[2].kind, Kind::real);
 }
 
-TEST(FortranFormat, RefusesWhatItDoesNotRead) {
+TEST(DescriptorFields, RefusesWhatItDoesNotRead) {
   const char* cases[] = {
       "()",          "(5X)",         "(8(F10.5))", "(8F10)",     "(8Q10.5)",     "(0F10.5)",
       "(8F0.5)",     "(F101.2)",     "(8F10.5/)",  "(,8F10.5)",  "(8F10.5,)",    "(5000F10.5)",
@@ -95,7 +96,7 @@ TEST(FortranFormat, RefusesWhatItDoesNotRead) {
   };
   for (const char* text : cases) {
     SCOPED_TRACE(text);
-    const formats::Result<FortranFormat> format = formats::parse_fortran_format(text);
+    const base::Result<LineLayout> format = formats::parse_descriptor(text);
     ASSERT_FALSE(format.ok());
     EXPECT_FALSE(format.problem().message.empty());
   }
@@ -110,7 +111,7 @@ struct FieldCase {
   const char* value;  // the decimal the field means, for a number
 };
 
-TEST(FortranFormat, ReadsFieldsAsAFortranProgramDoes) {
+TEST(DescriptorFields, ReadsFieldsAsFormattedInputDoes) {
   const FieldCase cases[] = {
       {"   -.00001", Kind::real, 5, 0, FieldState::number, "-0.00001"},
       {"    .00013", Kind::real, 5, 0, FieldState::number, "0.00013"},
@@ -152,13 +153,13 @@ TEST(FortranFormat, ReadsFieldsAsAFortranProgramDoes) {
   };
   for (const FieldCase& c : cases) {
     SCOPED_TRACE(std::string("'") + c.text + "'");
-    FortranField field;
+    DescriptorField field;
     field.width = std::strlen(c.text);
     field.kind = c.kind;
     field.decimals = c.decimals;
     field.scale = c.scale;
-    FortranNumber number;
-    ASSERT_EQ(formats::read_fortran_field(c.text, field, number), c.state);
+    FieldNumber number;
+    ASSERT_EQ(formats::read_descriptor_field(c.text, field, number), c.state);
     if (c.state != FieldState::number) continue;
     float value = 0;
     ASSERT_TRUE(formats::to_float(number, value));
@@ -172,55 +173,55 @@ TEST(FortranFormat, ReadsFieldsAsAFortranProgramDoes) {
   }
 }
 
-TEST(FortranFormat, ConvertsToTheNearestFloatOfTheWrittenValue) {
-  FortranField field;
+TEST(DescriptorFields, ConvertsToTheNearestFloatOfTheWrittenValue) {
+  DescriptorField field;
   field.width = 40;
-  FortranNumber number;
+  FieldNumber number;
   // Just above the midpoint between 1 and the next float: the nearest double is the midpoint
   // itself, so rounding through a double would give 1; the nearest float is the one above.
-  ASSERT_EQ(formats::read_fortran_field("1.00000005960464478", field, number),
+  ASSERT_EQ(formats::read_descriptor_field("1.00000005960464478", field, number),
             FieldState::number);
   float value = 0;
   ASSERT_TRUE(formats::to_float(number, value));
   EXPECT_EQ(value, std::nextafter(1.0f, 2.0f));
 
   // Beyond the float range: refused; below it: a zero of its sign.
-  ASSERT_EQ(formats::read_fortran_field("3.5E38", field, number), FieldState::number);
+  ASSERT_EQ(formats::read_descriptor_field("3.5E38", field, number), FieldState::number);
   EXPECT_FALSE(formats::to_float(number, value));
   double wide = 0;
   EXPECT_TRUE(formats::to_double(number, wide));
-  ASSERT_EQ(formats::read_fortran_field("-1E-50", field, number), FieldState::number);
+  ASSERT_EQ(formats::read_descriptor_field("-1E-50", field, number), FieldState::number);
   ASSERT_TRUE(formats::to_float(number, value));
   EXPECT_EQ(value, 0.0f);
   EXPECT_TRUE(std::signbit(value));
-  ASSERT_EQ(formats::read_fortran_field("1E999999999999", field, number), FieldState::number);
+  ASSERT_EQ(formats::read_descriptor_field("1E999999999999", field, number), FieldState::number);
   EXPECT_FALSE(formats::to_double(number, wide));
   // A zero written with a sign is plus zero, as every reader reads it.
-  ASSERT_EQ(formats::read_fortran_field("-0.000", field, number), FieldState::number);
+  ASSERT_EQ(formats::read_descriptor_field("-0.000", field, number), FieldState::number);
   ASSERT_TRUE(formats::to_float(number, value));
   EXPECT_FALSE(std::signbit(value));
 }
 
-TEST(FortranFormat, ReadsIntegersExactly) {
-  FortranField field;
+TEST(DescriptorFields, ReadsIntegersExactly) {
+  DescriptorField field;
   field.width = 30;
   field.kind = Kind::integer;
-  FortranNumber number;
+  FieldNumber number;
   std::int64_t value = 0;
-  ASSERT_EQ(formats::read_fortran_field("  -32768", field, number), FieldState::number);
+  ASSERT_EQ(formats::read_descriptor_field("  -32768", field, number), FieldState::number);
   ASSERT_TRUE(formats::to_integer(number, value));
   EXPECT_EQ(value, -32768);
-  ASSERT_EQ(formats::read_fortran_field("4611686018427387905", field, number), FieldState::number);
+  ASSERT_EQ(formats::read_descriptor_field("4611686018427387905", field, number), FieldState::number);
   EXPECT_FALSE(formats::to_integer(number, value));
   field.kind = Kind::real;
-  ASSERT_EQ(formats::read_fortran_field("6002.5", field, number), FieldState::number);
+  ASSERT_EQ(formats::read_descriptor_field("6002.5", field, number), FieldState::number);
   EXPECT_FALSE(formats::to_integer(number, value));
-  ASSERT_EQ(formats::read_fortran_field("6.002E3", field, number), FieldState::number);
+  ASSERT_EQ(formats::read_descriptor_field("6.002E3", field, number), FieldState::number);
   ASSERT_TRUE(formats::to_integer(number, value));
   EXPECT_EQ(value, 6002);
 }
 
-TEST(FortranFormat, TakesTheReciprocalOfARateExactly) {
+TEST(DescriptorFields, TakesTheReciprocalOfARateExactly) {
   struct Case {
     const char* rate;
     const char* step;  // nullptr: refused
@@ -237,12 +238,12 @@ TEST(FortranFormat, TakesTheReciprocalOfARateExactly) {
       {"1E50", nullptr},
       {"1234567890123456789", nullptr},
   };
-  FortranField field;
+  DescriptorField field;
   field.width = 40;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.rate);
-    FortranNumber number;
-    ASSERT_EQ(formats::read_fortran_field(c.rate, field, number), FieldState::number);
+    FieldNumber number;
+    ASSERT_EQ(formats::read_descriptor_field(c.rate, field, number), FieldState::number);
     float step = 0;
     if (c.step == nullptr) {
       EXPECT_FALSE(formats::reciprocal_to_float(number, step));
@@ -253,13 +254,13 @@ TEST(FortranFormat, TakesTheReciprocalOfARateExactly) {
   }
 }
 
-TEST(FortranFormat, ReadsFieldsByColumnWhereTheyTouch) {
-  const FortranFormat format = formats::fixed_fields(8, 10, Kind::real);
+TEST(DescriptorFields, ReadsFieldsByColumnWhereTheyTouch) {
+  const LineLayout format = formats::fixed_fields(8, 10, Kind::real);
   const std::string line = "-1.2518E+1 1.5642E+0-8.8063E+0-6.9736E+0";
   const char* expected[] = {"-12.518", "1.5642", "-8.8063", "-6.9736"};
   for (std::size_t k = 0; k < 4; ++k) {
-    FortranNumber number;
-    ASSERT_EQ(formats::read_fortran_field(formats::field_text(line, format.fields[k]),
+    FieldNumber number;
+    ASSERT_EQ(formats::read_descriptor_field(formats::field_text(line, format.fields[k]),
                                           format.fields[k], number),
               FieldState::number);
     float value = 0;
@@ -272,7 +273,7 @@ TEST(FortranFormat, ReadsFieldsByColumnWhereTheyTouch) {
 
 // A block read whole: its values and their lines, or the problem.
 struct BlockOutcome {
-  formats::Status status;
+  base::Status status;
   std::vector<float> values;
   std::vector<long> lines;
   long blanks = 0;
@@ -280,7 +281,7 @@ struct BlockOutcome {
 
 BlockOutcome read(std::string_view text, const char* format_text, long count,
                   bool blanks_allowed = false) {
-  const formats::Result<FortranFormat> format = formats::parse_fortran_format(format_text);
+  const base::Result<LineLayout> format = formats::parse_descriptor(format_text);
   EXPECT_TRUE(format.ok());
   formats::Block block;
   block.what = "acceleration values";
@@ -292,8 +293,8 @@ BlockOutcome read(std::string_view text, const char* format_text, long count,
   BlockOutcome outcome;
   outcome.status = formats::read_block(
       lines, "a.v2", *format, block,
-      [&](FieldState state, const FortranNumber& number, long line,
-          std::string_view) -> formats::Status {
+      [&](FieldState state, const FieldNumber& number, long line,
+          std::string_view) -> base::Status {
         if (state == FieldState::blank) {
           ++outcome.blanks;
           return {};
@@ -307,7 +308,7 @@ BlockOutcome read(std::string_view text, const char* format_text, long count,
   return outcome;
 }
 
-TEST(FortranFormat, ReadsABlockLineByLine) {
+TEST(DescriptorFields, ReadsABlockLineByLine) {
   const BlockOutcome o = read(
       "   -.00001    .00013    .00000\n    .00014-1.2345E+1\n"
       "End of data\n",
@@ -319,7 +320,7 @@ TEST(FortranFormat, ReadsABlockLineByLine) {
   EXPECT_EQ(o.lines, (std::vector<long>{1, 1, 1, 2, 2}));
 }
 
-TEST(FortranFormat, HandsBlankHeaderFieldsOnWhenAllowed) {
+TEST(DescriptorFields, HandsBlankHeaderFieldsOnWhenAllowed) {
   const BlockOutcome o = read("       1        \n       3", "(2I8)", 3, true);
   ASSERT_TRUE(o.status.ok()) << o.status.problem().text();
   EXPECT_EQ(o.values.size(), 2u);
@@ -334,7 +335,7 @@ struct BlockFault {
   const char* message;
 };
 
-TEST(FortranFormat, RefusesABlockThatFallsShort) {
+TEST(DescriptorFields, RefusesABlockThatFallsShort) {
   const BlockFault faults[] = {
       {"the file ends", "    1.0000    2.0000\n", 3,
        1, "the file ends after 2 of the 3 acceleration values announced on line 1"},
