@@ -44,19 +44,23 @@ struct Read {
   std::vector<std::vector<double>> components;
 };
 
+// What a reader handed back, as doubles (nothing when it refused: the test has failed).
+Read read_of(const base::Result<formats::Record>& read) {
+  EXPECT_TRUE(read.ok()) << (read.ok() ? "" : read.problem().text());
+  if (!read.ok()) return {};
+  Read out;
+  out.dt = read->dt;
+  for (const formats::Component& c : read->components) {
+    out.components.emplace_back(c.samples.begin(), c.samples.end());
+  }
+  return out;
+}
+
 Read read_in_g(const std::string& path, const char* unit) {
   const formats::UnitRequest units{formats::find_unit("g"), formats::find_unit(unit)};
   const base::Result<formats::Record> read = formats::read_record(
       {path}, formats::Format::automatic, 0, companion::read_program_record, {}, units);
-  EXPECT_TRUE(read.ok()) << (read.ok() ? "" : read.problem().text());
-  if (!read.ok()) return {};
-  const formats::Record& record = *read;
-  Read out;
-  out.dt = record.dt;
-  for (const formats::Component& c : record.components) {
-    out.components.emplace_back(c.samples.begin(), c.samples.end());
-  }
-  return out;
+  return read_of(read);
 }
 
 // The matched record written as the command writes it and read back by the columns reader.
@@ -69,15 +73,7 @@ Read written_and_read(const design::MatchResult& matched, double dt) {
   }
   const std::string text = design::columns_text(dt, names, spans);
   const base::Result<formats::Record> read = formats::parse_columns("matched.csv", text, 0);
-  EXPECT_TRUE(read.ok()) << (read.ok() ? "" : read.problem().text());
-  if (!read.ok()) return {};
-  const formats::Record& record = *read;
-  Read out;
-  out.dt = record.dt;
-  for (const formats::Component& c : record.components) {
-    out.components.emplace_back(c.samples.begin(), c.samples.end());
-  }
-  return out;
+  return read_of(read);
 }
 
 // The spectrum measured here, apart from the matching: the engine's double sweep (one
