@@ -492,24 +492,25 @@ matched to a target. Spectra are pseudo-spectral accelerations in double precisi
 (peaks at the samples), in the target's unit.
 
 Commands:
-  target   write the target spectrum as CSV (period,sa_UNIT) on standard output: at --range's
-           grid, or at the target's own periods (0, its branch points and a log grid)
-  scale    scale the records to the target by --rule; writes OUT/factors.csv
-           (record,factor,suite_factor,applied_factor) and OUT/report.csv
-           (period,target,mean,ratio,bound), OUT/spectra.csv (period, then each record's
-           rule spectrum as scaled: RotD100 for asce7-16, the mean of its horizontal
-           components for ec8 and none), and a summary with the verdict
-  match    match each record (or its pair, --pair) to the target; writes OUT/NAME.matched.csv
-           (time and the matched component(s), a columns file the readers take back),
-           OUT/NAME.match.csv (period,target,spectrum,misfit) and OUT/measures.csv
-           (record,component,measure,before,after: pga, pgv, pgd, arias, d5_95 and the end's
-           drift)
+  target     write the target spectrum as CSV (period,sa_UNIT) on standard output: at
+             --range's grid, or at the target's own periods (0, its branch points and a
+             log grid)
+  scale      scale the records to the target by --rule; writes OUT/factors.csv
+             (record,factor,suite_factor,applied_factor), OUT/report.csv
+             (period,target,mean,ratio,bound), OUT/spectra.csv (period, then each
+             record's rule spectrum as scaled: RotD100 for asce7-16, the mean of its
+             horizontal components for ec8 and none), and a summary with the verdict
+  match      match each record (or its pair, --pair) to the target; writes
+             OUT/NAME.matched.csv (time and the matched component(s), a columns file
+             the readers take back), OUT/NAME.match.csv (period,target,spectrum,misfit)
+             and OUT/measures.csv (record,component,measure,before,after: pga, pgv,
+             pgd, arias, d5_95 and the end's drift)
 
 Target (one of):
   --code asce7-16 --sds G --sd1 G --tl S [--mce]
-                   ASCE/SEI 7-16 §11.4.6 design spectrum (--mce: the MCE_R spectrum, 1.5 x)
+                   ASCE/SEI 7-16 (section 11.4.6) design spectrum (--mce: the MCE_R spectrum, 1.5 x)
   --code ec8 --ag G --ground A|B|C|D|E [--type 1|2]
-                   EN 1998-1 §3.2.2.2 elastic horizontal spectrum (type 1 by default; its
+                   EN 1998-1 (section 3.2.2.2) elastic horizontal spectrum (type 1 by default; its
                    damping correction from --damping)
   --table FILE [--table-unit UNIT]
                    period,value lines (a header line allowed), interpolated log-log, refused
@@ -517,8 +518,9 @@ Target (one of):
 
 Periods:
   --range T1,T2       the range, 100 periods a decade, log-spaced, both ends included
-  --structure T       (scale) the rule's range from the structure's periods: asce7-16
-  --structure TL,TU   0.2 TL ... 2 TU; ec8 0.2 T1 ... 2 T1
+  --structure T1|TL,TU
+                      (scale) the rule's range from the structure's periods: asce7-16
+                      0.2 TL ... 2 TU, ec8 0.2 T1 ... 2 T1
 
 Scaling:
   --rule R            asce7-16 (default: at least 11 pairs, the mean of their RotD100 at least
