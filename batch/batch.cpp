@@ -22,6 +22,7 @@
 #include "batch/console.h"
 #include "batch/long_form.h"
 #include "batch/manifest.h"
+#include "batch/processed.h"
 #include "batch/output_files.h"
 #include "companion/program_record.h"
 #include "companion/rows.h"
@@ -276,7 +277,7 @@ std::size_t rotd_length(const formats::Record& record, std::string& note) {
 // damping, the RotD of the pseudo-spectral acceleration of components 1 and 2 at every period of
 // the long form (on this thread: records are computed in parallel already).
 void append_rotd(RecordLines& out, const std::string& stem, const engine::Record& record,
-                 const Options& options, std::string_view unit) {
+                 const Options& options, std::string_view unit, Usable usable) {
   std::vector<float> percentiles;
   for (const RotdPercentile& percentile : options.rotd) percentiles.push_back(percentile.p);
   const std::span<const float> periods = options.periods.periods;
@@ -294,7 +295,7 @@ void append_rotd(RecordLines& out, const std::string& stem, const engine::Record
                             options.dampings[d].text, options.periods.nominal,
                             std::span<const float>(psa[d]).subspan(q * periods.size(),
                                                                     periods.size()),
-                            unit);
+                            unit, usable);
       out.hand_over();
     }
   }
@@ -331,7 +332,7 @@ struct DecimalOptions {
 // the shorter of two lengths.
 void append_double_long_form(RecordLines& out, const std::string& stem,
                              const formats::Record& record, const Options& options,
-                             const DecimalOptions& numbers, std::string& note) {
+                             const DecimalOptions& numbers, std::string& note, Usable usable) {
   std::vector<std::vector<double>> samples;
   engine::DoubleRecord wide;
   wide.dt = record.stated_dt != 0 ? record.stated_dt : decimal_of(formats::float_text(record.dt));
@@ -356,7 +357,7 @@ void append_double_long_form(RecordLines& out, const std::string& stem,
       const std::vector<engine::DoubleRow> rows =
           engine::sweep_spectra_double(numbers.dampings[d], alone, numbers.periods, sweep);
       append_long_form(out.text(), stem, record.components[c].name, options.dampings[d].text,
-                       options.periods.nominal, rows, static_cast<int>(c), record.unit);
+                       options.periods.nominal, rows, static_cast<int>(c), record.unit, usable);
       out.hand_over();
     }
   }
@@ -380,7 +381,7 @@ void append_double_long_form(RecordLines& out, const std::string& stem,
       append_rotd_long_form(out.text(), stem, "RotD" + options.rotd[q].text,
                             options.dampings[d].text, options.periods.nominal,
                             std::span<const double>(psa[d]).subspan(q * periods, periods),
-                            record.unit);
+                            record.unit, usable);
       out.hand_over();
     }
   }
@@ -495,6 +496,7 @@ class Batch {
                             const std::optional<FourierSpectra>& fas, LongFormLines& lines);
   bool compute(RecordJob& job, std::size_t worker, std::vector<ManifestEntry>& entries,
                LongFormLines& lines);
+  bool correct(RecordJob& job, std::size_t worker, Usable& usable, std::string& processing);
   base::Status open_long_form(LongForm& form, std::size_t slot);
   LongFormLines lines_of(std::size_t index);
   std::string cannot_write(const std::string& shown, const base::Status& failed) const;
@@ -509,10 +511,14 @@ class Batch {
 
   Folder out_;
   std::unique_ptr<TempFile> manifest_file_;
+  // --write-processed: its folder, and the first of its files' interrupt slots (three a worker).
+  std::unique_ptr<Folder> processed_;
+  std::size_t processed_slot_ = 0;
   // The long forms: the spectra's (--long-form), the measures' (--measures), the Fourier spectra's
   // (--fas); a writer for each one asked for.
   LongForm long_forms_[3] = {
-      {&options_.long_form, "--long-form", kLongFormHeader, {}, nullptr},
+      {&options_.long_form, "--long-form",
+       options_.process ? kProcessedLongFormHeader : kLongFormHeader, {}, nullptr},
       {&options_.measures, "--measures", kMeasuresHeader, {}, nullptr},
       {&options_.fas, "--fas", kFasHeader, {}, nullptr},
   };
@@ -647,7 +653,8 @@ base::Status Batch::open_outputs() {
                                    std::max<std::size_t>(resolved_, 1));
   const std::size_t dampings = options_.dampings.size();
   const std::size_t manifest_slot = workers_ * dampings;
-  install_cleanup(manifest_slot + 1 + std::size(long_forms_));
+  processed_slot_ = manifest_slot + 1 + std::size(long_forms_);
+  install_cleanup(processed_slot_ + (options_.write_processed.empty() ? 0 : 3 * workers_));
   manifest_file_ = std::make_unique<TempFile>(out_, manifest_slot);
   if (const base::Status created = manifest_file_->create(); !created) {
     return base::problem_of("cannot write in the folder " + options_.out_dir + " (" +
@@ -659,6 +666,15 @@ base::Status Batch::open_outputs() {
     if (base::Status opened = open_long_form(long_forms_[f], manifest_slot + 1 + f); !opened) {
       return opened;
     }
+  }
+  if (!options_.write_processed.empty()) {
+    processed_ = std::make_unique<Folder>();
+    if (const base::Status opened = processed_->open(options_.write_processed, true); !opened) {
+      return base::problem_of("cannot make the folder " + options_.write_processed + " (" +
+                              opened.problem().message +
+                              "): give --write-processed a folder that can be written");
+    }
+    remove_stale_temporaries(processed_->fd());
   }
   return {};
 }
@@ -801,6 +817,11 @@ std::string Batch::cannot_write(const std::string& shown, const base::Status& fa
 bool Batch::compute(RecordJob& job, std::size_t worker, std::vector<ManifestEntry>& entries,
                     LongFormLines& lines) {
   const Input& input = *job.input;
+  Usable usable;
+  std::string processing;
+  if (options_.process) {
+    if (!correct(job, worker, usable, processing)) return false;
+  }
   const formats::Record& record = job.record;
   std::optional<FourierSpectra> fas;
   if (!options_.fas.empty()) {
@@ -813,7 +834,7 @@ bool Batch::compute(RecordJob& job, std::size_t worker, std::vector<ManifestEntr
   }
   if (options_.in_double) {  // the long forms alone: the tables hold the program's numbers
     std::string note;
-    append_double_long_form(lines.spectra, input.stem, record, options_, decimals_, note);
+    append_double_long_form(lines.spectra, input.stem, record, options_, decimals_, note, usable);
     if (!note.empty()) console_.say(note);
     add_measures_and_fas(input, record, fas, lines);
     return true;
@@ -877,7 +898,7 @@ bool Batch::compute(RecordJob& job, std::size_t worker, std::vector<ManifestEntr
     }
     entries.push_back({input.tables[d], options_.dampings[d].text,
                        std::string(formats::format_name(record.format)), std::move(samples),
-                       record.dt, input.files, job.digests, record.unit});
+                       record.dt, input.files, job.digests, record.unit, processing});
   }
 
   if (long_form_) {
@@ -893,7 +914,7 @@ bool Batch::compute(RecordJob& job, std::size_t worker, std::vector<ManifestEntr
         append_long_form(lines.spectra.text(), input.stem, record.components[c].name,
                          options_.dampings[d].text, options_.periods.nominal,
                          options_.periods_given ? rows : table_rows[d], static_cast<int>(c),
-                         record.unit);
+                         record.unit, usable);
         lines.spectra.hand_over();
       }
     }
@@ -902,10 +923,41 @@ bool Batch::compute(RecordJob& job, std::size_t worker, std::vector<ManifestEntr
       const std::size_t pair = rotd_length(record, note);
       if (!note.empty()) console_.say(note);
       append_rotd(lines.spectra, input.stem, companion::engine_record(record, pair), options_,
-                  record.unit);
+                  record.unit, usable);
     }
   }
   add_measures_and_fas(input, record, fas, lines);
+  return true;
+}
+
+// Corrects the record of `job` in place (--process): its samples become the corrected
+// acceleration; `usable` and `processing` receive the long form's usable periods and the
+// manifest's fields; with --write-processed, the corrected record's acceleration, velocity and
+// displacement are written as columns files. False, said on the console, when it cannot be done.
+bool Batch::correct(RecordJob& job, std::size_t worker, Usable& usable, std::string& processing) {
+  base::Result<std::vector<processing::Processed>> corrected =
+      correct_record(job.record, options_.processing);
+  if (!corrected) {
+    console_.say(corrected.problem().text());
+    return false;
+  }
+  usable.longest = longest_usable_period(corrected->front().provenance);
+  processing = processing_fields(*corrected);
+  if (!processed_) return true;
+  const std::string& stem = job.input->stem;
+  constexpr std::pair<Series, const char*> kFiles[] = {
+      {Series::acc, ".csv"}, {Series::vel, ".vel.csv"}, {Series::disp, ".disp.csv"}};
+  for (std::size_t f = 0; f < std::size(kFiles); ++f) {
+    const std::string name = stem + kFiles[f].second;
+    TempFile file(*processed_, processed_slot_ + worker * std::size(kFiles) + f);
+    base::Status written = file.create();
+    if (written) written = file.write(columns_text(job.record, *corrected, kFiles[f].first));
+    if (written) written = file.commit(name);
+    if (!written) {
+      console_.say(cannot_write(processed_->shown(name), written));
+      return false;
+    }
+  }
   return true;
 }
 

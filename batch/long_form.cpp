@@ -8,6 +8,15 @@
 namespace batch {
 namespace {
 
+// The line end after the unit: ",true" or ",false" for a processed record's period `nominal`
+// (usable up to usable.longest), then the line feed; the line feed alone otherwise.
+std::string line_end(std::string_view nominal, Usable usable) {
+  if (usable.longest == 0) return "\n";
+  double period = 0;
+  std::from_chars(nominal.data(), nominal.data() + nominal.size(), period);
+  return period <= usable.longest ? ",true\n" : ",false\n";
+}
+
 // The fields before the period of a line.
 std::string line_prefix(std::string_view record, std::string_view component,
                         std::string_view damping) {
@@ -34,9 +43,9 @@ double pseudo_velocity(double period, double sd) {
 template <class Row>
 void append_rows(std::string& out, std::string_view record, std::string_view component,
                  std::string_view damping, std::span<const std::string> nominal,
-                 std::span<const Row> rows, int index, std::string_view unit) {
+                 std::span<const Row> rows, int index, std::string_view unit, Usable usable) {
   const std::string prefix = line_prefix(record, component, damping);
-  const std::string suffix = ',' + csv_field(unit) + '\n';
+  const std::string suffix = ',' + csv_field(unit);
   for (std::size_t k = 0; k < rows.size(); ++k) {
     const Row& row = rows[k];
     const auto sd = row.sd[index];
@@ -48,6 +57,7 @@ void append_rows(std::string& out, std::string_view record, std::string_view com
       out += value_text(value);
     }
     out += suffix;
+    out += line_end(nominal[k], usable);
   }
 }
 
@@ -55,15 +65,16 @@ void append_rows(std::string& out, std::string_view record, std::string_view com
 template <class Value>
 void append_rotd_lines(std::string& out, std::string_view record, std::string_view name,
                        std::string_view damping, std::span<const std::string> nominal,
-                       std::span<const Value> psa, std::string_view unit) {
+                       std::span<const Value> psa, std::string_view unit, Usable usable) {
   const std::string prefix = line_prefix(record, name, damping);
-  const std::string suffix = ",," + csv_field(unit) + '\n';
+  const std::string suffix = ",," + csv_field(unit);
   for (std::size_t k = 0; k < psa.size(); ++k) {
     out += prefix;
     out += nominal[k];
     out += ",,,,";
     out += value_text(psa[k]);
     out += suffix;
+    out += line_end(nominal[k], usable);
   }
 }
 
@@ -92,21 +103,22 @@ std::string value_text(double value) {
 void append_long_form(std::string& out, std::string_view record, std::string_view component,
                       std::string_view damping, std::span<const std::string> nominal,
                       std::span<const engine::DoubleRow> rows, int index,
-                      std::string_view unit) {
-  append_rows(out, record, component, damping, nominal, rows, index, unit);
+                      std::string_view unit, Usable usable) {
+  append_rows(out, record, component, damping, nominal, rows, index, unit, usable);
 }
 
 void append_rotd_long_form(std::string& out, std::string_view record, std::string_view name,
                            std::string_view damping, std::span<const std::string> nominal,
-                           std::span<const double> psa, std::string_view unit) {
-  append_rotd_lines(out, record, name, damping, nominal, psa, unit);
+                           std::span<const double> psa, std::string_view unit,
+                           Usable usable) {
+  append_rotd_lines(out, record, name, damping, nominal, psa, unit, usable);
 }
 
 void append_long_form(std::string& out, std::string_view record, std::string_view component,
                       std::string_view damping, std::span<const std::string> nominal,
                       std::span<const engine::SpectrumRow> rows, int index,
-                      std::string_view unit) {
-  append_rows(out, record, component, damping, nominal, rows, index, unit);
+                      std::string_view unit, Usable usable) {
+  append_rows(out, record, component, damping, nominal, rows, index, unit, usable);
 }
 
 std::string double_text(double value) {
@@ -149,8 +161,9 @@ void append_fas_long_form(std::string& out, std::string_view record, std::string
 
 void append_rotd_long_form(std::string& out, std::string_view record, std::string_view name,
                            std::string_view damping, std::span<const std::string> nominal,
-                           std::span<const float> psa, std::string_view unit) {
-  append_rotd_lines(out, record, name, damping, nominal, psa, unit);
+                           std::span<const float> psa, std::string_view unit,
+                           Usable usable) {
+  append_rotd_lines(out, record, name, damping, nominal, psa, unit, usable);
 }
 
 }  // namespace batch

@@ -20,6 +20,15 @@ namespace batch {
 
 inline constexpr std::string_view kLongFormHeader =
     "record,component,damping,period,sa,sv,sd,psa,psv,unit\n";
+// The same for processed records (--process), with whether each period is usable: true up to
+// the longest period the processing leaves usable, 1/(1.25·f_hp), false above it.
+inline constexpr std::string_view kProcessedLongFormHeader =
+    "record,component,damping,period,sa,sv,sd,psa,psv,unit,usable\n";
+
+// The longest usable period of a record's lines (s); none: no usable column.
+struct Usable {
+  double longest = 0;  // 0: the record was not processed
+};
 
 // `text` as one CSV field.
 std::string csv_field(std::string_view text);
@@ -32,7 +41,7 @@ std::string value_text(float value);
 void append_long_form(std::string& out, std::string_view record, std::string_view component,
                       std::string_view damping, std::span<const std::string> nominal,
                       std::span<const engine::SpectrumRow> rows, int index,
-                      std::string_view unit);
+                      std::string_view unit, Usable usable = {});
 
 // The same in double precision (--numerics double): every value the shortest text that reads
 // back as the double; psa and psv from double_pseudo_acceleration and double_pseudo_velocity.
@@ -40,17 +49,19 @@ std::string value_text(double value);
 void append_long_form(std::string& out, std::string_view record, std::string_view component,
                       std::string_view damping, std::span<const std::string> nominal,
                       std::span<const engine::DoubleRow> rows, int index,
-                      std::string_view unit);
+                      std::string_view unit, Usable usable = {});
 void append_rotd_long_form(std::string& out, std::string_view record, std::string_view name,
                            std::string_view damping, std::span<const std::string> nominal,
-                           std::span<const double> psa, std::string_view unit);
+                           std::span<const double> psa, std::string_view unit,
+                           Usable usable = {});
 
 // Appends to `out` the lines of one RotD percentile of one record at one damping: the
 // component `name` ("RotD50"), one line per period named by nominal[k], psa[k] in the psa field
 // and the other value fields empty (they have no RotD), the unit of psa.
 void append_rotd_long_form(std::string& out, std::string_view record, std::string_view name,
                            std::string_view damping, std::span<const std::string> nominal,
-                           std::span<const float> psa, std::string_view unit);
+                           std::span<const float> psa, std::string_view unit,
+                           Usable usable = {});
 
 // The long form of the intensity measures (--measures): one line per record, component and
 // measure, the value as the shortest text that reads back to the same double, the measure's unit

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "batch/long_form.h"
+#include "batch/processed.h"
 #include "formats/text.h"
 
 namespace batch {
@@ -54,7 +55,11 @@ std::string manifest_text(const std::vector<ManifestEntry>& entries) {
   for (std::size_t k = 1; k <= kInputColumns; ++k) {
     out += ",input_" + std::to_string(k) + ",sha256_" + std::to_string(k);
   }
-  out += ",unit\n";
+  const bool processed =
+      std::ranges::any_of(entries, [](const ManifestEntry& e) { return !e.processing.empty(); });
+  out += ",unit";
+  if (processed) out += ',' + std::string(kProcessingFields);
+  out += '\n';
   for (const ManifestEntry& entry : entries) {
     out += csv_field(entry.table) + ',' + entry.damping + ',' + entry.format + ',' +
            samples_text(entry.samples) + ',' + formats::float_text(entry.dt);
@@ -63,7 +68,9 @@ std::string manifest_text(const std::vector<ManifestEntry>& entries) {
       if (k < entry.inputs.size()) out += csv_field(entry.inputs[k]) + ',' + entry.sha256[k];
       else out += ',';
     }
-    out += ',' + entry.unit + '\n';
+    out += ',' + entry.unit;
+    if (processed) out += ',' + entry.processing;
+    out += '\n';
   }
   return out;
 }

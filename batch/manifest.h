@@ -4,7 +4,8 @@
 // (samples: the count of every component, or each component's separated by ';' when they
 // differ; the inputs as named on the command line; the fields of absent components empty; the
 // unit the spectra are in, that of the samples computed, formats/units.h, empty when the files
-// state none).
+// state none), then, for a batch that processes its records (--process), the processing's fields
+// (processed.h: kProcessingFields).
 #pragma once
 
 #include <string>
@@ -24,6 +25,7 @@ struct ManifestEntry {
   std::vector<std::string> inputs;
   std::vector<std::string> sha256;  // one per input, lower-case hex
   std::string unit;                 // "g", "m/s2", "cm/s2", "mm/s2", or "" when unknown
+  std::string processing;           // the processing's fields (processed.h); empty: not processed
 };
 
 // The SHA-256 of `bytes` (a file's content as it was read) as 64 lower-case hex digits; empty

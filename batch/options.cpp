@@ -16,6 +16,7 @@
 #include "formats/precision.h"
 #include "formats/text.h"
 #include "measures/dft.h"
+#include "textio/decimal.h"
 
 namespace batch {
 namespace {
@@ -212,6 +213,45 @@ base::Status take_jobs(std::string_view value, Options& options) {
   return {};
 }
 
+// A frequency (Hz) or duration (s) of the processing: a number above 0.
+base::Status take_positive(std::string_view option, std::string_view value, const char* what,
+                           std::optional<double>& out) {
+  double number = 0;
+  if (!textio::parse_number_text(value, number) || !std::isfinite(number) || !(number > 0)) {
+    return base::problem_of(std::string(option) + " " + formats::quoted(value) + " is not " + what +
+                            ": give a number above 0");
+  }
+  out = number;
+  return {};
+}
+
+base::Status take_order(std::string_view value, Options& options) {
+  int& order = options.processing.order;
+  const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), order);
+  if (error != std::errc() || end != value.data() + value.size() || order < 1 ||
+      order > processing::kHighestOrder) {
+    return base::problem_of("--order " + formats::quoted(value) +
+                            ": give the order of the high-pass and of the low-pass filter, 1 to " +
+                            std::to_string(processing::kHighestOrder));
+  }
+  return {};
+}
+
+base::Status take_baseline(std::string_view value, Options& options) {
+  if (value != "poly6") {
+    return base::problem_of("--baseline " + formats::quoted(value) +
+                            ": give poly6 (a degree-6 polynomial without constant and linear "
+                            "terms fitted to the displacement)");
+  }
+  options.processing.baseline = processing::Baseline::poly6;
+  return {};
+}
+
+// The options that shape the processing, which need --process.
+constexpr std::string_view kProcessingOptions[] = {"--highpass", "--lowpass",  "--order",
+                                                   "--causal",   "--pre-event", "--baseline",
+                                                   "--write-processed"};
+
 // How an option takes its value (empty for an option without one) into the options: the
 // problem of a bad value. `name` is the option's long name, for messages.
 using Applier =
@@ -307,6 +347,52 @@ const std::vector<OptionRow>& option_rows() {
        "(with --numerics double) " + str(companion::kOversamplingWording),
        [](std::string_view, std::string_view value, Options& o) {
          return take_oversampling(value, o);
+       }},
+      {"", "--process", "", "",
+       "correct each record before computing (its spectra, measures and Fourier spectra are then "
+       "of the corrected record): the mean (of the pre-event window, else of the record) and the "
+       "least-squares line removed, a cosine taper (5 % at each end), zero pads of "
+       "1.5*ORDER/HIGHPASS s at each end (kept), a Butterworth band-pass forward and backward "
+       "(zero phase, |H|^2: each corner at -6 dB), velocity and displacement by the exact "
+       "integrals",
+       [](std::string_view, std::string_view, Options& o) {
+         o.process = true;
+         return base::Status();
+       }},
+      {"", "--highpass", "", "HZ",
+       "the band-pass's high-pass corner (with --process); else chosen (--pre-event)",
+       [](std::string_view name, std::string_view value, Options& o) {
+         return take_positive(name, value, "a frequency in Hz", o.processing.highpass);
+       }},
+      {"", "--lowpass", "", "HZ",
+       "the band-pass's low-pass corner (with --process); else chosen (--pre-event)",
+       [](std::string_view name, std::string_view value, Options& o) {
+         return take_positive(name, value, "a frequency in Hz", o.processing.lowpass);
+       }},
+      {"", "--pre-event", "", "S",
+       "the seconds of noise before the event: its mean is the one removed, and missing corners "
+       "are chosen where the Konno-Ohmachi smoothed (b = 20) signal-to-noise ratio stays >= 3",
+       [](std::string_view name, std::string_view value, Options& o) {
+         return take_positive(name, value, "a duration in s", o.processing.pre_event);
+       }},
+      {"", "--order", "", "N", "of the high-pass and of the low-pass filter, each (default 4)",
+       [](std::string_view, std::string_view value, Options& o) { return take_order(value, o); }},
+      {"", "--causal", "", "", "forward only (each corner at -3 dB, the phase shifted)",
+       [](std::string_view, std::string_view, Options& o) {
+         o.processing.causal = true;
+         return base::Status();
+       }},
+      {"", "--baseline", "", "poly6",
+       "a degree-6 polynomial without constant and linear terms fitted to the displacement, its "
+       "second derivative taken from the acceleration",
+       [](std::string_view, std::string_view value, Options& o) {
+         return take_baseline(value, o);
+       }},
+      {"", "--write-processed", "", "DIR",
+       "also write each corrected record to DIR as columns files the batch reads back: STEM.csv "
+       "(time and acceleration), STEM.vel.csv, STEM.disp.csv",
+       [](std::string_view name, std::string_view value, Options& o) {
+         return take_name(name, value, "folder", "processed", o.write_processed);
        }},
       {"-j", "--jobs", "", "N", "records computed at once (default: all cores)",
        [](std::string_view, std::string_view value, Options& o) { return take_jobs(value, o); }},
@@ -491,6 +577,21 @@ base::Result<Command> parse_command_line(const std::vector<std::string_view>& ar
     return base::problem_of(
         "--numerics double writes the long form only (the tables hold the program's numbers): "
         "give --long-form FILE with it");
+  }
+  for (std::string_view option : kProcessingOptions) {
+    if (!options.process && std::ranges::find(seen, option) != seen.end()) {
+      return base::problem_of(std::string(option) +
+                              " shapes the processing of the records: give --process with it");
+    }
+  }
+  const processing::Options& p = options.processing;
+  if (options.process && (!p.highpass || !p.lowpass) && !p.pre_event) {
+    return base::problem_of(
+        "--process needs the corners, --highpass HZ and --lowpass HZ, or --pre-event S, the "
+        "seconds of noise before the event they are then chosen from");
+  }
+  if (p.highpass && p.lowpass && !(*p.highpass < *p.lowpass)) {
+    return base::problem_of("--highpass must be below --lowpass");
   }
   if (options.dampings.empty()) options.dampings.push_back({"0.05", 0.05f});
   if (!options.periods_given) options.periods = program_grid();

@@ -9,6 +9,7 @@
 
 #include "formats/record.h"
 #include "formats/units.h"
+#include "processing/process.h"
 
 namespace batch {
 
@@ -51,6 +52,11 @@ struct Options {
   // unit of records whose files state none (nullptr: unknown).
   const formats::AccelerationUnit* unit = nullptr;
   const formats::AccelerationUnit* in_unit = nullptr;
+  // --process: every record corrected before its spectra (--highpass, --lowpass, --order,
+  // --causal, --pre-event, --baseline); --write-processed: the folder of the corrected records.
+  bool process = false;
+  processing::Options processing;
+  std::string write_processed;
 };
 
 // The most periods a grid may hold, and the most dampings.

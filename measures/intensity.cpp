@@ -6,6 +6,7 @@
 #include <numbers>
 #include <vector>
 
+#include "measures/integration.h"
 #include "measures/units.h"
 
 namespace measures {
@@ -57,20 +58,19 @@ IntensityMeasures intensity_measures(std::span<const double> a, double dt,
   }
   IntensityMeasures m;
   std::vector<double> husid(a.empty() ? 1 : a.size(), 0.0);  // ∫a² dt up to each sample
-  double v = 0, u = 0;
+  Motion motion;
   for (std::size_t k = 0; k < a.size(); ++k) {
     m.pga = std::max(m.pga, std::fabs(a[k]));
-    m.pgv = std::max(m.pgv, std::fabs(v));
-    m.pgd = std::max(m.pgd, std::fabs(u));
+    m.pgv = std::max(m.pgv, std::fabs(motion.v));
+    m.pgd = std::max(m.pgd, std::fabs(motion.u));
     if (k + 1 == a.size()) break;
     const double a0 = a[k], a1 = a[k + 1];
-    u = u + v * dt + (2 * a0 + a1) * dt * dt / 6;
-    v = v + (a0 + a1) * dt / 2;
+    motion = next_motion(motion, a0, a1, dt);
     m.cav += absolute_step_integral(a0, a1, dt);
     husid[k + 1] = husid[k] + squared_step_integral(a0, a1, dt);
   }
-  m.final_velocity = v;
-  m.final_displacement = u;
+  m.final_velocity = motion.v;
+  m.final_displacement = motion.u;
   const double total = husid.back();
   if (metres_per_second_squared > 0) {
     const double si = metres_per_second_squared;

@@ -47,6 +47,7 @@
 #include "formats/units.h"
 #include "python/design_bindings.h"
 #include "python/measures_bindings.h"
+#include "python/processing_bindings.h"
 #include "python/ragged.h"
 
 namespace py = pybind11;
@@ -1208,5 +1209,6 @@ dimensions of acc1 and acc2 between (none for 1-D components).)";
         py::arg("numerics") = "program", py::arg("oversample") = py::none(), rotd_doc.c_str());
 
   bind_measures(m);
+  bind_processing(m);
   bind_design(m);
 }

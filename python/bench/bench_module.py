@@ -27,6 +27,8 @@ def record(samples=33000, seed=1):
 
 
 def timed(name, call, repetitions):
+    """Prints the median, fastest and slowest time of `call` over `repetitions` after a warm-up
+    call, and returns the median in seconds."""
     call()  # warm up: first touches of the memory, threads
     times = []
     for _ in range(repetitions):
@@ -35,6 +37,7 @@ def timed(name, call, repetitions):
         times.append(time.perf_counter() - start)
     print(f"{name:62s} median {1e3 * statistics.median(times):8.1f} ms "
           f"(min {1e3 * min(times):.1f}, max {1e3 * max(times):.1f}, n={repetitions})")
+    return statistics.median(times)
 
 
 def main():
