@@ -6,6 +6,7 @@
 #include "design/number_text.h"
 #include "design/scaling.h"
 #include "design/spectra.h"
+#include "measures/integration.h"
 
 namespace design {
 namespace {
@@ -111,8 +112,9 @@ void zero_the_end(std::vector<double>& samples, double dt) {
   std::vector<double> flat(n, 1.0), ramp(n);
   for (std::size_t k = 0; k < n; ++k) ramp[k] = static_cast<double>(k) / static_cast<double>(n - 1);
   const auto end = [dt](std::span<const double> a) {
-    const measures::IntensityMeasures m = measures::intensity_measures(a, dt, 0);
-    return std::pair{m.final_velocity, m.final_displacement};
+    measures::Motion m;
+    for (std::size_t k = 1; k < a.size(); ++k) m = measures::next_motion(m, a[k - 1], a[k], dt);
+    return std::pair{m.v, m.u};
   };
   const auto [v, u] = end(samples);
   const auto [v0, u0] = end(flat);
