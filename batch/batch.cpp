@@ -24,17 +24,15 @@
 #include "batch/manifest.h"
 #include "batch/processed.h"
 #include "batch/output_files.h"
+#include "companion/computation.h"
 #include "companion/program_record.h"
 #include "companion/rows.h"
 #include "companion/table_text.h"
-#include "engine/double_sweep.h"
 #include "engine/rotd.h"
-#include "engine/rotd_double.h"
 #include "engine/spectrum_sweep.h"
 #include "formats/input.h"
 #include "formats/precision.h"
 #include "formats/text.h"
-#include "measures/dft.h"
 #include "measures/fourier.h"
 #include "measures/intensity.h"
 #include "measures/units.h"
@@ -273,11 +271,22 @@ std::size_t rotd_length(const formats::Record& record, std::string& note) {
   return shorter;
 }
 
+// Component c of a record as one series of its first `samples` samples, in precision T.
+template <class T>
+companion::Series<T> series_of(std::span<const T> samples, std::size_t count) {
+  return {samples.first(count), 1, count};
+}
+companion::Series<float> pair_of(const formats::Record& record, std::size_t c,
+                                 std::size_t samples) {
+  return series_of<float>(record.components[c].samples, samples);
+}
+
 // The long form's RotD lines of a record of two or more components: for each percentile and
 // damping, the RotD of the pseudo-spectral acceleration of components 1 and 2 at every period of
 // the long form (on this thread: records are computed in parallel already).
-void append_rotd(RecordLines& out, const std::string& stem, const engine::Record& record,
-                 const Options& options, std::string_view unit, Usable usable) {
+void append_rotd(RecordLines& out, const std::string& stem, const formats::Record& record,
+                 std::size_t pair, const Options& options, std::string_view unit,
+                 Usable usable) {
   std::vector<float> percentiles;
   for (const RotdPercentile& percentile : options.rotd) percentiles.push_back(percentile.p);
   const std::span<const float> periods = options.periods.periods;
@@ -285,9 +294,12 @@ void append_rotd(RecordLines& out, const std::string& stem, const engine::Record
   for (std::size_t d = 0; d < options.dampings.size(); ++d) {
     psa[d].resize(percentiles.size() * periods.size());
     // Every argument is checked before: the percentiles by the options, the components hold
-    // the record's nn samples at least.
-    engine::rotd_spectra(options.dampings[d].h, record, periods, percentiles, psa[d], {},
-                         engine::RotdOptions{.threads = 1});
+    // `pair` samples at least.
+    static_cast<void>(companion::rotd_spectra<float>(
+        {pair_of(record, 0, pair), pair_of(record, 1, pair), pair, record.dt,
+         options.dampings[d].h, periods, percentiles, engine::kRotdAngles, false,
+         engine::Oversampling::none, 1},
+        {psa[d], {}}));
   }
   for (std::size_t q = 0; q < percentiles.size(); ++q) {
     for (std::size_t d = 0; d < options.dampings.size(); ++d) {
@@ -334,8 +346,8 @@ void append_double_long_form(RecordLines& out, const std::string& stem,
                              const formats::Record& record, const Options& options,
                              const DecimalOptions& numbers, std::string& note, Usable usable) {
   std::vector<std::vector<double>> samples;
-  engine::DoubleRecord wide;
-  wide.dt = record.stated_dt != 0 ? record.stated_dt : decimal_of(formats::float_text(record.dt));
+  const double dt =
+      record.stated_dt != 0 ? record.stated_dt : decimal_of(formats::float_text(record.dt));
   for (const formats::Component& component : record.components) {
     const std::vector<float>& given = component.samples;
     if (component.wide.size() == given.size()) {
@@ -344,37 +356,41 @@ void append_double_long_form(RecordLines& out, const std::string& stem,
       samples.emplace_back(given.begin(), given.end());
     }
   }
-  for (std::size_t c = 0; c < samples.size(); ++c) wide.ddy[c] = samples[c];
   const engine::Oversampling oversampling =
       options.oversample ? engine::Oversampling::automatic : engine::Oversampling::none;
-  engine::DoubleSweepOptions sweep;
-  sweep.threads = 1;  // records are computed in parallel already
-  sweep.oversampling = oversampling;
+  const std::size_t periods = numbers.periods.size();
+  const std::size_t dampings = numbers.dampings.size();
+  // Every argument is checked before (the options), so that no computation here has a problem.
   for (std::size_t c = 0; c < samples.size(); ++c) {
-    engine::DoubleRecord alone{wide.dt, static_cast<std::int64_t>(samples[c].size()), {}};
-    alone.ddy[c] = samples[c];
-    for (std::size_t d = 0; d < numbers.dampings.size(); ++d) {
-      const std::vector<engine::DoubleRow> rows =
-          engine::sweep_spectra_double(numbers.dampings[d], alone, numbers.periods, sweep);
+    std::vector<double> sa(dampings * periods), sv(sa.size()), sd(sa.size()), psa(sa.size()),
+        psv(sa.size());
+    static_cast<void>(companion::response_spectra<double>(
+        {series_of<double>(samples[c], samples[c].size()), dt, numbers.dampings, numbers.periods,
+         oversampling, 1},
+        {sa, sv, sd, psa, psv}));
+    std::vector<engine::SpectrumRow<double>> rows(periods);
+    for (std::size_t d = 0; d < dampings; ++d) {
+      for (std::size_t i = 0; i < periods; ++i) {
+        rows[i].period = numbers.periods[i];
+        rows[i].sa[c] = sa[d * periods + i];
+        rows[i].sv[c] = sv[d * periods + i];
+        rows[i].sd[c] = sd[d * periods + i];
+      }
       append_long_form(out.text(), stem, record.components[c].name, options.dampings[d].text,
                        options.periods.nominal, rows, static_cast<int>(c), record.unit, usable);
       out.hand_over();
     }
   }
   if (samples.size() < 2 || options.rotd.empty()) return;
-  wide.nn = static_cast<std::int64_t>(rotd_length(record, note));
-  const std::size_t periods = numbers.periods.size();
-  const std::size_t dampings = numbers.dampings.size();
+  const std::size_t pair = rotd_length(record, note);
   std::vector<std::vector<double>> psa(dampings);
-  engine::RotdDoubleOptions rotd;
-  rotd.threads = 1;
-  rotd.oversampling = oversampling;
   for (std::size_t d = 0; d < dampings; ++d) {
     psa[d].resize(numbers.percentiles.size() * periods);
-    // Every argument is checked before: the percentiles by the options, the components hold
-    // nn samples at least.
-    engine::rotd_spectra_double(numbers.dampings[d], wide, numbers.periods, numbers.percentiles,
-                                psa[d], {}, rotd);
+    static_cast<void>(companion::rotd_spectra<double>(
+        {series_of<double>(samples[0], pair), series_of<double>(samples[1], pair), pair, dt,
+         numbers.dampings[d], numbers.periods, numbers.percentiles, engine::kRotdAngles, false,
+         oversampling, 1},
+        {psa[d], {}}));
   }
   for (std::size_t q = 0; q < numbers.percentiles.size(); ++q) {
     for (std::size_t d = 0; d < dampings; ++d) {
@@ -396,9 +412,11 @@ std::vector<double> doubles_of(const formats::Component& component) {
 void append_measures(RecordLines& out, const std::string& stem, const formats::Record& record) {
   const double si = measures::metres_per_second_squared(record.unit);
   for (const formats::Component& component : record.components) {
-    append_measures_long_form(out.text(), stem, component.name,
-                              measures::intensity_measures(doubles_of(component), record.dt, si),
-                              record.unit);
+    const std::vector<double> samples = doubles_of(component);
+    measures::IntensityMeasures values;
+    static_cast<void>(companion::intensity_measures(
+        {series_of<double>(samples, samples.size()), record.dt, si, 1}, {&values, 1}));
+    append_measures_long_form(out.text(), stem, component.name, values, record.unit);
     out.hand_over();
   }
 }
@@ -425,34 +443,54 @@ base::Result<FourierSpectra> fourier_of(const std::string& file, const formats::
   const double dt = record.dt;
   // At the frequencies of the shortest component, which every component has amplitudes at.
   FourierSpectra out{measures::default_smoothing_frequencies(record.shortest(), dt), {}};
-  // A transform and window per length, made once for the components of that length.
-  std::optional<measures::RealDft> dft;
-  std::optional<measures::KonnoOhmachi> window;
+  // The components of one length in one request, which makes the transform's plan and the window
+  // once for them all; else each component in its own.
+  std::vector<std::vector<double>> series;
+  if (record.one_length()) {
+    std::vector<double>& all = series.emplace_back();
+    for (const formats::Component& component : record.components) {
+      all.insert(all.end(), component.samples.begin(), component.samples.end());
+    }
+  } else {
+    for (const formats::Component& component : record.components) {
+      series.push_back(doubles_of(component));
+    }
+  }
   for (const formats::Component& component : record.components) {
-    const std::size_t n = component.samples.size();
-    if (const std::string why = measures::frequency_problem(out.frequencies, n, dt);
+    if (const std::string why =
+            measures::frequency_problem(out.frequencies, component.samples.size(), dt);
         !why.empty()) {
       return base::problem_at(file, 0, "component " + formats::quoted(component.name) + ": " + why,
                               "--fas needs a record whose Nyquist frequency is above 0.1 Hz");
     }
+  }
+  const std::size_t per_series = record.one_length() ? record.components.size() : 1;
+  for (std::size_t s = 0; s < series.size(); ++s) {
+    const formats::Component& first = record.components[s];
+    const std::size_t n = first.samples.size();
+    std::vector<double> smoothed(per_series * out.frequencies.size());
     try {
-      if (!dft || dft->samples() != n) {
-        window.reset();
-        dft.reset();
-        dft.emplace(n);
-        window.emplace(measures::dft_frequencies(n, dt), measures::kDefaultBandwidth,
-                       out.frequencies);
-      }
-      std::vector<double> raw(n / 2);
-      measures::fourier_amplitudes(*dft, doubles_of(component), dt, raw);
-      window->smooth(raw, 1, out.smoothed.emplace_back(out.frequencies.size()));
+      static_cast<void>(companion::fourier_spectra(
+          {{series[s], per_series, n}, dt, measures::kDefaultBandwidth, out.frequencies, 1},
+          smoothed));
     } catch (const std::bad_alloc&) {
+      std::string which = "component " + formats::quoted(first.name);
+      if (per_series > 1) {
+        which = "components";
+        for (const formats::Component& component : record.components) {
+          which += which == "components" ? " " : ", ";
+          which += formats::quoted(component.name);
+        }
+      }
       return base::problem_at(
           file, 0,
-          "the Fourier spectrum of component " + formats::quoted(component.name) + " (" +
-              std::to_string(n) + " samples) asks for " +
+          "the Fourier spectrum of " + which + " (" + std::to_string(n) + " samples) asks for " +
               std::to_string(fourier_bytes(n) >> 20) + " MiB, more memory than could be had",
           "run it with fewer jobs (-j) or more memory, or leave out --fas");
+    }
+    for (std::size_t c = 0; c < per_series; ++c) {
+      out.smoothed.emplace_back(smoothed.begin() + c * out.frequencies.size(),
+                                smoothed.begin() + (c + 1) * out.frequencies.size());
     }
   }
   return out;
@@ -851,11 +889,11 @@ bool Batch::compute(RecordJob& job, std::size_t worker, std::vector<ManifestEntr
   const std::size_t dampings = options_.dampings.size();
   std::vector<std::unique_ptr<TempFile>> tables;
   // The long form's rows at the tables' periods, when it has those.
-  std::vector<std::vector<engine::SpectrumRow>> table_rows(dampings);
+  std::vector<std::vector<engine::SpectrumRow<float>>> table_rows(dampings);
   for (std::size_t d = 0; d < dampings; ++d) {
     const float h = options_.dampings[d].h;
-    std::vector<engine::SpectrumRow> rows =
-        companion::sweep_components(h, record, engine::sweep_periods());
+    std::vector<engine::SpectrumRow<float>> rows =
+        companion::sweep_components(h, record, engine::program_periods());
     const std::string bytes = companion::table_text(rows);
     auto& table = tables.emplace_back(std::make_unique<TempFile>(out_, worker * dampings + d));
     base::Status written = table->create();
@@ -906,7 +944,7 @@ bool Batch::compute(RecordJob& job, std::size_t worker, std::vector<ManifestEntr
     // one component and damping are held at a time.
     for (std::size_t c = 0; c < record.components.size(); ++c) {
       for (std::size_t d = 0; d < dampings; ++d) {
-        std::vector<engine::SpectrumRow> rows;
+        std::vector<engine::SpectrumRow<float>> rows;
         if (options_.periods_given) {
           rows = companion::sweep_component(options_.dampings[d].h, record, c,
                                             options_.periods.periods);
@@ -922,8 +960,7 @@ bool Batch::compute(RecordJob& job, std::size_t worker, std::vector<ManifestEntr
       std::string note;
       const std::size_t pair = rotd_length(record, note);
       if (!note.empty()) console_.say(note);
-      append_rotd(lines.spectra, input.stem, companion::engine_record(record, pair), options_,
-                  record.unit, usable);
+      append_rotd(lines.spectra, input.stem, record, pair, options_, record.unit, usable);
     }
   }
   add_measures_and_fas(input, record, fas, lines);

@@ -1,6 +1,6 @@
 // One batch: the records the inputs name, read one after another (the program's own format
 // through the program's reader, on this thread), computed several at once (each by the engine's
-// fast sweep on one thread), and written: a table per record and damping, the long form, the
+// vector sweep on one thread), and written: a table per record and damping, the long form, the
 // manifest.
 #pragma once
 

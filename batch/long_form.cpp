@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 
+#include "companion/computation.h"
 #include "formats/text.h"
 
 namespace batch {
@@ -23,21 +24,6 @@ std::string line_prefix(std::string_view record, std::string_view component,
   return csv_field(record) + ',' + csv_field(component) + ',' + std::string(damping) + ',';
 }
 
-// The pseudo-spectral acceleration and velocity from sd, by the engine's functions of the
-// rows' precision.
-float pseudo_acceleration(float period, float sd) {
-  return engine::pseudo_spectral_acceleration(period, sd);
-}
-double pseudo_acceleration(double period, double sd) {
-  return engine::double_pseudo_acceleration(period, sd);
-}
-float pseudo_velocity(float period, float sd) {
-  return engine::pseudo_spectral_velocity(period, sd);
-}
-double pseudo_velocity(double period, double sd) {
-  return engine::double_pseudo_velocity(period, sd);
-}
-
 // The lines of one component (index 0, 1, 2 of the rows) at one damping, float or double rows:
 // sa, sv, sd, then psa and psv from sd in the rows' precision, then the unit.
 template <class Row>
@@ -51,8 +37,9 @@ void append_rows(std::string& out, std::string_view record, std::string_view com
     const auto sd = row.sd[index];
     out += prefix;
     out += nominal[k];
-    for (const auto value : {row.sa[index], row.sv[index], sd, pseudo_acceleration(row.period, sd),
-                        pseudo_velocity(row.period, sd)}) {
+    for (const auto value : {row.sa[index], row.sv[index], sd,
+                             companion::pseudo_acceleration(row.period, sd),
+                             companion::pseudo_velocity(row.period, sd)}) {
       out += ',';
       out += value_text(value);
     }
@@ -102,7 +89,7 @@ std::string value_text(double value) {
 
 void append_long_form(std::string& out, std::string_view record, std::string_view component,
                       std::string_view damping, std::span<const std::string> nominal,
-                      std::span<const engine::DoubleRow> rows, int index,
+                      std::span<const engine::SpectrumRow<double>> rows, int index,
                       std::string_view unit, Usable usable) {
   append_rows(out, record, component, damping, nominal, rows, index, unit, usable);
 }
@@ -116,7 +103,7 @@ void append_rotd_long_form(std::string& out, std::string_view record, std::strin
 
 void append_long_form(std::string& out, std::string_view record, std::string_view component,
                       std::string_view damping, std::span<const std::string> nominal,
-                      std::span<const engine::SpectrumRow> rows, int index,
+                      std::span<const engine::SpectrumRow<float>> rows, int index,
                       std::string_view unit, Usable usable) {
   append_rows(out, record, component, damping, nominal, rows, index, unit, usable);
 }

@@ -12,7 +12,6 @@
 #include <string>
 #include <string_view>
 
-#include "engine/double_sweep.h"
 #include "engine/spectrum_sweep.h"
 #include "measures/intensity.h"
 
@@ -40,15 +39,15 @@ std::string value_text(float value);
 // damping, whose samples are in `unit`: one per row, the row's period named by nominal[k].
 void append_long_form(std::string& out, std::string_view record, std::string_view component,
                       std::string_view damping, std::span<const std::string> nominal,
-                      std::span<const engine::SpectrumRow> rows, int index,
+                      std::span<const engine::SpectrumRow<float>> rows, int index,
                       std::string_view unit, Usable usable = {});
 
 // The same in double precision (--numerics double): every value the shortest text that reads
-// back as the double; psa and psv from double_pseudo_acceleration and double_pseudo_velocity.
+// back as the double; psa and psv from pseudo_spectral_acceleration and pseudo_spectral_velocity.
 std::string value_text(double value);
 void append_long_form(std::string& out, std::string_view record, std::string_view component,
                       std::string_view damping, std::span<const std::string> nominal,
-                      std::span<const engine::DoubleRow> rows, int index,
+                      std::span<const engine::SpectrumRow<double>> rows, int index,
                       std::string_view unit, Usable usable = {});
 void append_rotd_long_form(std::string& out, std::string_view record, std::string_view name,
                            std::string_view damping, std::span<const std::string> nominal,

@@ -488,7 +488,7 @@ base::Status parse_rotd(std::string_view list, std::vector<RotdPercentile>& rotd
 
 PeriodGrid program_grid() {
   PeriodGrid grid;
-  const std::span<const float> periods = engine::sweep_periods();
+  const std::span<const float> periods = engine::program_periods();
   grid.periods.assign(periods.begin(), periods.end());
   for (std::size_t j = 1; j <= periods.size(); ++j) {
     grid.nominal.push_back(plain_text(ExactDecimal{false, j, 2}));

@@ -81,7 +81,7 @@ base::Status parse_dampings(std::string_view list, std::vector<Damping>& damping
 base::Status parse_rotd(std::string_view list, std::vector<RotdPercentile>& rotd);
 
 // The program's 500 periods, 0.01 s ... 5.00 s: nominal texts "0.01" ... "5.00", the periods as
-// the table has them (engine::sweep_periods()).
+// the table has them (engine::program_periods()).
 PeriodGrid program_grid();
 
 // Reads a grid written START:STOP:STEP (START, START + STEP, ... up to STOP, STOP included when

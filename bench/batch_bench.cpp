@@ -96,8 +96,8 @@ void BM_ReadSuite(benchmark::State& state) {
 }
 
 // The rows of the suite's tables: each record swept at three dampings. Made once.
-const std::vector<std::vector<engine::SpectrumRow>>& suite_rows() {
-  static std::vector<std::vector<engine::SpectrumRow>> tables;
+const std::vector<std::vector<engine::SpectrumRow<float>>>& suite_rows() {
+  static std::vector<std::vector<engine::SpectrumRow<float>>> tables;
   if (tables.empty()) {
     const Suite& s = suite();
     for (const std::string& name : s.names) {
@@ -105,9 +105,9 @@ const std::vector<std::vector<engine::SpectrumRow>>& suite_rows() {
           {(s.dir / name).string()}, formats::Format::automatic, 0, companion::read_program_record);
       if (!read) continue;  // BM_ReadSuite says why
       const formats::Record& record = *read;
-      const engine::Record samples = companion::engine_record(record, record.shortest());
+      const engine::Record<float> samples = companion::engine_record(record, record.shortest());
       for (const float h : {0.02f, 0.05f, 0.1f}) {
-        tables.push_back(companion::sweep_rows(h, samples, engine::sweep_periods()));
+        tables.push_back(companion::sweep_rows(h, samples, engine::program_periods()));
       }
     }
   }

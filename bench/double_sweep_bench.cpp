@@ -1,4 +1,4 @@
-// The double-precision sweep (double precision from rest) against the program's fast sweep, on
+// The double-precision sweep (double precision from rest) against the program's vector sweep, on
 // one full-capacity record of filtered noise generated here (the same samples, as floats for the
 // program and widened for the double sweep), the program's 500 periods, h = 0.05, one thread
 // each; and the double sweep with oversampling `auto` against peaks at the samples, at two
@@ -12,9 +12,7 @@
 #include <vector>
 
 #include "bench/ratio_report.h"
-#include "engine/double_sweep.h"
 #include "engine/rotd.h"
-#include "engine/rotd_double.h"
 #include "engine/spectrum_sweep.h"
 
 namespace {
@@ -50,13 +48,13 @@ const Samples& samples() {
 }
 
 std::vector<double> program_periods() {
-  const std::span<const float> grid = engine::sweep_periods();
+  const std::span<const float> grid = engine::program_periods();
   return {grid.begin(), grid.end()};
 }
 
-class CountingSink : public engine::RowSink {
+class CountingSink : public engine::RowSink<float> {
  public:
-  void write_row(const engine::SpectrumRow& row) override {
+  void write_row(const engine::SpectrumRow<float>& row) override {
     benchmark::DoNotOptimize(row);
     ++rows;
   }
@@ -65,12 +63,12 @@ class CountingSink : public engine::RowSink {
 
 void BM_ProgramFastSweep(benchmark::State& state) {
   const Samples& s = samples();
-  const engine::Record r{0.01f, kCapacity, {s.ddy[0], s.ddy[1], s.ddy[2]}};
-  engine::FastSweepOptions options;
+  const engine::Record<float> r{0.01f, kCapacity, {s.ddy[0], s.ddy[1], s.ddy[2]}};
+  engine::SweepOptions options;
   options.threads = 1;
   for (auto _ : state) {
     CountingSink sink;
-    engine::sweep_spectra_fast(0.05f, r, sink, options);
+    engine::sweep_spectra(0.05f, r, sink, options);
     benchmark::DoNotOptimize(sink.rows);
   }
 }
@@ -80,14 +78,14 @@ BENCHMARK(BM_ProgramFastSweep)->Apply(bench_support::in_ms_with_fastest);
 template <int dt_ms, engine::Oversampling oversampling>
 void double_sweep(benchmark::State& state) {
   const Samples& s = samples();
-  const engine::DoubleRecord r{dt_ms / 1000.0, kCapacity, {s.wide[0], s.wide[1], s.wide[2]}};
+  const engine::Record<double> r{dt_ms / 1000.0, kCapacity, {s.wide[0], s.wide[1], s.wide[2]}};
   const std::vector<double> periods = program_periods();
-  engine::DoubleSweepOptions options;
+  engine::SweepOptions options;
   options.threads = 1;
   options.oversampling = oversampling;
   for (auto _ : state) {
-    const std::vector<engine::DoubleRow> rows =
-        engine::sweep_spectra_double(0.05, r, periods, options);
+    const std::vector<engine::SpectrumRow<double>> rows =
+        engine::sweep_spectra(0.05, r, periods, options);
     benchmark::DoNotOptimize(rows.data());
   }
 }
@@ -112,7 +110,7 @@ BENCHMARK(BM_DoubleSweepAuto20)->Apply(bench_support::in_ms_with_fastest);
 // program's RotD against the double one, and the double one oversampled.
 void BM_ProgramRotd(benchmark::State& state) {
   const Samples& s = samples();
-  const engine::Record r{0.01f, kCapacity, {s.ddy[0], s.ddy[1], {}}};
+  const engine::Record<float> r{0.01f, kCapacity, {s.ddy[0], s.ddy[1], {}}};
   const float percentiles[] = {50, 100};
   std::vector<float> psa(2 * engine::kPeriodCount);
   for (auto _ : state) {
@@ -123,15 +121,15 @@ void BM_ProgramRotd(benchmark::State& state) {
 template <engine::Oversampling oversampling>
 void double_rotd(benchmark::State& state) {
   const Samples& s = samples();
-  const engine::DoubleRecord r{0.01, kCapacity, {s.wide[0], s.wide[1], {}}};
+  const engine::Record<double> r{0.01, kCapacity, {s.wide[0], s.wide[1], {}}};
   const std::vector<double> periods = program_periods();
   const double percentiles[] = {50, 100};
   std::vector<double> psa(2 * periods.size());
-  engine::RotdDoubleOptions options;
+  engine::RotdOptions options;
   options.threads = 1;
   options.oversampling = oversampling;
   for (auto _ : state) {
-    engine::rotd_spectra_double(0.05, r, periods, percentiles, psa, {}, options);
+    engine::rotd_spectra(0.05, r, periods, percentiles, psa, {}, options);
     benchmark::DoNotOptimize(psa.data());
   }
 }
@@ -144,7 +142,7 @@ BENCHMARK(BM_DoubleRotd)->Apply(bench_support::in_ms_with_fastest);
 BENCHMARK(BM_DoubleRotdAuto)->Apply(bench_support::in_ms_with_fastest);
 
 void summary(const bench_support::RatioReporter& r) {
-  r.print_ratio("program fast sweep time / double sweep time", "BM_ProgramFastSweep",
+  r.print_ratio("program vector sweep time / double sweep time", "BM_ProgramFastSweep",
                 "BM_DoubleSweep", "double's throughput against the program's; target >= 0.4");
   r.print_ratio("double sweep, auto / at the samples, dt = 0.01 s", "BM_DoubleSweepAuto",
                 "BM_DoubleSweep", "the cost of auto");

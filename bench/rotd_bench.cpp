@@ -44,7 +44,7 @@ struct Pair {
   }
 };
 
-engine::Record record() {
+engine::Record<float> record() {
   static const Pair pair;
   return {kInterval, kCapacity, {pair.a1, pair.a2, {}}};
 }
@@ -60,7 +60,7 @@ void BM_Rotd(benchmark::State& state) {
   const RotdOptions options{engine::kRotdAngles, static_cast<int>(state.range(1)), width};
   const bool acceleration = state.range(2) != 0;
   std::vector<float> psa(2 * engine::kPeriodCount), sa(acceleration ? psa.size() : 0);
-  const engine::Record r = record();
+  const engine::Record<float> r = record();
   for (auto _ : state) {
     if (engine::rotd_spectra(kDamping, r, kPercentiles, psa, sa, options) !=
         engine::RotdStatus::ok) {

@@ -62,9 +62,9 @@ void BM_WholeRunReferenceSweep(benchmark::State& state) {
   run_program(state, SPECTRA_REFERENCE_BINARY, "long.csv");
 }
 
-class NoRows : public engine::RowSink {
+class NoRows : public engine::RowSink<float> {
  public:
-  void write_row(const engine::SpectrumRow& row) override { benchmark::DoNotOptimize(row); }
+  void write_row(const engine::SpectrumRow<float>& row) override { benchmark::DoNotOptimize(row); }
 };
 
 // The reference sweep of the long record alone, the record read once beforehand.
@@ -74,9 +74,9 @@ void BM_ReferenceSweepInProcess(benchmark::State& state) {
   const std::string path = (record_dir() / "long.csv").string();
   textio::open_unit(run::kFileUnit, path.c_str(), path.size(), false);
   const run::RecordRead record = run::read_record_file(time, ddy1, ddy2, ddy3);
-  const engine::Record samples{record.dt, record.nn, {ddy1, ddy2, ddy3}};
+  const engine::Record<float> samples{record.dt, record.nn, {ddy1, ddy2, ddy3}};
   NoRows sink;
-  for (auto _ : state) engine::sweep_spectra(0.05f, samples, sink);
+  for (auto _ : state) engine::reference_sweep(0.05f, samples, sink);
 }
 
 BENCHMARK(BM_StartEmptyProgram)->Apply(bench_support::in_ms_with_fastest);

@@ -1,4 +1,4 @@
-// The reference sweep (three resp calls per period) and the fast sweep side by side, on one
+// The reference sweep (three resp calls per period) and the vector sweep side by side, on one
 // full-capacity record of filtered noise generated here. Compare the times of one run:
 //   sweep_bench --benchmark_filter='Sweep'
 // On a shared machine, repeat and read the minimum time (and the maximum of of_bound):
@@ -16,14 +16,14 @@
 #include <cstdint>
 #include <vector>
 
+#include "engine/kernels.h"
 #include "engine/spectrum_sweep.h"
-#include "engine/sweep_kernel.h"
 #include "engine/worker_threads.h"
 
 namespace {
 
-using engine::FastSweepOptions;
 using engine::kCapacity;
+using engine::SweepOptions;
 using engine::VectorWidth;
 
 // Three components of band-limited noise: a fixed linear congruential sequence, smoothed by a
@@ -50,14 +50,14 @@ struct Samples {
 constexpr float kDamping = 0.05f;
 constexpr float kInterval = 0.01f;
 
-engine::Record record() {
+engine::Record<float> record() {
   static const Samples samples;
   return {kInterval, kCapacity, {samples.ddy[0], samples.ddy[1], samples.ddy[2]}};
 }
 
 // Vector instructions the AVX-512 kernel's sample loop executes per register of eight oscillators
 // and per sample, as counted in its disassembly with
-//   bench/kernel-instructions build/CMakeFiles/engine.dir/engine/sweep_kernel_avx512.cpp.o
+//   bench/kernel-instructions build/CMakeFiles/engine.dir/engine/kernels_avx512.cpp.o
 // (the loop of a full group, five registers: 130 instructions on the vector pipes, 26 per
 // register; besides them one broadcast load of the sample and one register copy, which take no
 // vector pipe). Recount after any change to the kernel or the compiler.
@@ -66,7 +66,7 @@ constexpr double kKernelInstructionsPerStep = 26.0;
 constexpr double kVectorPipes = 4;
 // Oscillators per register and per group of the AVX-512 kernel.
 constexpr int kLanes = 8;
-constexpr int kGroup = engine::sweep_kernel::kAvx512Group;
+constexpr int kGroup = engine::kernels::SweepBatch<float>::kGroups.avx512;
 
 // The processor's clock in Hz, measured: a chain of dependent integer additions (one cycle each)
 // timed in many short runs, of which the fastest counts (a run that the scheduler interrupts
@@ -134,9 +134,9 @@ void report_bound(benchmark::State& state, int threads, double cpu_seconds) {
 double smallest(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
 double largest(const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); }
 
-class CountingSink : public engine::RowSink {
+class CountingSink : public engine::RowSink<float> {
  public:
-  void write_row(const engine::SpectrumRow& row) override {
+  void write_row(const engine::SpectrumRow<float>& row) override {
     benchmark::DoNotOptimize(row);
     ++rows;
   }
@@ -144,10 +144,10 @@ class CountingSink : public engine::RowSink {
 };
 
 void BM_SweepReference(benchmark::State& state) {
-  const engine::Record r = record();
+  const engine::Record<float> r = record();
   for (auto _ : state) {
     CountingSink sink;
-    engine::sweep_spectra(kDamping, r, sink);
+    engine::reference_sweep(kDamping, r, sink);
     benchmark::DoNotOptimize(sink.rows);
   }
   state.counters["oscillator_steps/s"] =
@@ -166,12 +166,12 @@ void BM_SweepFast(benchmark::State& state) {
     state.SkipWithError("this processor lacks the width");
     return;
   }
-  const FastSweepOptions options{static_cast<int>(state.range(1)), 0, width};
-  const engine::Record r = record();
+  const SweepOptions options{static_cast<int>(state.range(1)), 0, width};
+  const engine::Record<float> r = record();
   const double cpu_start = process_seconds();
   for (auto _ : state) {
     CountingSink sink;
-    engine::sweep_spectra_fast(kDamping, r, sink, options);
+    engine::sweep_spectra(kDamping, r, sink, options);
     benchmark::DoNotOptimize(sink.rows);
   }
   const double cpu_seconds = process_seconds() - cpu_start;

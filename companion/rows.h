@@ -13,33 +13,34 @@ namespace companion {
 // The engine's view of `record` over its first `samples` samples (at most the shortest
 // component's count): its step, that count, its one to three components (the others empty). It
 // lends the record's samples: `record` must outlive it.
-engine::Record engine_record(const formats::Record& record, std::size_t samples);
+engine::Record<float> engine_record(const formats::Record& record, std::size_t samples);
 
 // Keeps every row a sweep hands over, in order.
-class RowCollector final : public engine::RowSink {
+class RowCollector final : public engine::RowSink<float> {
  public:
-  explicit RowCollector(std::vector<engine::SpectrumRow>& rows) : rows_(rows) {}
-  void write_row(const engine::SpectrumRow& row) override { rows_.push_back(row); }
+  explicit RowCollector(std::vector<engine::SpectrumRow<float>>& rows) : rows_(rows) {}
+  void write_row(const engine::SpectrumRow<float>& row) override { rows_.push_back(row); }
 
  private:
-  std::vector<engine::SpectrumRow>& rows_;
+  std::vector<engine::SpectrumRow<float>>& rows_;
 };
 
-// The rows of the fast sweep of `record` at damping `h` over `periods`, on the calling thread
+// The rows of the vector sweep of `record` at damping `h` over `periods`, on the calling thread
 // alone (callers that sweep many records at once run them side by side).
-std::vector<engine::SpectrumRow> sweep_rows(float h, const engine::Record& record,
-                                            std::span<const float> periods);
+std::vector<engine::SpectrumRow<float>> sweep_rows(float h, const engine::Record<float>& record,
+                                                   std::span<const float> periods);
 
 // The rows of component c of `record` alone at damping h over `periods`, over all of its own
 // samples, on the calling thread: its peaks at index c, the others' 0.
-std::vector<engine::SpectrumRow> sweep_component(float h, const formats::Record& record,
-                                                 std::size_t c, std::span<const float> periods);
+std::vector<engine::SpectrumRow<float>> sweep_component(float h, const formats::Record& record,
+                                                        std::size_t c,
+                                                        std::span<const float> periods);
 
 // The rows of every component of `record` at damping h over `periods`, on the calling thread:
 // one sweep of them all when they are one length, else each component swept over all of its own
 // samples, its peaks taken into the rows (a component's peaks do not depend on the others swept
 // beside it).
-std::vector<engine::SpectrumRow> sweep_components(float h, const formats::Record& record,
-                                                  std::span<const float> periods);
+std::vector<engine::SpectrumRow<float>> sweep_components(float h, const formats::Record& record,
+                                                         std::span<const float> periods);
 
 }  // namespace companion

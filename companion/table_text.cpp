@@ -20,13 +20,13 @@ static_assert(run::kTableHeader.size() + 1 < textio::kLineWidth);
 
 }  // namespace
 
-std::string table_text(std::span<const engine::SpectrumRow> rows) {
+std::string table_text(std::span<const engine::SpectrumRow<float>> rows) {
   std::string out;
   out.reserve(run::kTableHeader.size() + 3 + rows.size() * (kRowLength + kLineEnd.size()));
   out += ' ';
   out += run::kTableHeader;
   out += kLineEnd;
-  for (const engine::SpectrumRow& row : rows) {
+  for (const engine::SpectrumRow<float>& row : rows) {
     const run::TableColumns columns = run::table_columns(row);
     [[maybe_unused]] const bool numeric =
         textio::append_fixed_field_record(run::kRowLayout, columns, out);

@@ -13,6 +13,6 @@ namespace companion {
 // then one record per row through the program's row layout, each ended by CR LF. Byte for byte
 // what the program writes on its unit for the same rows (run/table_file.h), built by the text
 // layer's own field renderers.
-std::string table_text(std::span<const engine::SpectrumRow> rows);
+std::string table_text(std::span<const engine::SpectrumRow<float>> rows);
 
 }  // namespace companion

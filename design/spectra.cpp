@@ -3,24 +3,24 @@
 #include <cmath>
 
 #include "engine/double_response.h"
-#include "engine/double_sweep.h"
-#include "engine/rotd_double.h"
+#include "engine/spectrum_sweep.h"
+#include "engine/rotd.h"
 
 namespace design {
 
 std::vector<double> component_psa(const Series& series, double h, std::span<const double> periods,
                                   int threads) {
-  engine::DoubleRecord record;
+  engine::Record<double> record;
   record.dt = series.dt;
   record.nn = static_cast<std::int64_t>(series.samples.size());
   record.ddy[0] = series.samples;
-  engine::DoubleSweepOptions options;
+  engine::SweepOptions options;
   options.threads = threads;
-  const std::vector<engine::DoubleRow> rows =
-      engine::sweep_spectra_double(h, record, periods, options);
+  const std::vector<engine::SpectrumRow<double>> rows =
+      engine::sweep_spectra<double>(h, record, periods, options);
   std::vector<double> psa(rows.size());
   for (std::size_t i = 0; i < rows.size(); ++i) {
-    psa[i] = engine::double_pseudo_acceleration(periods[i], rows[i].sd[0]);
+    psa[i] = engine::pseudo_spectral_acceleration(periods[i], rows[i].sd[0]);
   }
   return psa;
 }
@@ -28,17 +28,17 @@ std::vector<double> component_psa(const Series& series, double h, std::span<cons
 base::Result<std::vector<double>> rotd100_psa(double dt, std::span<const double> first,
                                                  std::span<const double> second, double h,
                                                  std::span<const double> periods, int threads) {
-  engine::DoubleRecord record;
+  engine::Record<double> record;
   record.dt = dt;
   record.nn = static_cast<std::int64_t>(std::min(first.size(), second.size()));
   record.ddy[0] = first;
   record.ddy[1] = second;
-  engine::RotdDoubleOptions options;
+  engine::RotdOptions options;
   options.threads = threads;
   const double percentile[1] = {100};
   std::vector<double> psa(periods.size());
   const engine::RotdStatus status =
-      engine::rotd_spectra_double(h, record, periods, percentile, psa, {}, options);
+      engine::rotd_spectra<double>(h, record, periods, percentile, psa, {}, options);
   if (status != engine::RotdStatus::ok) {
     return base::problem_of(std::string("RotD100: ") + engine::rotd_status_message(status));
   }
@@ -47,8 +47,8 @@ base::Result<std::vector<double>> rotd100_psa(double dt, std::span<const double>
 
 OscillatorPeak displacement_peak(double dt, std::span<const double> first,
                                  std::span<const double> second, double h, double period) {
-  const engine::DoubleCoefficients c =
-      engine::double_coefficients(h, engine::double_omega(period), dt);
+  const engine::RestCoefficients c =
+      engine::rest_coefficients(h, engine::circular_frequency(period), dt);
   const bool paired = !second.empty();
   OscillatorPeak peak;
   double x1 = 0, v1 = 0, x2 = 0, v2 = 0, largest = 0;
@@ -80,8 +80,8 @@ OscillatorPeak displacement_peak(double dt, std::span<const double> first,
 }
 
 std::vector<double> displacement_weights(double dt, double h, double period, std::size_t at) {
-  const engine::DoubleCoefficients c =
-      engine::double_coefficients(h, engine::double_omega(period), dt);
+  const engine::RestCoefficients c =
+      engine::rest_coefficients(h, engine::circular_frequency(period), dt);
   // The state after step m is s(m+1) = A s(m) + B0 a(m) + B1 a(m+1); the adjoint l(m) =
   // A^T l(m+1), from l(at) = (1, 0), gives each sample's weight in u(at).
   std::vector<double> w(at + 1, 0.0);
@@ -97,6 +97,6 @@ std::vector<double> displacement_weights(double dt, double h, double period, std
   return w;
 }
 
-double circular_frequency(double period) { return engine::double_omega(period); }
+double circular_frequency(double period) { return engine::circular_frequency(period); }
 
 }  // namespace design

@@ -1,5 +1,5 @@
 // The spectra the design library takes from the engine, in one place: pseudo-spectral
-// accelerations in double precision from rest (engine/double_sweep.h, engine/rotd_double.h),
+// accelerations in double precision from rest (engine/spectrum_sweep.h, engine/rotd.h),
 // peaks at the samples (no oversampling), in the unit of the samples.
 #pragma once
 

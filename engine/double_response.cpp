@@ -39,8 +39,8 @@ LoadIntegrals integrals_by_series(double sigma, double w, double s) {
 
 }  // namespace
 
-DoubleCoefficients double_coefficients(double h, double w, double s) {
-  DoubleCoefficients c;
+RestCoefficients rest_coefficients(double h, double w, double s) {
+  RestCoefficients c;
   const double sigma = h * w;
   const double wd = w * std::sqrt((1 - h) * (1 + h));
   const double e = std::exp(-sigma * s);
@@ -66,14 +66,16 @@ DoubleCoefficients double_coefficients(double h, double w, double s) {
   return c;
 }
 
-double double_omega(double period) { return 2 * std::numbers::pi / period; }
+double circular_frequency(double period) { return 2 * std::numbers::pi / period; }
 
-double double_pseudo_acceleration(double period, double sd) {
-  const double w = double_omega(period);
+double pseudo_spectral_acceleration(double period, double sd) {
+  const double w = circular_frequency(period);
   return w * w * sd;
 }
 
-double double_pseudo_velocity(double period, double sd) { return double_omega(period) * sd; }
+double pseudo_spectral_velocity(double period, double sd) {
+  return circular_frequency(period) * sd;
+}
 
 int oversample_factor(double dt, double period, Oversampling oversampling) {
   if (oversampling == Oversampling::none) return 1;

@@ -10,7 +10,7 @@
 //   v' = a21*x + a22*v + b21*g0 + b22*g1
 // and the absolute acceleration there is -(2 h w v' + w^2 x'). The coefficients are those of the
 // method written for a double, in a form that keeps its digits when w*s is small (see
-// double_coefficients).
+// rest_coefficients).
 //
 // Oversampling. With Oversampling::automatic an oscillator of period T < 10 dt is integrated at
 // the step dt/k, k = ceil(10 dt / T) (evaluated in double, at most kMaxOversample), over the
@@ -27,7 +27,7 @@ namespace engine {
 
 // The coefficients of one step of length s (see the header comment), with 2 h w and w^2 for the
 // absolute acceleration.
-struct DoubleCoefficients {
+struct RestCoefficients {
   double a11 = 0, a12 = 0, a21 = 0, a22 = 0;
   double b11 = 0, b12 = 0, b21 = 0, b22 = 0;
   double hw2 = 0, w2 = 0;
@@ -46,14 +46,14 @@ struct DoubleCoefficients {
 // Never fails and checks nothing (callers check their inputs): for a not-a-number input, w or s
 // 0 or infinite, or h = 1, some coefficient is not-a-number or infinite and travels on; other
 // values outside 0 <= h < 1, w > 0, s > 0 give what the formulas give.
-DoubleCoefficients double_coefficients(double h, double w, double s);
+RestCoefficients rest_coefficients(double h, double w, double s);
 
 // Circular frequency 2 pi / T with the double nearest pi.
-double double_omega(double period);
+double circular_frequency(double period);
 
-// Pseudo-spectral values in double: w^2 sd and w sd with w = double_omega(T).
-double double_pseudo_acceleration(double period, double sd);
-double double_pseudo_velocity(double period, double sd);
+// Pseudo-spectral values in double: w^2 sd and w sd with w = circular_frequency(T).
+double pseudo_spectral_acceleration(double period, double sd);
+double pseudo_spectral_velocity(double period, double sd);
 
 enum class Oversampling { none, automatic };
 

@@ -46,9 +46,9 @@ inline void update_peak(float& peak, float candidate) {
 //
 // Why this shape (twelve arguments, scalars by reference, the histories, the unused nd): resp is
 // the engine's reference routine. Its arguments and statements are those of the documented
-// method, one for one, so that it can be checked against the method line by line, and the fast
+// method, one for one, so that it can be checked against the method line by line, and the vector
 // kernels are checked against it bit for bit. It is kept for that, not for convenience: callers
-// go through sweep_spectra or sweep_spectra_fast, which own whatever arrays it needs.
+// go through reference_sweep or sweep_spectra, which own whatever arrays it needs.
 void resp(const float& h, const float& w, const float& dt, const std::int32_t& nn,
           std::span<const float> ddy, std::span<float> acc, std::span<float> vel,
           std::span<float> dis, const std::int32_t& nd, float& sa, float& sv, float& sd);

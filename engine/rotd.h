@@ -28,6 +28,7 @@
 
 #include <cstdint>
 #include <span>
+#include <type_traits>
 
 #include "engine/spectrum_sweep.h"
 
@@ -52,16 +53,19 @@ enum class RotdStatus {
 // A short English description of the status ("ok" for ok), for messages.
 const char* rotd_status_message(RotdStatus status);
 
-// The direction of angle k of N (0 <= k < N, 1 <= N): cos and sin of k*180/N degrees as floats.
-// Each is the float nearest the double-precision value of the library's cosine or sine of an
-// angle in the first octant (reduced exactly from k and N), with the exact symmetries: the
-// angles 0 and 90 degrees give {1, 0} and {0, 1}; theta and 90 - theta swap the two; theta and
-// 180 - theta give {c, s} and {-c, s}. Outside 0 <= k < N or N < 1 it returns {0, 0}.
+// The direction of angle k of N (0 <= k < N, 1 <= N): cos and sin of k*180/N degrees. Each is
+// the double-precision value of the library's cosine or sine of an angle in the first octant
+// (reduced exactly from k and N), as T (for float the float nearest it), with the exact
+// symmetries: the angles 0 and 90 degrees give {1, 0} and {0, 1}; 45 degrees has cos = sin;
+// theta and 90 - theta swap the two; theta and 180 - theta give {c, s} and {-c, s}. Outside
+// 0 <= k < N or N < 1 it returns {0, 0}.
+template <class T>
 struct RotdDirection {
-  float cos = 0;
-  float sin = 0;
+  T cos = 0;
+  T sin = 0;
 };
-RotdDirection rotd_direction(int angles, int k);
+template <class T>
+RotdDirection<T> rotd_direction(int angles, int k);
 
 struct RotdOptions {
   // N: the angles are k*180/N degrees, k = 0 ... N-1.
@@ -70,27 +74,34 @@ struct RotdOptions {
   // process may use. 1 runs everything on the calling thread and starts no thread (for callers
   // that run several computations in parallel themselves).
   int threads = 0;
-  // The register width, as for the fast sweep; the results are the same for every width.
+  // The register width, as for the vector sweep; the results are the same for every width.
   VectorWidth width = VectorWidth::automatic;
+  // Sub-steps between the samples (double only; a float computation ignores this).
+  Oversampling oversampling = Oversampling::none;
 };
 
 // Per-angle peaks of the horizontal pair, components 1 and 2 of the record (a1 = record.ddy[0],
 // a2 = record.ddy[1]; component 3 is not read). An empty component is absent and taken as no
 // motion (its responses are zero at every sample). For each period T of the list (any values,
-// in their order; the oscillator is the sweeps' one, circular frequency sweep_omega(T), damping
-// h, the record's dt and nn) and each angle k, element [i*N + k] (period i, N angles) of
-//   sd: the peak over samples 2 ... nn of |float(cos_k*x1 + sin_k*x2)|, x1 and x2 the relative
-//       displacements resp computes for a1 and a2 (the float values of every step);
-//   sa: the same of the absolute accelerations ddx1, ddx2; an empty span: not computed (about
-//       half the work saved).
+// in their order; the oscillator is the vector sweep's one for T, damping h, the record's dt and
+// nn) and each angle k, element [i*N + k] (period i, N angles) of
+//   sd: the peak over samples 2 ... nn (and every sub-step, when oversampled) of
+//       |cos_k*x1 + sin_k*x2|, x1 and x2 the relative displacements of the oscillators driven by
+//       a1 and a2 (float: the float values resp computes at every step, the sum rounded to
+//       float);
+//   sa: the same of the absolute accelerations; an empty span: not computed (about half the work
+//       saved).
 // Every peak is 0 when nn < 2. Like resp, the damping, interval and periods are not checked:
 // outside 0 <= h < 1, dt > 0, T > 0 the peaks come out infinite or not-a-number and travel on.
 // Statuses: bad_angle_count; short_component (a present component shorter than nn);
 // bad_output_size (sd.size() != periods.size()*N, or sa neither empty nor that size).
 // While it runs (worker threads read them at any time) neither the samples nor the periods may
 // change, and the outputs must not overlap them.
-RotdStatus rotd_peaks(float h, const Record& record, std::span<const float> periods,
-                      std::span<float> sd, std::span<float> sa, const RotdOptions& options = {});
+template <class T>
+RotdStatus rotd_peaks(std::type_identity_t<T> h, const Record<T>& record,
+                      std::span<const std::type_identity_t<T>> periods,
+                      std::span<std::type_identity_t<T>> sd, std::span<std::type_identity_t<T>> sa,
+                      const RotdOptions& options = {});
 
 // Percentiles over the angles, row by row: `values` holds rows of N values each (row i at
 // [i*N, (i+1)*N)); out[q*rows + i] is percentile q of row i, for the percentiles in their
@@ -98,6 +109,8 @@ RotdStatus rotd_peaks(float h, const Record& record, std::span<const float> peri
 // bad_output_size (values.size() not a multiple of N, or out.size() != percentiles.size()*rows).
 RotdStatus rotd_percentiles(std::span<const float> values, int angles,
                             std::span<const float> percentiles, std::span<float> out);
+RotdStatus rotd_percentiles(std::span<const double> values, int angles,
+                            std::span<const double> percentiles, std::span<double> out);
 
 // The same of the pseudo-spectral accelerations of per-angle displacement peaks: row i of `sd`
 // belongs to periods[i], and each of its values v is taken as
@@ -106,19 +119,25 @@ RotdStatus rotd_percentiles(std::span<const float> values, int angles,
 RotdStatus rotd_psa_percentiles(std::span<const float> periods, std::span<const float> sd,
                                 int angles, std::span<const float> percentiles,
                                 std::span<float> out);
+RotdStatus rotd_psa_percentiles(std::span<const double> periods, std::span<const double> sd,
+                                int angles, std::span<const double> percentiles,
+                                std::span<double> out);
 
 // Both steps in one: rotd_peaks over the periods, then psa[q*periods + i] = percentile q of the
 // pseudo-spectral accelerations of period i and, when sa is not empty, sa[q*periods + i] = that
 // of the absolute-acceleration peaks (both shaped (percentiles, periods)). Takes
-// periods.size()*N floats of work memory per quantity. Statuses: those of rotd_peaks and
+// periods.size()*N values of work memory per quantity. Statuses: those of rotd_peaks and
 // rotd_percentiles (bad_output_size: psa.size() != percentiles.size()*periods.size(), or sa
 // neither empty nor that size).
-RotdStatus rotd_spectra(float h, const Record& record, std::span<const float> periods,
-                        std::span<const float> percentiles, std::span<float> psa,
-                        std::span<float> sa, const RotdOptions& options = {});
+template <class T>
+RotdStatus rotd_spectra(std::type_identity_t<T> h, const Record<T>& record,
+                        std::span<const std::type_identity_t<T>> periods,
+                        std::span<const std::type_identity_t<T>> percentiles,
+                        std::span<std::type_identity_t<T>> psa,
+                        std::span<std::type_identity_t<T>> sa, const RotdOptions& options = {});
 
-// The same over the program's grid, sweep_periods().
-RotdStatus rotd_spectra(float h, const Record& record, std::span<const float> percentiles,
+// The float computation over the program's grid, program_periods().
+RotdStatus rotd_spectra(float h, const Record<float>& record, std::span<const float> percentiles,
                         std::span<float> psa, std::span<float> sa, const RotdOptions& options = {});
 
 }  // namespace engine

@@ -1,19 +1,14 @@
-// The batched recurrence, written once and compiled once per instruction set: each
-// sweep_kernel_*.cpp selects its target, defines kLanes (doubles per register) and kVectors
-// (independent registers per group, to hide the latency of the recurrence) in an unnamed
-// namespace of engine::sweep_kernel, and then includes this file. Everything here has internal
-// linkage, so the differently compiled copies never meet at link time.
+// The sweep's kernel, written once for both precisions and compiled once per instruction set
+// (kernel_bodies.h). A lane does what one oscillator's recurrence does, operation for operation,
+// under one of two step rules:
 //
-// Exactness: a lane does what resp does for one oscillator, operation for operation:
+// The program's rule (float): a lane does what resp does,
 //   x   = float(a12*dxf + a11*xf + b12*ddym + b11*ddyf)      (double, left to right)
 //   dx  = float(a22*dxf + a21*xf + b22*ddym + b21*ddyf)
 //   ddx = float(-((hw + hw)*dx) - w2*x)
-// with every float widened exactly to double before use. hw + hw is formed once per oscillator
-// in double; it is exact, so the value is the one resp forms at every step. The build forbids
-// contraction (-ffp-contract=off), so no product is fused into a sum in any of the copies.
-//
+// with every float widened exactly to double before use, so the peaks agree with resp bit for
+// bit. The build forbids contraction (-ffp-contract=off), so no product is fused into a sum.
 // Two steps take fewer instructions than resp's statements and give the same peaks to the bit:
-//
 // - The acceleration is formed without its sign, s = (hw + hw)*dx + w2*x in double. Both
 //   products are exact (a float times a float, or times twice a float, fits a double), and
 //   rounding to nearest is symmetric, so s is ddx's double with the opposite sign, up to the sign
@@ -25,209 +20,217 @@
 //   not-a-number peak, in double as in float, so the peak is not-a-number after the same
 //   candidates, with the bits of the same candidate: rounding a not-a-number to float keeps its
 //   leading payload bits, which is what rounding each candidate on its own gives.
-//
 // The velocity and displacement peaks stay in float; the two are packed into one register of
-// twice the lanes so that one magnitude and one maximum serve both. The samples are widened to
-// double a run at a time, a register's worth per instruction, rather than one per step.
+// twice the lanes so that one magnitude and one maximum serve both.
+//
+// The rule of double precision from rest (double): the same two sums unrounded, from x = v = 0,
+// and |hw2*v' + w2*x'|, |v'|, |x'| folded into the peaks after every (sub-)step. With k > 1
+// sub-steps the excitation at the end of sub-step j of the interval from g0 to g1 is
+// g0 + (g1 - g0)*(j/k), the last g1, formed alike in every lane, so that a period's peaks do not
+// depend on the lanes it shares a register with.
+//
+// The samples are taken to double a run at a time (float: widened, a register's worth per
+// instruction, rather than one per step).
 #pragma once
 
 #include <algorithm>
+#include <cassert>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 #include <utility>
 
-#include "engine/sweep_kernel.h"
+#include "engine/kernels.h"
 
-namespace engine::sweep_kernel {
+namespace engine::kernels {
 namespace {
 
-typedef double vd __attribute__((vector_size(kLanes * sizeof(double))));
-typedef std::uint64_t vdu __attribute__((vector_size(kLanes * sizeof(double))));
-typedef float vf __attribute__((vector_size(kLanes * sizeof(float))));
-// Two float vectors side by side: velocities in lanes 0 ... kLanes-1, displacements after them.
-typedef float vf2 __attribute__((vector_size(2 * kLanes * sizeof(float))));
-typedef std::uint32_t vf2u __attribute__((vector_size(2 * kLanes * sizeof(float))));
-constexpr int kGroup = kLanes * kVectors;
-constexpr int kWidenRun = 256;  // samples widened at a time
-static_assert(kVectors >= 1 && kVectors <= 8);
+constexpr int kSweepGroup = group_of(SweepBatch<float>::kGroups);
+constexpr int kSweepVectors = kSweepGroup / kLanes;
+constexpr int kWidenRun = 256;  // samples taken to double at a time
+static_assert(kSweepVectors >= 1 && kSweepVectors <= 8 && kSweepGroup % kLanes == 0);
 
-// A float vector widened exactly to double.
-inline vd widen(vf v) {
-  // One instruction, where the generic conversion would go through two halves.
-#if defined(SPECTRA_KERNEL_AVX512)
-  // (The all-lanes mask form sidesteps a false uninitialised-value warning of the plain one.)
-  return reinterpret_cast<vd>(_mm512_maskz_cvtps_pd(0xFF, reinterpret_cast<__m256>(v)));
-#elif defined(SPECTRA_KERNEL_AVX2)
-  return reinterpret_cast<vd>(_mm256_cvtps_pd(reinterpret_cast<__m128>(v)));
-#else
-  return __builtin_convertvector(v, vd);
-#endif
-}
+// The state and peaks of `Vectors` registers of oscillators under the step rule of T.
+template <class T, int Vectors>
+struct Oscillators;
 
-// A double vector rounded to float, lane by lane (the current rounding mode: to nearest).
-inline vf narrow(vd v) { return __builtin_convertvector(v, vf); }
-
-template <int... I>
-inline vf2 concatenate(vf low, vf high, std::integer_sequence<int, I...>) {
-  return __builtin_shufflevector(low, high, I...);
-}
-
-// The velocities and displacements side by side in one register.
-inline vf2 concatenate(vf low, vf high) {
-#if defined(SPECTRA_KERNEL_AVX512)
-  // (The all-lanes mask forms here and below sidestep a false uninitialised-value warning of the
-  // plain ones.)
-  return reinterpret_cast<vf2>(
-      _mm512_maskz_insertf64x4(0xFF, _mm512_castpd256_pd512(reinterpret_cast<__m256d>(low)),
-                               reinterpret_cast<__m256d>(high), 1));
-#elif defined(SPECTRA_KERNEL_AVX2)
-  return reinterpret_cast<vf2>(_mm256_insertf128_ps(
-      _mm256_castps128_ps256(reinterpret_cast<__m128>(low)), reinterpret_cast<__m128>(high), 1));
-#else
-  return concatenate(low, high, std::make_integer_sequence<int, 2 * kLanes>{});
-#endif
-}
-
-// Magnitudes: the sign bit cleared, as fabs does (for a not-a-number too).
-inline vd magnitude(vd v) {
-  return reinterpret_cast<vd>(reinterpret_cast<vdu>(v) & ~(vdu{} + (std::uint64_t{1} << 63)));
-}
-inline vf2 magnitude(vf2 v) {
-  return reinterpret_cast<vf2>(reinterpret_cast<vf2u>(v) & (vf2u{} + 0x7FFFFFFFu));
-}
-
-// The peak rule, `peak >= magnitude ? peak : magnitude`, for magnitudes (sign bit clear).
-// Written as `peak > magnitude ? peak : magnitude`, which picks the same bits: the two differ
-// only when peak == magnitude, and two equal non-negative values are the same value (a peak is
-// +0 or a magnitude, never -0). A comparison with not-a-number is false in both forms, so a
-// not-a-number magnitude replaces the peak and a later magnitude replaces a not-a-number peak.
-// This form is the processor's maximum instruction with its operand order. With AVX-512 it is
-// named: left to itself, the compiler folds the magnitude into a masked select there, which
-// takes more instructions.
-#if defined(SPECTRA_KERNEL_AVX512)
-inline vd peak_of(vd peak, vd magnitude) {
-  return reinterpret_cast<vd>(_mm512_maskz_max_pd(0xFF, reinterpret_cast<__m512d>(peak),
-                                                  reinterpret_cast<__m512d>(magnitude)));
-}
-inline vf2 peak_of(vf2 peak, vf2 magnitude) {
-  return reinterpret_cast<vf2>(_mm512_maskz_max_ps(0xFFFF, reinterpret_cast<__m512>(peak),
-                                                   reinterpret_cast<__m512>(magnitude)));
-}
-#else
-template <typename V>
-inline V peak_of(V peak, V magnitude) {
-  return peak > magnitude ? peak : magnitude;
-}
-#endif
-
-// Integrates the first `kVectors * kLanes` oscillators of the batch or fewer: `Vectors`
-// registers of kLanes, the last one padded when the batch ends inside it. Padding lanes repeat
-// the batch's last oscillator, so they compute nothing that the real lanes do not; their results
-// are dropped.
 template <int Vectors>
-void integrate_vectors(const OscillatorBatch& batch) {
-  vd a11[Vectors], a12[Vectors], a21[Vectors], a22[Vectors];
-  vd b11[Vectors], b12[Vectors], b21[Vectors], b22[Vectors];
-  vd hw2[Vectors], w2[Vectors];
-  for (int v = 0; v < Vectors; ++v) {
-    for (int lane = 0; lane < kLanes; ++lane) {
-      const int index = std::min(v * kLanes + lane, batch.count - 1);
-      const RespCoefficients& c = batch.coefficients[index];
-      a11[v][lane] = c.a11;
-      a12[v][lane] = c.a12;
-      a21[v][lane] = c.a21;
-      a22[v][lane] = c.a22;
-      b11[v][lane] = c.b11;
-      b12[v][lane] = c.b12;
-      b21[v][lane] = c.b21;
-      b22[v][lane] = c.b22;
-      hw2[v][lane] = static_cast<double>(c.hw) + static_cast<double>(c.hw);
-      w2[v][lane] = c.w2;
-    }
-  }
-
-  // State (float values held widened) and peaks. x - 0 keeps the sign of a zero.
-  vd x[Vectors], dx[Vectors];
+struct Oscillators<float, Vectors> : StepConstants<Vectors> {
+  vd x[Vectors], v[Vectors];
   vd sa[Vectors];    // acceleration peaks, in double until the end
   vf2 svd[Vectors];  // velocity and displacement peaks
-  for (int v = 0; v < Vectors; ++v) {
-    x[v] = vd{};
-    dx[v] = static_cast<double>(batch.initial_velocity) - vd{};
-    sa[v] = vd{};
-    svd[v] = vf2{};
-  }
 
-  // One step of every register: from the state at sample m-1 to sample m, with the ground
-  // accelerations at both ends of the interval. Unrolled in full, so that every register's state
-  // stays in a register.
-  const auto step = [&](vd ddyf, vd ddym) {
+  explicit Oscillators(const SweepBatch<float>& batch) {
+    this->load_lanes(batch.coefficients, batch.count);
+    for (int r = 0; r < Vectors; ++r) {
+      x[r] = vd{};
+      v[r] = splat(batch.initial_velocity);
+      sa[r] = vd{};
+      svd[r] = vf2{};
+    }
+  }
+  inline void step_register(int r, vd g0, vd g1) {
+    const vf x_new = narrow(this->displacement(r, x[r], v[r], g0, g1));
+    const vf v_new = narrow(this->velocity(r, x[r], v[r], g0, g1));
+    x[r] = widen(x_new);
+    v[r] = widen(v_new);
+    sa[r] = peak_of(sa[r], magnitude(this->hw2[r] * v[r] + this->w2[r] * x[r]));
+    svd[r] = peak_of(svd[r], magnitude(concatenate(v_new, x_new)));
+  }
+  void write(const SweepBatch<float>& batch) const {
+    for (int r = 0; r < Vectors; ++r) {
+      const vf sa_rounded = narrow(sa[r]);
+      for (int lane = 0; lane < kLanes && r * kLanes + lane < batch.count; ++lane) {
+        batch.sa[r * kLanes + lane] = sa_rounded[lane];
+        batch.sv[r * kLanes + lane] = svd[r][lane];
+        batch.sd[r * kLanes + lane] = svd[r][kLanes + lane];
+      }
+    }
+  }
+};
+
+template <int Vectors>
+struct Oscillators<double, Vectors> : StepConstants<Vectors> {
+  vd x[Vectors], v[Vectors];
+  vd sa[Vectors], sv[Vectors], sd[Vectors];
+
+  explicit Oscillators(const SweepBatch<double>& batch) {
+    this->load_lanes(batch.coefficients, batch.count);
+    for (int r = 0; r < Vectors; ++r) {
+      x[r] = vd{};
+      v[r] = vd{};
+      sa[r] = vd{};
+      sv[r] = vd{};
+      sd[r] = vd{};
+    }
+  }
+  inline void step_register(int r, vd g0, vd g1) {
+    const vd x_new = this->displacement(r, x[r], v[r], g0, g1);
+    v[r] = this->velocity(r, x[r], v[r], g0, g1);
+    x[r] = x_new;
+    sa[r] = peak_of(sa[r], magnitude(this->hw2[r] * v[r] + this->w2[r] * x[r]));
+    sv[r] = peak_of(sv[r], magnitude(v[r]));
+    sd[r] = peak_of(sd[r], magnitude(x[r]));
+  }
+  void write(const SweepBatch<double>& batch) const {
+    for (int r = 0; r < Vectors; ++r) {
+      for (int lane = 0; lane < kLanes && r * kLanes + lane < batch.count; ++lane) {
+        batch.sa[r * kLanes + lane] = sa[r][lane];
+        batch.sv[r * kLanes + lane] = sv[r][lane];
+        batch.sd[r * kLanes + lane] = sd[r][lane];
+      }
+    }
+  }
+};
+
+// The samples start ... start+count-1 of a record as doubles: for float widened into `wide`,
+// for double the record's own.
+inline const double* as_doubles(const float* samples, int count, double* wide) {
+  int i = 0;
+  for (; i + kLanes <= count; i += kLanes) {
+    vf run;
+    std::memcpy(&run, samples + i, sizeof run);
+    const vd widened = widen(run);
+    std::memcpy(wide + i, &widened, sizeof widened);
+  }
+  for (; i < count; ++i) wide[i] = samples[i];
+  return wide;
+}
+inline const double* as_doubles(const double* samples, int, double*) { return samples; }
+
+// Every register driven by the batch's one component, one step per interval.
+template <class T, int Vectors>
+void step_samples(Oscillators<T, Vectors>& o, const SweepBatch<T>& batch) {
+  alignas(64) double wide[kWidenRun];
+  vd g0 = splat(static_cast<double>(batch.ddy[0]));
+  for (std::int64_t start = 1; start < batch.nn; start += kWidenRun) {
+    const int count = static_cast<int>(std::min<std::int64_t>(kWidenRun, batch.nn - start));
+    const double* run = as_doubles(batch.ddy + start, count, wide);
+    for (int i = 0; i < count; ++i) {
+      const vd g1 = splat(run[i]);
+      // Unrolled in full, so that every register's state stays in a register.
 #pragma GCC unroll 16
-    for (int v = 0; v < Vectors; ++v) {
-      const vd dxf = dx[v];
-      const vd xf = x[v];
-      const vf x_new = narrow(a12[v] * dxf + a11[v] * xf + b12[v] * ddym + b11[v] * ddyf);
-      const vf dx_new = narrow(a22[v] * dxf + a21[v] * xf + b22[v] * ddym + b21[v] * ddyf);
-      x[v] = widen(x_new);
-      dx[v] = widen(dx_new);
-      sa[v] = peak_of(sa[v], magnitude(hw2[v] * dx[v] + w2[v] * x[v]));
-      svd[v] = peak_of(svd[v], magnitude(concatenate(dx_new, x_new)));
+      for (int r = 0; r < Vectors; ++r) o.step_register(r, g0, g1);
+      g0 = g1;
     }
-  };
+  }
+}
+
+// Every lane driven by its own record, k sub-steps per interval (double only).
+template <int Vectors>
+void step_substeps(Oscillators<double, Vectors>& o, const SweepBatch<double>& batch, int k) {
+  double fraction[kMaxOversample + 1];
+  for (int j = 1; j < k; ++j) fraction[j] = static_cast<double>(j) / k;
+  const double* lane[Vectors * kLanes];
+  for (int i = 0; i < Vectors * kLanes; ++i) lane[i] = batch.lane_ddy[std::min(i, batch.count - 1)];
+  vd start[Vectors] = {}, end[Vectors] = {}, rise[Vectors], g0[Vectors], g1[Vectors];
+  for (std::int64_t m = 1; m < batch.nn; ++m) {
+    for (int r = 0; r < Vectors; ++r) {
+      for (int l = 0; l < kLanes; ++l) {
+        start[r][l] = lane[r * kLanes + l][m - 1];
+        end[r][l] = lane[r * kLanes + l][m];
+      }
+      rise[r] = end[r] - start[r];
+      g0[r] = start[r];
+    }
+    for (int j = 1; j < k; ++j) {
+      const vd f = splat(fraction[j]);
+      for (int r = 0; r < Vectors; ++r) g1[r] = start[r] + rise[r] * f;
+#pragma GCC unroll 16
+      for (int r = 0; r < Vectors; ++r) o.step_register(r, g0[r], g1[r]);
+      for (int r = 0; r < Vectors; ++r) g0[r] = g1[r];
+    }
+#pragma GCC unroll 16
+    for (int r = 0; r < Vectors; ++r) o.step_register(r, g0[r], end[r]);
+  }
+}
+
+// Integrates the first Vectors * kLanes oscillators of the batch or fewer.
+template <class T, int Vectors>
+void integrate_vectors(const SweepBatch<T>& batch) {
+  Oscillators<T, Vectors> o(batch);
   if (batch.nn >= 2) {
-    // The samples are widened to double a run at a time, a register's worth to an instruction,
-    // and then taken from memory into every lane: far cheaper than widening each on its own.
-    alignas(64) double wide[kWidenRun];
-    vd ddyf = static_cast<double>(batch.ddy[0]) - vd{};  // x - 0 keeps the sign of a zero
-    for (std::int32_t start = 1; start < batch.nn; start += kWidenRun) {
-      const int count = static_cast<int>(std::min<std::int32_t>(kWidenRun, batch.nn - start));
-      int i = 0;
-      for (; i + kLanes <= count; i += kLanes) {
-        vf run;
-        std::memcpy(&run, batch.ddy + start + i, sizeof run);
-        const vd widened = widen(run);
-        std::memcpy(wide + i, &widened, sizeof widened);
+    if constexpr (std::is_same_v<T, double>) {
+      const int k = std::clamp(batch.substeps, 1, kMaxOversample);
+      if (k > 1) {
+        step_substeps(o, batch, k);
+      } else {
+        step_samples(o, batch);
       }
-      for (; i < count; ++i) wide[i] = batch.ddy[start + i];
-      for (i = 0; i < count; ++i) {
-        const vd ddym = wide[i] - vd{};
-        step(ddyf, ddym);
-        ddyf = ddym;
-      }
+    } else {
+      step_samples(o, batch);
     }
   }
-
-  for (int v = 0; v < Vectors; ++v) {
-    const vf sa_rounded = narrow(sa[v]);
-    for (int lane = 0; lane < kLanes; ++lane) {
-      const int index = v * kLanes + lane;
-      if (index >= batch.count) break;
-      batch.sa[index] = sa_rounded[lane];
-      batch.sv[index] = svd[v][lane];
-      batch.sd[index] = svd[v][kLanes + lane];
-    }
-  }
+  o.write(batch);
 }
 
-// Integrates a group with as many registers as it fills (1 ... kVectors).
-template <int... I>
-void dispatch(const OscillatorBatch& group, std::integer_sequence<int, I...>) {
+// Integrates a group with as many registers as it fills (1 ... kSweepVectors).
+template <class T, int... I>
+void integrate_filled(const SweepBatch<T>& group, std::integer_sequence<int, I...>) {
   const int vectors = (group.count + kLanes - 1) / kLanes;
-  ((vectors == I + 1 ? integrate_vectors<I + 1>(group) : void()), ...);
+  ((vectors == I + 1 ? integrate_vectors<T, I + 1>(group) : void()), ...);
 }
 
-// A batch of any count (1 ... kMaxGroup) in groups of kGroup oscillators; a group that is not
-// full takes only the registers it fills.
-void integrate_groups(const OscillatorBatch& batch) {
-  for (int first = 0; first < batch.count; first += kGroup) {
-    OscillatorBatch group = batch;
+// A batch of any count (1 ... kMaxGroup) in groups of kSweepGroup oscillators; a group that is
+// not full takes only the registers it fills, the last of them padded.
+template <class T>
+void integrate_sweep(const SweepBatch<T>& batch) {
+  assert(batch.count >= 1 && batch.count <= SweepBatch<T>::kMaxGroup);
+  assert(batch.coefficients != nullptr && batch.sa != nullptr && batch.sv != nullptr &&
+         batch.sd != nullptr);
+  assert(batch.substeps >= 1 && (std::is_same_v<T, double> || batch.substeps == 1));
+  assert(batch.nn < 2 || (batch.substeps == 1 ? batch.ddy != nullptr : batch.lane_ddy != nullptr));
+  for (int first = 0; first < batch.count; first += kSweepGroup) {
+    SweepBatch<T> group = batch;
     group.coefficients += first;
-    group.count = std::min(kGroup, batch.count - first);
+    if (group.lane_ddy != nullptr) group.lane_ddy += first;
+    group.count = std::min(kSweepGroup, batch.count - first);
     group.sa += first;
     group.sv += first;
     group.sd += first;
-    dispatch(group, std::make_integer_sequence<int, kVectors>{});
+    integrate_filled(group, std::make_integer_sequence<int, kSweepVectors>{});
   }
 }
 
 }  // namespace
-}  // namespace engine::sweep_kernel
+}  // namespace engine::kernels

@@ -54,17 +54,21 @@ class WorkerThreads {
   int count_ = 0;
 };
 
-// Runs task(i) once for each i in 0 ... count-1, on the calling thread and up to threads-1
-// worker threads (WorkerThreads: every signal blocked on them), each taking the next index until
-// none is left; returns when every task is done. The first exception a task throws (a failed
-// allocation among them) stops the handing out of further tasks and is thrown again here, on
-// the calling thread, once every thread has ended: it never ends the process. threads < 2 runs
-// every task on the calling thread.
-template <class Task>
-void share_work(std::size_t count, int threads, const Task& task) {
+// Runs task(state, i) once for each i in 0 ... count-1, on the calling thread and up to
+// threads-1 worker threads (WorkerThreads: every signal blocked on them), each taking the next
+// index until none is left; returns when every task is done. Each thread that takes a task first
+// makes its own state, make_state() (scratch memory it keeps for all its tasks, say), and passes
+// it to each of its tasks. The first exception a task or make_state throws (a failed allocation
+// among them) stops the handing out of further tasks and is thrown again here, on the calling
+// thread, once every thread has ended: it never ends the process. threads < 2 runs every task on
+// the calling thread.
+template <class MakeState, class Task>
+void share_work(std::size_t count, int threads, const MakeState& make_state, const Task& task) {
   struct Queue {
-    Queue(const Task& task, std::size_t count) : task(task), count(count) {}
+    Queue(const MakeState& make_state, const Task& task, std::size_t count)
+        : make_state(make_state), task(task), count(count) {}
 
+    const MakeState& make_state;
     const Task& task;
     std::size_t count;
     std::atomic<std::size_t> next{0};
@@ -72,31 +76,41 @@ void share_work(std::size_t count, int threads, const Task& task) {
     std::exception_ptr error;
 
     void drain() {
-      for (std::size_t i = next.fetch_add(1); i < count; i = next.fetch_add(1)) {
-        try {
-          task(i);
-        } catch (...) {
-          const std::lock_guard<std::mutex> lock(mutex);
-          if (!error) error = std::current_exception();
-          next.store(count);
-          return;
-        }
+      std::size_t i = next.fetch_add(1);
+      if (i >= count) return;
+      try {
+        auto state = make_state();
+        for (; i < count; i = next.fetch_add(1)) task(state, i);
+      } catch (...) {
+        const std::lock_guard<std::mutex> lock(mutex);
+        if (!error) error = std::current_exception();
+        next.store(count);
       }
     }
     static void* work(void* queue) {
+      // The C++ library's per-thread state (what a throw needs) is made here, at the start:
+      // made first by a throw when memory ran out, its failure would end the process.
+      static_cast<void>(std::uncaught_exceptions());
       static_cast<Queue*>(queue)->drain();
       return nullptr;
     }
   };
-  Queue queue(task, count);
+  Queue queue(make_state, task, count);
   {
-    const std::size_t wanted = std::min(
-        {count, static_cast<std::size_t>(std::max(threads, 1)), std::size_t{WorkerThreads::kMax + 1}});
+    const std::size_t wanted = std::min({count, static_cast<std::size_t>(std::max(threads, 1)),
+                                         std::size_t{WorkerThreads::kMax + 1}});
     const int helpers = static_cast<int>(wanted) - 1;
     const WorkerThreads workers(&Queue::work, &queue, helpers);
     queue.drain();
   }
   if (queue.error) std::rethrow_exception(queue.error);
+}
+
+// The same without a state: task(i) once for each i.
+template <class Task>
+void share_work(std::size_t count, int threads, const Task& task) {
+  share_work(
+      count, threads, [] { return 0; }, [&task](int, std::size_t i) { task(i); });
 }
 
 }  // namespace engine

@@ -165,10 +165,15 @@ void KonnoOhmachi::weights(const Centre& c, std::span<double> w) const {
 
 void KonnoOhmachi::smooth(std::span<const double> amplitudes, std::size_t count,
                           std::span<double> out) const {
+  smooth(amplitudes, count, out, 0, centres());
+}
+
+void KonnoOhmachi::smooth(std::span<const double> amplitudes, std::size_t count,
+                          std::span<double> out, std::size_t first, std::size_t end) const {
   const std::size_t m = frequencies(), k = centres();
   const std::unique_ptr<double[]> buffer = std::make_unique_for_overwrite<double[]>(m);
   const std::span<double> w(buffer.get(), m);
-  for (std::size_t i = 0; i < k; ++i) {
+  for (std::size_t i = first; i < end; ++i) {
     weights(centres_[i], w);
     const double total = sum(w);
     for (std::size_t s = 0; s < count; ++s) {

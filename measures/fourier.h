@@ -59,6 +59,11 @@ class KonnoOhmachi {
   // Smooths `count` spectra: amplitudes[s·frequencies() + j] is A_j of spectrum s, and
   // out[s·centres() + i] receives S(fc_i) of spectrum s. Without frequencies, S is not a number.
   void smooth(std::span<const double> amplitudes, std::size_t count, std::span<double> out) const;
+  // The same at the centres first ... end-1 alone (out keeps its layout of every centre): each
+  // centre's value does not depend on the others, so that parts of the centres may be smoothed
+  // apart, on several threads.
+  void smooth(std::span<const double> amplitudes, std::size_t count, std::span<double> out,
+              std::size_t first, std::size_t end) const;
 
  private:
   struct Centre {

@@ -1,14 +1,12 @@
-// What the module's double-precision functions of samples share (measures, processing): the
-// samples of an array of any shape (..., samples) as float64 rows, the checked step, the
-// refusal of a bad argument, and the work on every core with the interpreter's lock released.
+// What the processing's functions of samples use beside the module's arguments (convert.h): the
+// samples of an array of any shape (..., samples) as float64 rows read in place, and the work on
+// every core.
 #pragma once
 
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 
 #include <algorithm>
-#include <atomic>
-#include <cmath>
 #include <cstddef>
 #include <functional>
 #include <span>
@@ -16,16 +14,11 @@
 #include <vector>
 
 #include "engine/worker_threads.h"
+#include "python/convert.h"
 
 namespace python_module {
 
 namespace py = pybind11;
-
-// Raises ValueError(message).
-[[noreturn]] inline void refuse(const std::string& message) { throw py::value_error(message); }
-
-// The text Python gives `value`.
-inline std::string text_of(double value) { return py::str(py::float_(value)).cast<std::string>(); }
 
 // Samples of any shape (..., samples) as float64 in C order: one row of `count` per component.
 // They are the caller's array itself when it is float64 in C order already (held here, so that
@@ -68,35 +61,14 @@ inline Components components_of(py::handle acc) {
   return out;
 }
 
-// `dt` when it is a finite step above 0, else ValueError.
-inline double step_of(double dt) {
-  if (!std::isfinite(dt) || !(dt > 0)) refuse("dt must be a finite number above 0 (s), not " + text_of(dt));
-  return dt;
-}
-
 // Runs work(context, item) for every item < count once, on this thread and on helpers, one
 // context per thread (made by make_context on its thread).
 template <class Context>
 void on_every_core(std::size_t count, const std::function<Context()>& make_context,
                    const std::function<void(Context&, std::size_t)>& work) {
-  struct Job {
-    std::atomic<std::size_t> next{0};
-    std::size_t count;
-    const std::function<Context()>& make_context;
-    const std::function<void(Context&, std::size_t)>& work;
-    void run() {
-      Context context = make_context();
-      for (std::size_t item; (item = next.fetch_add(1)) < count;) work(context, item);
-    }
-    static void* routine(void* self) {
-      static_cast<Job*>(self)->run();
-      return nullptr;
-    }
-  } job{{}, count, make_context, work};
-  const int helpers = static_cast<int>(
-      std::min<std::size_t>(count, static_cast<std::size_t>(engine::available_processors()))) - 1;
-  engine::WorkerThreads threads(&Job::routine, &job, std::max(helpers, 0));
-  job.run();
+  const int threads = static_cast<int>(
+      std::min<std::size_t>(count, static_cast<std::size_t>(engine::available_processors())));
+  engine::share_work(count, threads, make_context, work);
 }
 
 }  // namespace python_module

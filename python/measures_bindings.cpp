@@ -1,37 +1,48 @@
 // The module's intensity measures and Fourier amplitude spectra (measures/): textbook values in
-// double precision of numpy arrays of any shape (..., samples), one result per component, computed
-// with the interpreter's lock released on every core.
-#include "python/measures_bindings.h"
-
+// double precision of numpy arrays of any shape (..., samples), one result per component, each a
+// companion request (companion/computation.h): on every core, the interpreter's lock released,
+// Ctrl-C heard between blocks.
 #include <pybind11/numpy.h>
 #include <pybind11/stl.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
-#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "companion/computation.h"
 #include "measures/dft.h"
 #include "measures/fourier.h"
 #include "measures/intensity.h"
 #include "measures/units.h"
-#include "python/components.h"
+#include "python/convert.h"
+#include "python/module_parts.h"
 #include "python/ragged.h"
 
-namespace py = pybind11;
+namespace python_module {
 
 namespace {
 
-using DoubleArray = py::array_t<double, py::array::c_style>;
-using python_module::Components;
-using python_module::components_of;
-using python_module::on_every_core;
-using python_module::refuse;
-using python_module::step_of;
-using python_module::text_of;
+// Samples of any shape (..., samples) as float64 in C order: one row of `count` per component.
+SamplesOf<double> components_of(py::handle acc) {
+  const py::array array = real_array(acc, "acc");
+  if (array.ndim() == 0) refuse("acc must have a samples axis: shaped (..., samples), not a number");
+  SamplesOf<double> out;
+  out.components = 1;
+  for (py::ssize_t axis = 0; axis + 1 < array.ndim(); ++axis) {
+    out.leading.push_back(array.shape(axis));
+    out.components *= static_cast<std::size_t>(array.shape(axis));
+  }
+  out.count = static_cast<std::size_t>(array.shape(array.ndim() - 1));
+  out.values = values_as<double>(array);
+  return out;
+}
+
+double measures_step_of(double dt) {
+  if (!std::isfinite(dt) || !(dt > 0)) refuse("dt must be a finite number above 0 (s), not " + text_of(dt));
+  return dt;
+}
 
 // ---- intensity measures --------------------------------------------------------------------
 
@@ -59,23 +70,27 @@ Measures ragged_measures(const std::vector<py::array>& components, double dt,
   DoubleArray* joined[] = {&out.pga, &out.pgv, &out.pgd, &out.arias, &out.cav, &out.d5_75,
                            &out.d5_95};
   for (std::size_t f = 0; f < std::size(fields); ++f) {
-    *joined[f] = python_module::stacked(fields[f]).cast<DoubleArray>();
+    *joined[f] = stacked(fields[f]).cast<DoubleArray>();
   }
   return out;
 }
 
 Measures intensity_measures(py::handle acc, double dt, std::optional<std::string> unit) {
-  if (const std::vector<py::array> ragged = python_module::ragged_components(acc);
-      !ragged.empty()) {
+  if (const std::vector<py::array> ragged = ragged_components(acc); !ragged.empty()) {
     return ragged_measures(ragged, dt, unit);
   }
-  const Components samples = components_of(acc);
-  const double step = step_of(dt);
+  const SamplesOf<double> samples = components_of(acc);
+  const double step = measures_step_of(dt);
   double si = 0;
   if (unit) {
     si = measures::metres_per_second_squared(*unit);
     if (!(si > 0)) refuse("unit must be one of " + std::string(kUnitChoices) + " or None, not '" + *unit + "'");
   }
+  std::vector<measures::IntensityMeasures> values(samples.components);
+  const companion::MeasuresRequest request{samples.series(), step, si};
+  run_released([&](const companion::StopHook& stop) {
+    return companion::intensity_measures(request, values, stop);
+  });
   Measures out{DoubleArray(samples.leading), DoubleArray(samples.leading),
                DoubleArray(samples.leading), DoubleArray(samples.leading),
                DoubleArray(samples.leading), DoubleArray(samples.leading),
@@ -83,17 +98,10 @@ Measures intensity_measures(py::handle acc, double dt, std::optional<std::string
   double* fields[] = {out.pga.mutable_data(), out.pgv.mutable_data(), out.pgd.mutable_data(),
                       out.arias.mutable_data(), out.cav.mutable_data(),
                       out.d5_75.mutable_data(), out.d5_95.mutable_data()};
-  {
-    py::gil_scoped_release unlocked;
-    using Nothing = int;
-    on_every_core<Nothing>(
-        samples.components, [] { return 0; },
-        [&](Nothing&, std::size_t c) {
-          const measures::IntensityMeasures m =
-              measures::intensity_measures(samples.row(c), step, si);
-          const double values[] = {m.pga, m.pgv, m.pgd, m.arias.value_or(NAN), m.cav, m.d5_75, m.d5_95};
-          for (std::size_t f = 0; f < std::size(fields); ++f) fields[f][c] = values[f];
-        });
+  for (std::size_t c = 0; c < values.size(); ++c) {
+    const measures::IntensityMeasures& m = values[c];
+    const double each[] = {m.pga, m.pgv, m.pgd, m.arias.value_or(NAN), m.cav, m.d5_75, m.d5_95};
+    for (std::size_t f = 0; f < std::size(fields); ++f) fields[f][c] = each[f];
   }
   return out;
 }
@@ -126,8 +134,7 @@ std::vector<double> centres_of(py::handle frequencies, std::size_t samples, doub
 
 Fourier fourier_spectrum(py::handle acc, double dt, py::handle frequencies,
                          std::optional<double> smoothing) {
-  if (const std::vector<py::array> ragged = python_module::ragged_components(acc);
-      !ragged.empty()) {
+  if (const std::vector<py::array> ragged = ragged_components(acc); !ragged.empty()) {
     // Each component over all of its samples, smoothed at the same frequencies.
     if (!smoothing) {
       refuse("components of different lengths have the transform's frequencies j/(N*dt) of "
@@ -140,14 +147,15 @@ Fourier fourier_spectrum(py::handle acc, double dt, py::handle frequencies,
     for (const py::array& component : ragged) {
       shortest = std::min(shortest, static_cast<std::size_t>(component.size()));
     }
-    const py::object at = frequencies.is_none() && shortest >= 2
-                              ? py::object(py::cast(centres_of(frequencies, shortest, step_of(dt))))
-                              : py::reinterpret_borrow<py::object>(frequencies);
+    const py::object at =
+        frequencies.is_none() && shortest >= 2
+            ? py::object(py::cast(centres_of(frequencies, shortest, measures_step_of(dt))))
+            : py::reinterpret_borrow<py::object>(frequencies);
     for (const py::array& component : ragged) {
       out = fourier_spectrum(component, dt, at, smoothing);
       amplitudes.append(out.amplitude);
     }
-    out.amplitude = python_module::stacked(amplitudes).cast<DoubleArray>();
+    out.amplitude = stacked(amplitudes).cast<DoubleArray>();
     return out;
   }
   if (!measures::dft_available()) {
@@ -155,8 +163,8 @@ Fourier fourier_spectrum(py::handle acc, double dt, py::handle frequencies,
         "this build of spectra has no Fourier transform (it was configured without Debian's "
         "libkissfft-dev): fourier_spectrum is not available");
   }
-  const Components samples = components_of(acc);
-  const double step = step_of(dt);
+  const SamplesOf<double> samples = components_of(acc);
+  const double step = measures_step_of(dt);
   if (smoothing && (!std::isfinite(*smoothing) || !(*smoothing > 0))) {
     refuse("smoothing must be the Konno-Ohmachi bandwidth b, finite and above 0 (40 is usual), or "
            "None for the raw amplitudes, not " + text_of(*smoothing));
@@ -165,39 +173,19 @@ Fourier fourier_spectrum(py::handle acc, double dt, py::handle frequencies,
     refuse("frequencies are the transform's own j/(N*dt) without smoothing: give a smoothing "
            "bandwidth to evaluate at frequencies, or frequencies=None");
   }
-  const std::vector<double> raw = measures::dft_frequencies(samples.count, step);
-  const std::vector<double> centres =
-      smoothing ? centres_of(frequencies, samples.count, step) : raw;
+  const std::vector<double> centres = smoothing ? centres_of(frequencies, samples.count, step)
+                                                : measures::dft_frequencies(samples.count, step);
   if (const std::string why = measures::frequency_problem(centres, samples.count, step);
       smoothing && samples.count >= 2 && !why.empty()) {
     refuse("frequencies: " + why + ": give frequencies within that range");
   }
   std::vector<py::ssize_t> shape = samples.leading;
   shape.push_back(static_cast<py::ssize_t>(centres.size()));
-  Fourier out{DoubleArray(static_cast<py::ssize_t>(centres.size())), DoubleArray(shape), smoothing};
-  std::copy(centres.begin(), centres.end(), out.frequencies.mutable_data());
-  double* amplitude = out.amplitude.mutable_data();
-  {
-    py::gil_scoped_release unlocked;
-    std::optional<measures::KonnoOhmachi> window;
-    if (smoothing) window.emplace(raw, *smoothing, centres);
-    struct Context {
-      std::unique_ptr<measures::RealDft> dft;
-      std::vector<double> raw;
-    };
-    on_every_core<Context>(
-        samples.components,
-        [&] { return Context{std::make_unique<measures::RealDft>(samples.count), std::vector<double>(raw.size())}; },
-        [&](Context& context, std::size_t c) {
-          double* row = amplitude + c * centres.size();
-          if (!window) {
-            measures::fourier_amplitudes(*context.dft, samples.row(c), step, std::span<double>(row, raw.size()));
-            return;
-          }
-          measures::fourier_amplitudes(*context.dft, samples.row(c), step, context.raw);
-          window->smooth(context.raw, 1, std::span<double>(row, centres.size()));
-        });
-  }
+  Fourier out{array_of(centres), DoubleArray(shape), smoothing};
+  const companion::FourierRequest request{samples.series(), step, smoothing, centres};
+  run_released([&](const companion::StopHook& stop) {
+    return companion::fourier_spectra(request, values_of(out.amplitude), stop);
+  });
   return out;
 }
 
@@ -277,3 +265,5 @@ frequencies: where to evaluate the smoothed spectrum, in Hz (> 0); None: 100 fre
 smoothing: the bandwidth b (40 by default), or None for the raw amplitudes at f_j.
 Returns a FourierSpectrum: frequencies, and amplitude shaped (..., frequencies).)");
 }
+
+}  // namespace python_module

@@ -231,7 +231,7 @@ ProcessedResult process(py::handle acc, py::handle dt, py::handle highpass, py::
   if (unit && !(measures::metres_per_second_squared(*unit) > 0)) {
     refuse("unit must be one of " + std::string(kUnitChoices) + " or None, not '" + *unit + "'");
   }
-  const double h = python_module::step_of(step.cast<double>());
+  const double h = python_module::double_step_of(step.cast<double>());
   const processing::Options asked =
       options_of(highpass, lowpass, order, causal, taper, pad, keep_pads, pre_event, baseline, detrend);
   const std::vector<py::array> ragged = python_module::ragged_components(samples);

@@ -24,12 +24,12 @@ RunData g_run;
 
 // The shipped program sweeps with the fast batched sweep; a build for comparison selects the
 // reference sweep, which calls resp three times per period. Both give the same bits.
-void sweep(const RunData& d, engine::RowSink& table) {
-  const engine::Record record{d.dt, d.nn, {d.ddy1, d.ddy2, d.ddy3}};
+void sweep(const RunData& d, engine::RowSink<float>& table) {
+  const engine::Record<float> record{d.dt, d.nn, {d.ddy1, d.ddy2, d.ddy3}};
 #ifdef SPECTRA_REFERENCE_SWEEP
-  engine::sweep_spectra(d.h, record, table);
+  engine::reference_sweep(d.h, record, table);
 #else
-  engine::sweep_spectra_fast(d.h, record, table);
+  engine::sweep_spectra(d.h, record, table);
 #endif
 }
 

@@ -10,7 +10,7 @@ void write_table_header(int unit) {
   textio::end_free_form_write();
 }
 
-void TableFile::write_row(const engine::SpectrumRow& row) {
+void TableFile::write_row(const engine::SpectrumRow<float>& row) {
   const TableColumns columns = table_columns(row);
   textio::begin_fixed_field_write(unit_, kRowLayout);
   textio::write_fixed_field_reals(columns);

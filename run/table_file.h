@@ -28,7 +28,7 @@ inline constexpr textio::Layout kRowLayout{std::string_view("(F15.8,9(\x02,\x02,
 // The ten values of a row as the row layout takes them: the period, then the peaks sa1 sa2 sa3
 // sv1 sv2 sv3 sd1 sd2 sd3.
 using TableColumns = std::array<float, 10>;
-inline TableColumns table_columns(const engine::SpectrumRow& row) {
+inline TableColumns table_columns(const engine::SpectrumRow<float>& row) {
   return {row.period, row.sa[0], row.sa[1], row.sa[2], row.sv[0],
           row.sv[1],  row.sv[2], row.sd[0], row.sd[1], row.sd[2]};
 }
@@ -39,10 +39,10 @@ void write_table_header(int unit = kFileUnit);
 
 // Writes each row it is handed as one record through the row layout: the period, then the
 // peaks sa1 sa2 sa3 sv1 sv2 sv3 sd1 sd2 sd3, 159 characters and CR LF.
-class TableFile : public engine::RowSink {
+class TableFile : public engine::RowSink<float> {
  public:
   explicit TableFile(int unit = kFileUnit) : unit_(unit) {}
-  void write_row(const engine::SpectrumRow& row) override;
+  void write_row(const engine::SpectrumRow<float>& row) override;
 
  private:
   int unit_;

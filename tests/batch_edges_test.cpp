@@ -397,6 +397,49 @@ TEST(BatchEdgeTemporaries, NoSignalLeavesATemporaryFile) {
   }
 }
 
+// Ctrl-C ends every long computation the batch makes, in either numerics, the measures and the
+// Fourier spectra too, within a moment: the batch ends by the signal (status 130 in a shell),
+// leaving no long form and no temporary file.
+TEST(BatchEdgeTemporaries, CtrlCEndsEveryLongComputationWithNothingHalfWritten) {
+  const std::vector<std::vector<std::string>> long_runs = {
+      {"--numerics", "double", "--periods", "0.01:20:0.001", "--rotd", "50,100", "--tidy",
+       "long.csv"},
+      {"--periods", "0.01:20:0.001", "--rotd", "50,100", "--tidy", "long.csv"},
+      {"--numerics", "double", "--oversample", "auto", "--periods", "0.01:20:0.001", "--tidy",
+       "long.csv", "--measures", "measures.csv", "--fas", "fas.csv"},
+  };
+  TempDir dir;
+  std::vector<std::string> records;
+  for (int k = 0; k < 60; ++k) {
+    records.push_back("r" + std::to_string(k) + ".csv");
+    write_file(dir / records.back(), long_record(30000 + 10 * k));
+  }
+  for (std::vector<std::string> arguments : long_runs) {
+    SCOPED_TRACE(arguments[1] + " " + arguments[3]);
+    fs::remove_all(dir / "out");
+    arguments.insert(arguments.end(), {"-o", "out"});
+    arguments.insert(arguments.end(), records.begin(), records.end());
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point start = Clock::now();
+    Clock::time_point sent;
+    ProcessOptions options;
+    options.send_signal_when = [&](const std::string&) {
+      if (Clock::now() - start < std::chrono::seconds(1)) return false;
+      sent = Clock::now();
+      return true;
+    };
+    const ProcessResult r = run_batch(dir, arguments, options);
+    const std::chrono::duration<double> heard = Clock::now() - sent;
+    EXPECT_EQ(r.signal, SIGINT) << r.err;
+    // Blocks end within a fraction of a second; the sanitizers and a shared machine slow them.
+    EXPECT_LT(heard.count(), 10.0);
+    EXPECT_FALSE(fs::exists(dir / "long.csv")) << "no long form of an interrupted batch";
+    EXPECT_FALSE(fs::exists(dir / "measures.csv") || fs::exists(dir / "fas.csv"));
+    EXPECT_EQ(temporaries_in(dir / "out"), std::vector<std::string>{});
+    EXPECT_EQ(temporaries_in(dir.path()), std::vector<std::string>{});
+  }
+}
+
 // A named temporary of a process that is gone (what a SIGKILL leaves where the file system
 // cannot make unnamed files) is removed by the next batch in that folder; one of a running
 // process stays.

@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/double_sweep.h"
-#include "engine/rotd_double.h"
+#include "engine/rotd.h"
+#include "engine/spectrum_sweep.h"
 #include "formats/text.h"
 #include "tests/support/process.h"
 
@@ -64,7 +64,7 @@ std::vector<std::vector<double>> example_components(const std::string& csv) {
 TEST(BatchNumerics, TheLongFormHoldsTheDoubleEnginesSpectraAndRotdAtTheDecimalsTyped) {
   const std::string csv = read_file(SPECTRA_SOURCE_DIR "/examples/sample.csv");
   const std::vector<std::vector<double>> a = example_components(csv);
-  const engine::DoubleRecord record{
+  const engine::Record<double> record{
       0.01, static_cast<std::int64_t>(a[0].size()), {a[0], a[1], a[2]}};
   const std::vector<std::string> nominal{"0.005", "0.013", "0.1", "1", "3.3"};
   const std::vector<double> periods{0.005, 0.013, 0.1, 1, 3.3};
@@ -91,29 +91,28 @@ TEST(BatchNumerics, TheLongFormHoldsTheDoubleEnginesSpectraAndRotdAtTheDecimalsT
     std::sort(files.begin(), files.end());
     EXPECT_EQ(files, (std::vector<std::string>{"long.csv", "sample.csv"}));
 
-    engine::DoubleSweepOptions sweep;
+    engine::SweepOptions sweep;
     sweep.oversampling = oversample ? engine::Oversampling::automatic : engine::Oversampling::none;
-    engine::RotdDoubleOptions rotd;
+    engine::RotdOptions rotd;
     rotd.oversampling = sweep.oversampling;
     std::string expected = "record,component,damping,period,sa,sv,sd,psa,psv,unit\n";
-    std::vector<std::vector<engine::DoubleRow>> rows;
-    for (const double h : dampings) rows.push_back(sweep_spectra_double(h, record, periods, sweep));
+    std::vector<std::vector<engine::SpectrumRow<double>>> rows;
+    for (const double h : dampings) rows.push_back(sweep_spectra(h, record, periods, sweep));
     for (int c = 0; c < 3; ++c) {
       for (std::size_t d = 0; d < 2; ++d) {
         for (std::size_t i = 0; i < periods.size(); ++i) {
-          const engine::DoubleRow& row = rows[d][i];
+          const engine::SpectrumRow<double>& row = rows[d][i];
           expected += std::string("sample,") + names[c] + (d == 0 ? ",0.05," : ",0.02,") +
                       nominal[i] + ',' + text_of(row.sa[c]) + ',' + text_of(row.sv[c]) + ',' +
                       text_of(row.sd[c]) + ',' +
-                      text_of(engine::double_pseudo_acceleration(periods[i], row.sd[c])) + ',' +
-                      text_of(engine::double_pseudo_velocity(periods[i], row.sd[c])) + ",\n";
+                      text_of(engine::pseudo_spectral_acceleration(periods[i], row.sd[c])) + ',' +
+                      text_of(engine::pseudo_spectral_velocity(periods[i], row.sd[c])) + ",\n";
         }
       }
     }
     std::vector<std::vector<double>> psa(2, std::vector<double>(2 * periods.size()));
     for (std::size_t d = 0; d < 2; ++d) {
-      ASSERT_EQ(engine::rotd_spectra_double(dampings[d], record, periods, percentiles, psa[d], {},
-                                            rotd),
+      ASSERT_EQ(engine::rotd_spectra(dampings[d], record, periods, percentiles, psa[d], {}, rotd),
                 engine::RotdStatus::ok);
     }
     for (std::size_t q = 0; q < 2; ++q) {

@@ -471,7 +471,7 @@ TEST(BatchLongForm, ReadsBackToTheTablesAndThePseudoSpectra) {
   EXPECT_EQ(rows[0], (std::vector<std::string>{"record", "component", "damping", "period", "sa",
                                                "sv", "sd", "psa", "psv", "unit"}));
 
-  const std::span<const float> periods = engine::sweep_periods();
+  const std::span<const float> periods = engine::program_periods();
   std::size_t at = 1;
   for (const auto& [record, components] :
        {std::pair{std::string("quake,1"), std::vector<std::string>{"H1", "H2", "UP"}},
@@ -516,10 +516,10 @@ TEST(BatchLongForm, ReadsBackToTheTablesAndThePseudoSpectra) {
 
 // ---- period grids of the long form ----
 
-class RowsOf final : public engine::RowSink {
+class RowsOf final : public engine::RowSink<float> {
  public:
-  void write_row(const engine::SpectrumRow& row) override { rows.push_back(row); }
-  std::vector<engine::SpectrumRow> rows;
+  void write_row(const engine::SpectrumRow<float>& row) override { rows.push_back(row); }
+  std::vector<engine::SpectrumRow<float>> rows;
 };
 
 TEST(BatchLongForm, PeriodGridsAreTheEnginesSpectraAtTheirNominalPeriods) {
@@ -555,12 +555,13 @@ TEST(BatchLongForm, PeriodGridsAreTheEnginesSpectraAtTheirNominalPeriods) {
     EXPECT_EQ(nominal.back(), grid.last);
 
     const std::vector<float> zeros(h1.size(), 0.0f);
-    const engine::Record record{0.01f, static_cast<std::int32_t>(h1.size()), {h1, h2, zeros}};
+    const engine::Record<float> record{
+        0.01f, static_cast<std::int32_t>(h1.size()), {h1, h2, zeros}};
     std::size_t at = 1;
     for (int c = 0; c < 3; ++c) {
       for (float h : {0.05f, 0.0f}) {
         RowsOf expected;
-        engine::sweep_spectra(h, record, periods, expected);
+        engine::reference_sweep(h, record, periods, expected);
         for (std::size_t k = 0; k < grid.count; ++k, ++at) {
           const auto& row = rows[at];
           ASSERT_EQ(row[3], nominal[k]);
@@ -623,11 +624,11 @@ TEST(BatchLongForm, RotdRowsAreTheEnginesRotdOfTheFirstTwoComponents) {
 
     std::size_t at = 1 + 3 * 2 * period_count;
     for (const auto& [name, a1, a2] : {std::tuple{"three", &h1, &h2}, std::tuple{"H1", &h2, &up}}) {
-      const engine::Record record{0.01f, 700, {*a1, *a2, {}}};
+      const engine::Record<float> record{0.01f, 700, {*a1, *a2, {}}};
       std::vector<float> periods;
       for (std::size_t k = 0; k < period_count; ++k) {
         periods.push_back(grid_given ? program_number(rows[at + k][3])
-                                     : engine::sweep_periods()[k]);
+                                     : engine::program_periods()[k]);
       }
       std::vector<float> expected[2];
       for (int d = 0; d < 2; ++d) {

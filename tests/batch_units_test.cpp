@@ -112,10 +112,10 @@ float converted(float x, std::int64_t from, std::int64_t to) {
 
 std::int64_t size_of(const char* unit) { return formats::find_unit(unit)->hundredths_of_mm; }
 
-class Rows final : public engine::RowSink {
+class Rows final : public engine::RowSink<float> {
  public:
-  void write_row(const engine::SpectrumRow& row) override { rows.push_back(row); }
-  std::vector<engine::SpectrumRow> rows;
+  void write_row(const engine::SpectrumRow<float>& row) override { rows.push_back(row); }
+  std::vector<engine::SpectrumRow<float>> rows;
 };
 
 // The long form's lines of one component (sa, sv, sd, unit checked) against the reference sweep
@@ -124,9 +124,10 @@ void expect_component_lines(const std::vector<std::vector<std::string>>& rows, s
                             const std::vector<float>& samples, float dt,
                             const std::vector<float>& periods, const std::string& unit) {
   Rows expected;
-  engine::sweep_spectra(0.05f, engine::Record{dt, static_cast<std::int32_t>(samples.size()),
-                                              {samples, {}, {}}},
-                        periods, expected);
+  engine::reference_sweep(
+      0.05f,
+      engine::Record<float>{dt, static_cast<std::int32_t>(samples.size()), {samples, {}, {}}},
+      periods, expected);
   for (std::size_t k = 0; k < periods.size(); ++k) {
     const std::vector<std::string>& row = rows.at(at + k);
     ASSERT_EQ(row.size(), 10u);
@@ -279,9 +280,9 @@ TEST(BatchLengths, EachComponentIsComputedOverAllOfItsSamplesAndRotdOverTheShort
   Rows expected[3];
   const std::vector<float>* components[] = {&h1, &h2, &up};
   for (int c = 0; c < 3; ++c) {
-    engine::Record one{0.01f, static_cast<std::int32_t>(components[c]->size()), {}};
+    engine::Record<float> one{0.01f, static_cast<std::int32_t>(components[c]->size()), {}};
     one.ddy[c] = *components[c];
-    engine::sweep_spectra(0.05f, one, expected[c]);
+    engine::reference_sweep(0.05f, one, expected[c]);
   }
   const auto table = rows_of(read_file(dir.path() / "H1-h0.05.csv"));
   const auto long_rows = rows_of(read_file(dir.path() / "long.csv"));
@@ -297,7 +298,7 @@ TEST(BatchLengths, EachComponentIsComputedOverAllOfItsSamplesAndRotdOverTheShort
   // RotD over the first 690 samples of H1 and H2.
   const std::vector<float> percentiles = {50, 100};
   std::vector<float> psa(percentiles.size() * kPeriods.size());
-  ASSERT_EQ(engine::rotd_spectra(0.05f, engine::Record{0.01f, 690, {h1, h2, {}}}, kPeriods,
+  ASSERT_EQ(engine::rotd_spectra(0.05f, engine::Record<float>{0.01f, 690, {h1, h2, {}}}, kPeriods,
                                  percentiles, psa, {}),
             engine::RotdStatus::ok);
   for (std::size_t k = 0; k < psa.size(); ++k) {

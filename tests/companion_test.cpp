@@ -28,7 +28,7 @@ using testing_support::write_file;
 
 // Rows that reach every branch of the fields: zeros of both signs, values that need three
 // exponent digits or none fit, non-finite values, and the program's own periods.
-std::vector<engine::SpectrumRow> awkward_rows() {
+std::vector<engine::SpectrumRow<float>> awkward_rows() {
   const float values[] = {0.0f,
                           -0.0f,
                           1.0f,
@@ -44,11 +44,11 @@ std::vector<engine::SpectrumRow> awkward_rows() {
                           std::numeric_limits<float>::quiet_NaN(),
                           123456789.0f,
                           9.9999999e-5f};
-  std::vector<engine::SpectrumRow> rows;
-  const std::span<const float> periods = engine::sweep_periods();
+  std::vector<engine::SpectrumRow<float>> rows;
+  const std::span<const float> periods = engine::program_periods();
   std::size_t k = 0;
   for (const float period : periods) {
-    engine::SpectrumRow& row = rows.emplace_back();
+    engine::SpectrumRow<float>& row = rows.emplace_back();
     row.period = period;
     for (float* peak : {&row.sa[0], &row.sa[1], &row.sa[2], &row.sv[0], &row.sv[1], &row.sv[2],
                         &row.sd[0], &row.sd[1], &row.sd[2]}) {
@@ -61,26 +61,26 @@ std::vector<engine::SpectrumRow> awkward_rows() {
 }
 
 // The table the program's own writer puts on its unit for `rows`.
-std::string written_on_unit(const std::vector<engine::SpectrumRow>& rows) {
+std::string written_on_unit(const std::vector<engine::SpectrumRow<float>>& rows) {
   TempDir dir;
   const std::string path = (dir / "table.csv").string();
   const auto lock = textio::lock_state();
   EXPECT_EQ(textio::open_unit(run::kFileUnit, path.data(), path.size(), false), 0);
   run::write_table_header();
   run::TableFile table;
-  for (const engine::SpectrumRow& row : rows) table.write_row(row);
+  for (const engine::SpectrumRow<float>& row : rows) table.write_row(row);
   textio::close_unit(run::kFileUnit, false);
   return read_file(path);
 }
 
 TEST(TableText, IsTheTableTheProgramWritesOnItsUnit) {
-  const std::vector<engine::SpectrumRow> rows = awkward_rows();
+  const std::vector<engine::SpectrumRow<float>> rows = awkward_rows();
   EXPECT_EQ(companion::table_text(rows), written_on_unit(rows));
   EXPECT_EQ(companion::table_text({}), written_on_unit({}));
 }
 
 TEST(TableText, ManyThreadsMakeTheTablesOneMakes) {
-  const std::vector<engine::SpectrumRow> rows = awkward_rows();
+  const std::vector<engine::SpectrumRow<float>> rows = awkward_rows();
   const std::string expected = companion::table_text(rows);
   constexpr int kThreads = 4;
   std::vector<std::string> made(kThreads);

@@ -14,8 +14,8 @@
 #include "design/record_text.h"
 #include "design/target.h"
 #include "engine/double_response.h"
-#include "engine/double_sweep.h"
-#include "engine/rotd_double.h"
+#include "engine/spectrum_sweep.h"
+#include "engine/rotd.h"
 #include "formats/columns.h"
 #include "formats/input.h"
 #include "formats/units.h"
@@ -79,18 +79,18 @@ Read written_and_read(const design::MatchResult& matched, double dt) {
 // The spectrum measured here, apart from the matching: the engine's double sweep (one
 // component) or its RotD100 (a pair), from rest, peaks at the samples.
 std::vector<double> measured(const Read& r, double h, const std::vector<double>& periods) {
-  engine::DoubleRecord record{r.dt, static_cast<std::int64_t>(r.components[0].size()), {}};
+  engine::Record<double> record{r.dt, static_cast<std::int64_t>(r.components[0].size()), {}};
   record.ddy[0] = r.components[0];
   std::vector<double> psa(periods.size());
   if (r.components.size() == 1) {
-    const auto rows = engine::sweep_spectra_double(h, record, periods);
+    const auto rows = engine::sweep_spectra<double>(h, record, periods);
     for (std::size_t i = 0; i < psa.size(); ++i) {
-      psa[i] = engine::double_pseudo_acceleration(periods[i], rows[i].sd[0]);
+      psa[i] = engine::pseudo_spectral_acceleration(periods[i], rows[i].sd[0]);
     }
   } else {
     record.ddy[1] = r.components[1];
     const double hundred[1] = {100};
-    EXPECT_EQ(engine::rotd_spectra_double(h, record, periods, hundred, psa, {}),
+    EXPECT_EQ(engine::rotd_spectra<double>(h, record, periods, hundred, psa, {}),
               engine::RotdStatus::ok);
   }
   return psa;

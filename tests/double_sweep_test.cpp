@@ -5,8 +5,6 @@
 // very long periods, one or two samples, a not-a-number). Then what must hold between the
 // engine's own results: every width and thread count the same bits, oversampling only adding
 // peaks, the sub-step rule.
-#include "engine/double_sweep.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -21,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/spectrum_sweep.h"
 #include "tests/models/double_model.h"
 
 namespace engine {
@@ -33,7 +32,7 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 struct Columns {
   double dt = 0;
   std::vector<double> c[3];
-  DoubleRecord record() const {
+  Record<double> record() const {
     return {dt, static_cast<std::int64_t>(c[0].size()), {c[0], c[1], c[2]}};
   }
 };
@@ -75,11 +74,11 @@ Columns read_columns(const std::string& path, double dt) {
 
 // Every row and component of the sweep against the model. Prints the largest relative
 // difference seen (not asserted beyond the bound: for the record of how far below it they stay).
-void expect_model(double h, const DoubleRecord& record, const std::vector<double>& periods,
+void expect_model(double h, const Record<double>& record, const std::vector<double>& periods,
                   Oversampling oversampling) {
-  DoubleSweepOptions options;
+  SweepOptions options;
   options.oversampling = oversampling;
-  const std::vector<DoubleRow> rows = sweep_spectra_double(h, record, periods, options);
+  const std::vector<SpectrumRow<double>> rows = sweep_spectra(h, record, periods, options);
   ASSERT_EQ(rows.size(), periods.size());
   const std::size_t nn = static_cast<std::size_t>(std::max<std::int64_t>(record.nn, 0));
   double worst_relative = 0;
@@ -95,7 +94,7 @@ void expect_model(double h, const DoubleRecord& record, const std::vector<double
       // The scales: the peak ground acceleration, over w and over w^2.
       double pga = 0;
       for (std::size_t m = 0; m < nn; ++m) pga = std::max(pga, std::fabs(record.ddy[c][m]));
-      const double w = double_omega(periods[i]);
+      const double w = circular_frequency(periods[i]);
       EXPECT_TRUE(near(rows[i].sa[c], exact.sa, pga, "sa", periods[i]));
       EXPECT_TRUE(near(rows[i].sv[c], exact.sv, pga / w, "sv", periods[i]));
       EXPECT_TRUE(near(rows[i].sd[c], exact.sd, pga / (w * w), "sd", periods[i]));
@@ -166,7 +165,7 @@ class DoubleSweepHardCases : public ::testing::TestWithParam<HardCase> {};
 TEST_P(DoubleSweepHardCases, AgreesWithTheModel) {
   const HardCase c = GetParam();
   const std::vector<double> a = pulse_record(c.samples);
-  const DoubleRecord record{c.dt, static_cast<std::int64_t>(a.size()), {a, {}, {}}};
+  const Record<double> record{c.dt, static_cast<std::int64_t>(a.size()), {a, {}, {}}};
   expect_model(c.h, record, {c.period}, Oversampling::none);
   expect_model(c.h, record, {c.period}, Oversampling::automatic);
 }
@@ -190,12 +189,12 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(DoubleSweep, FewerThanTwoSamplesGiveZeroPeaks) {
   const std::vector<double> one{3.5};
   for (const std::int64_t nn : {0, 1}) {
-    const DoubleRecord record{0.01, nn, {one, one, {}}};
+    const Record<double> record{0.01, nn, {one, one, {}}};
     for (const Oversampling o : {Oversampling::none, Oversampling::automatic}) {
-      DoubleSweepOptions options;
+      SweepOptions options;
       options.oversampling = o;
       const std::vector<double> periods{0.001, 0.5};
-      for (const DoubleRow& row : sweep_spectra_double(0.05, record, periods, options)) {
+      for (const SpectrumRow<double>& row : sweep_spectra(0.05, record, periods, options)) {
         for (int c = 0; c < 3; ++c) {
           EXPECT_EQ(row.sa[c], 0.0);
           EXPECT_EQ(row.sv[c], 0.0);
@@ -209,12 +208,12 @@ TEST(DoubleSweep, FewerThanTwoSamplesGiveZeroPeaks) {
 TEST(DoubleSweep, NotANumberInTheRecordMakesThatComponentsPeaksNotANumber) {
   std::vector<double> a = pulse_record(400), b = pulse_record(400);
   a[150] = kNaN;
-  const DoubleRecord record{0.01, 400, {a, b, {}}};
+  const Record<double> record{0.01, 400, {a, b, {}}};
   const std::vector<double> periods{0.004, 0.05, 1.0};
   for (const Oversampling o : {Oversampling::none, Oversampling::automatic}) {
-    DoubleSweepOptions options;
+    SweepOptions options;
     options.oversampling = o;
-    for (const DoubleRow& row : sweep_spectra_double(0.05, record, periods, options)) {
+    for (const SpectrumRow<double>& row : sweep_spectra(0.05, record, periods, options)) {
       EXPECT_TRUE(std::isnan(row.sa[0]) && std::isnan(row.sv[0]) && std::isnan(row.sd[0]));
       EXPECT_TRUE(std::isfinite(row.sa[1]) && std::isfinite(row.sd[1]));  // the other untouched
     }
@@ -223,36 +222,37 @@ TEST(DoubleSweep, NotANumberInTheRecordMakesThatComponentsPeaksNotANumber) {
 
 TEST(DoubleSweep, ZeroNotANumberNegativeAndTinyPeriodsAndBadDampingEndWithoutHanging) {
   const std::vector<double> a = pulse_record(200);
-  const DoubleRecord record{0.01, 200, {a, {}, {}}};
+  const Record<double> record{0.01, 200, {a, {}, {}}};
   const std::vector<double> periods{0.0, kNaN, -1.0, 1e-300};
-  DoubleSweepOptions options;
+  SweepOptions options;
   options.oversampling = Oversampling::automatic;
-  const std::vector<DoubleRow> rows = sweep_spectra_double(0.05, record, periods, options);
+  const std::vector<SpectrumRow<double>> rows = sweep_spectra(0.05, record, periods, options);
   EXPECT_TRUE(std::isnan(rows[0].sd[0]));
   EXPECT_TRUE(std::isnan(rows[1].sd[0]));
-  EXPECT_TRUE(std::isnan(sweep_spectra_double(kNaN, record, periods, options)[3].sd[0]));
+  EXPECT_TRUE(std::isnan(sweep_spectra(kNaN, record, periods, options)[3].sd[0]));
 }
 
 TEST(DoubleSweep, EveryWidthAndThreadCountGivesTheSameBits) {
   const std::vector<double> a = pulse_record(700), b = pulse_record(500);
   std::vector<double> c(700);
   for (std::size_t m = 0; m < c.size(); ++m) c[m] = a[m] * 0.3 - (m < b.size() ? b[m] : 0.0);
-  const DoubleRecord record{0.01, 500, {a, {}, c}};
+  const Record<double> record{0.01, 500, {a, {}, c}};
   std::vector<double> periods;
   for (int j = 1; j <= 97; ++j) periods.push_back(0.003 * j * j);  // k from 34 down to 1
   for (const Oversampling o : {Oversampling::none, Oversampling::automatic}) {
-    DoubleSweepOptions options;
+    SweepOptions options;
     options.oversampling = o;
     options.threads = 1;
     options.width = VectorWidth::baseline;
-    const std::vector<DoubleRow> expected = sweep_spectra_double(0.05, record, periods, options);
+    const std::vector<SpectrumRow<double>> expected = sweep_spectra(0.05, record, periods, options);
     for (const VectorWidth width :
          {VectorWidth::automatic, VectorWidth::avx2, VectorWidth::avx512}) {
       for (const int threads : {1, 2, 3}) {
         options.width = width;
         options.threads = threads;
-        const std::vector<DoubleRow> rows = sweep_spectra_double(0.05, record, periods, options);
-        ASSERT_EQ(std::memcmp(rows.data(), expected.data(), rows.size() * sizeof(DoubleRow)), 0)
+        const std::vector<SpectrumRow<double>> rows = sweep_spectra(0.05, record, periods, options);
+        ASSERT_EQ(
+            std::memcmp(rows.data(), expected.data(), rows.size() * sizeof(SpectrumRow<double>)), 0)
             << "width " << static_cast<int>(width) << ", threads " << threads;
       }
     }
@@ -263,11 +263,12 @@ TEST(DoubleSweep, OversamplingOnlyAddsPeaksAndLeavesLongerPeriodsAlone) {
   const Columns columns = read_columns(SPECTRA_SOURCE_DIR "/examples/sample.csv", 0.01);
   std::vector<double> periods;
   for (int j = 1; j <= 300; ++j) periods.push_back(0.001 * j);
-  DoubleSweepOptions automatic;
+  SweepOptions automatic;
   automatic.oversampling = Oversampling::automatic;
-  const std::vector<DoubleRow> at_samples = sweep_spectra_double(0.05, columns.record(), periods);
-  const std::vector<DoubleRow> oversampled =
-      sweep_spectra_double(0.05, columns.record(), periods, automatic);
+  const std::vector<SpectrumRow<double>> at_samples =
+      sweep_spectra(0.05, columns.record(), periods);
+  const std::vector<SpectrumRow<double>> oversampled =
+      sweep_spectra(0.05, columns.record(), periods, automatic);
   for (std::size_t i = 0; i < periods.size(); ++i) {
     for (int c = 0; c < 3; ++c) {
       if (periods[i] >= 0.1) {
@@ -303,10 +304,10 @@ TEST(DoubleSweep, SubStepRule) {
 }
 
 TEST(DoubleSweep, PseudoSpectralValuesUseTwoPiOverThePeriod) {
-  EXPECT_DOUBLE_EQ(double_omega(0.5), 4 * 3.14159265358979323846);
+  EXPECT_DOUBLE_EQ(circular_frequency(0.5), 4 * 3.14159265358979323846);
   const double w = 2 * 3.14159265358979323846 / 0.37;
-  EXPECT_EQ(double_pseudo_acceleration(0.37, 2.5), w * w * 2.5);
-  EXPECT_EQ(double_pseudo_velocity(0.37, 2.5), w * 2.5);
+  EXPECT_EQ(pseudo_spectral_acceleration(0.37, 2.5), w * w * 2.5);
+  EXPECT_EQ(pseudo_spectral_velocity(0.37, 2.5), w * 2.5);
 }
 
 }  // namespace

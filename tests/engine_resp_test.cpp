@@ -279,7 +279,7 @@ TEST(RespGolden, CoefficientsOverThePeriodGrid) {
     SCOPED_TRACE("h = " + std::to_string(c.h) + ", dt = " + std::to_string(c.dt));
     std::uint64_t hash = kFingerprintStart;
     for (int j = 1; j <= kPeriodCount; ++j) {
-      const RespCoefficients k = resp_coefficients(c.h, sweep_omega(sweep_period(j)), c.dt);
+      const RespCoefficients k = resp_coefficients(c.h, program_omega(program_period(j)), c.dt);
       const float v[8] = {k.a11, k.a12, k.a21, k.a22, k.b11, k.b12, k.b21, k.b22};
       hash = fingerprint(v, hash);
     }
@@ -293,7 +293,7 @@ TEST(RespGolden, PeaksOverThePeriodGrid) {
   std::uint64_t hash = kFingerprintStart;
   for (int j = 1; j <= kPeriodCount; ++j) {
     float peaks[3];
-    resp(0.05f, sweep_omega(sweep_period(j)), 0.01f, 300, ddy, acc, vel, dis, 300, peaks[0],
+    resp(0.05f, program_omega(program_period(j)), 0.01f, 300, ddy, acc, vel, dis, 300, peaks[0],
          peaks[1], peaks[2]);
     hash = fingerprint(peaks, hash);
   }

@@ -3,8 +3,6 @@
 // the percentiles of the pseudo-spectral accelerations by the rule of rotd.h, with and without
 // oversampling; then the engine against itself (the axes are the double sweep's components to
 // the bit, every width the same bits) and the statuses.
-#include "engine/rotd_double.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,7 +13,8 @@
 #include <numbers>
 #include <vector>
 
-#include "engine/double_sweep.h"
+#include "engine/rotd.h"
+#include "engine/spectrum_sweep.h"
 #include "tests/models/double_model.h"
 
 namespace engine {
@@ -27,7 +26,7 @@ constexpr double kTolerance = 1e-9;
 struct Pair {
   std::vector<double> a1, a2;
   double dt = 0.01;
-  DoubleRecord record() const { return {dt, static_cast<std::int64_t>(a1.size()), {a1, a2, {}}}; }
+  Record<double> record() const { return {dt, static_cast<std::int64_t>(a1.size()), {a1, a2, {}}}; }
 };
 
 Pair make_pair(std::size_t n, double dt) {
@@ -82,11 +81,11 @@ TEST(RotdDouble, PercentilesAgreeWithTheModelWithAndWithoutOversampling) {
   const std::vector<double> percentiles{50, 100, 0, 37.5};
   for (const int angles : {180, 7}) {
     for (const bool oversample : {false, true}) {
-      RotdDoubleOptions options;
+      RotdOptions options;
       options.angles = angles;
       options.oversampling = oversample ? Oversampling::automatic : Oversampling::none;
       std::vector<double> psa(percentiles.size() * periods.size());
-      ASSERT_EQ(rotd_spectra_double(0.05, pair.record(), periods, percentiles, psa, {}, options),
+      ASSERT_EQ(rotd_spectra(0.05, pair.record(), periods, percentiles, psa, {}, options),
                 RotdStatus::ok);
       const std::vector<double> expected =
           model_psa_percentiles(0.05, pair, periods, angles, percentiles, oversample);
@@ -107,13 +106,14 @@ TEST(RotdDouble, TheAxesAreTheDoubleSweepsComponentsToTheBit) {
   const Pair pair = make_pair(900, 0.005);
   const std::vector<double> periods{0.003, 0.01, 0.04, 0.3, 2.0, 0.011, 0.012};
   for (const Oversampling o : {Oversampling::none, Oversampling::automatic}) {
-    RotdDoubleOptions options;
+    RotdOptions options;
     options.oversampling = o;
     std::vector<double> sd(periods.size() * 180), sa(sd.size());
-    ASSERT_EQ(rotd_peaks_double(0.05, pair.record(), periods, sd, sa, options), RotdStatus::ok);
-    DoubleSweepOptions sweep;
+    ASSERT_EQ(rotd_peaks(0.05, pair.record(), periods, sd, sa, options), RotdStatus::ok);
+    SweepOptions sweep;
     sweep.oversampling = o;
-    const std::vector<DoubleRow> rows = sweep_spectra_double(0.05, pair.record(), periods, sweep);
+    const std::vector<SpectrumRow<double>> rows =
+        sweep_spectra(0.05, pair.record(), periods, sweep);
     for (std::size_t i = 0; i < periods.size(); ++i) {
       EXPECT_EQ(sd[i * 180 + 0], rows[i].sd[0]) << periods[i];
       EXPECT_EQ(sd[i * 180 + 90], rows[i].sd[1]) << periods[i];
@@ -127,19 +127,19 @@ TEST(RotdDouble, EveryWidthAndThreadCountGivesTheSameBits) {
   const Pair pair = make_pair(700, 0.01);
   std::vector<double> periods;
   for (int j = 1; j <= 41; ++j) periods.push_back(0.004 * j * j);
-  RotdDoubleOptions options;
+  RotdOptions options;
   options.oversampling = Oversampling::automatic;
   options.angles = 45;
   options.threads = 1;
   options.width = VectorWidth::baseline;
   std::vector<double> sd(periods.size() * 45), sa(sd.size());
-  ASSERT_EQ(rotd_peaks_double(0.02, pair.record(), periods, sd, sa, options), RotdStatus::ok);
+  ASSERT_EQ(rotd_peaks(0.02, pair.record(), periods, sd, sa, options), RotdStatus::ok);
   for (const VectorWidth width : {VectorWidth::avx2, VectorWidth::avx512, VectorWidth::automatic}) {
     for (const int threads : {1, 2}) {
       options.width = width;
       options.threads = threads;
       std::vector<double> sd2(sd.size()), sa2(sa.size());
-      ASSERT_EQ(rotd_peaks_double(0.02, pair.record(), periods, sd2, sa2, options), RotdStatus::ok);
+      ASSERT_EQ(rotd_peaks(0.02, pair.record(), periods, sd2, sa2, options), RotdStatus::ok);
       EXPECT_EQ(std::memcmp(sd.data(), sd2.data(), sd.size() * sizeof(double)), 0);
       EXPECT_EQ(std::memcmp(sa.data(), sa2.data(), sa.size() * sizeof(double)), 0);
     }
@@ -152,20 +152,19 @@ TEST(RotdDouble, ShortRecordsAbsentComponentsAndNotANumber) {
   const std::vector<double> percentiles{50, 100};
   std::vector<double> psa(4);
   // One sample: every value 0.
-  const DoubleRecord one{0.01, 1, {pair.a1, pair.a2, {}}};
-  ASSERT_EQ(rotd_spectra_double(0.05, one, periods, percentiles, psa, {}), RotdStatus::ok);
+  const Record<double> one{0.01, 1, {pair.a1, pair.a2, {}}};
+  ASSERT_EQ(rotd_spectra(0.05, one, periods, percentiles, psa, {}), RotdStatus::ok);
   for (const double v : psa) EXPECT_EQ(v, 0.0);
   // A still second component: RotD100 is the first's pseudo-spectral acceleration.
-  const DoubleRecord single{0.01, 300, {pair.a1, {}, {}}};
-  ASSERT_EQ(rotd_spectra_double(0.05, single, periods, percentiles, psa, {}), RotdStatus::ok);
-  const std::vector<DoubleRow> rows = sweep_spectra_double(0.05, single, periods);
+  const Record<double> single{0.01, 300, {pair.a1, {}, {}}};
+  ASSERT_EQ(rotd_spectra(0.05, single, periods, percentiles, psa, {}), RotdStatus::ok);
+  const std::vector<SpectrumRow<double>> rows = sweep_spectra(0.05, single, periods);
   for (std::size_t i = 0; i < 2; ++i) {
-    EXPECT_EQ(psa[2 + i], double_pseudo_acceleration(periods[i], rows[i].sd[0]));
+    EXPECT_EQ(psa[2 + i], pseudo_spectral_acceleration(periods[i], rows[i].sd[0]));
   }
   // A not-a-number: not-a-number percentiles.
   pair.a2[100] = std::numeric_limits<double>::quiet_NaN();
-  ASSERT_EQ(rotd_spectra_double(0.05, pair.record(), periods, percentiles, psa, {}),
-            RotdStatus::ok);
+  ASSERT_EQ(rotd_spectra(0.05, pair.record(), periods, percentiles, psa, {}), RotdStatus::ok);
   for (const double v : psa) EXPECT_TRUE(std::isnan(v));
 }
 
@@ -174,38 +173,37 @@ TEST(RotdDouble, Statuses) {
   const std::vector<double> periods{0.5, 1.0};
   std::vector<double> psa(4), sa(4), wrong(3);
   const std::vector<double> percentiles{50, 100};
-  const auto spectra = [&](std::vector<double> p, std::span<double> out, RotdDoubleOptions o,
-                           const DoubleRecord& r) {
-    return rotd_spectra_double(0.05, r, periods, p, out, {}, o);
+  const auto spectra = [&](std::vector<double> p, std::span<double> out, RotdOptions o,
+                           const Record<double>& r) {
+    return rotd_spectra(0.05, r, periods, p, out, {}, o);
   };
-  RotdDoubleOptions o;
+  RotdOptions o;
   EXPECT_EQ(spectra(percentiles, psa, o, pair.record()), RotdStatus::ok);
   EXPECT_EQ(spectra({50, 100.5}, psa, o, pair.record()), RotdStatus::bad_percentile);
   EXPECT_EQ(spectra({std::nan(""), 1}, psa, o, pair.record()), RotdStatus::bad_percentile);
   EXPECT_EQ(spectra(percentiles, wrong, o, pair.record()), RotdStatus::bad_output_size);
-  const DoubleRecord too_long{0.01, 101, {pair.a1, pair.a2, {}}};
+  const Record<double> too_long{0.01, 101, {pair.a1, pair.a2, {}}};
   EXPECT_EQ(spectra(percentiles, psa, o, too_long), RotdStatus::short_component);
   for (const int angles : {0, kRotdMaxAngles + 1}) {
     o.angles = angles;
     EXPECT_EQ(spectra(percentiles, psa, o, pair.record()), RotdStatus::bad_angle_count);
   }
   std::vector<double> sd(2 * 180);
-  EXPECT_EQ(rotd_peaks_double(0.05, pair.record(), periods, sd, sa, {}),
-            RotdStatus::bad_output_size);
+  EXPECT_EQ(rotd_peaks(0.05, pair.record(), periods, sd, sa, {}), RotdStatus::bad_output_size);
 }
 
 TEST(RotdDouble, DirectionsKeepTheExactSymmetries) {
-  EXPECT_EQ(rotd_direction_double(180, 0).cos, 1.0);
-  EXPECT_EQ(rotd_direction_double(180, 0).sin, 0.0);
-  EXPECT_EQ(rotd_direction_double(180, 90).cos, 0.0);
-  EXPECT_EQ(rotd_direction_double(180, 90).sin, 1.0);
+  EXPECT_EQ(rotd_direction<double>(180, 0).cos, 1.0);
+  EXPECT_EQ(rotd_direction<double>(180, 0).sin, 0.0);
+  EXPECT_EQ(rotd_direction<double>(180, 90).cos, 0.0);
+  EXPECT_EQ(rotd_direction<double>(180, 90).sin, 1.0);
   for (int k = 1; k < 90; ++k) {
-    EXPECT_EQ(rotd_direction_double(180, k).cos, rotd_direction_double(180, 90 - k).sin);
-    EXPECT_EQ(rotd_direction_double(180, 180 - k).cos, -rotd_direction_double(180, k).cos);
-    EXPECT_NEAR(rotd_direction_double(180, k).cos, std::cos(std::numbers::pi * k / 180), 3e-16);
+    EXPECT_EQ(rotd_direction<double>(180, k).cos, rotd_direction<double>(180, 90 - k).sin);
+    EXPECT_EQ(rotd_direction<double>(180, 180 - k).cos, -rotd_direction<double>(180, k).cos);
+    EXPECT_NEAR(rotd_direction<double>(180, k).cos, std::cos(std::numbers::pi * k / 180), 3e-16);
   }
-  EXPECT_EQ(rotd_direction_double(180, 180).cos, 0.0);
-  EXPECT_EQ(rotd_direction_double(0, 0).sin, 0.0);
+  EXPECT_EQ(rotd_direction<double>(180, 180).cos, 0.0);
+  EXPECT_EQ(rotd_direction<double>(0, 0).sin, 0.0);
 }
 
 }  // namespace

@@ -29,12 +29,13 @@ constexpr float kInf = std::numeric_limits<float>::infinity();
 std::uint32_t bits(float v) { return std::bit_cast<std::uint32_t>(v); }
 
 // The reference sweep's rows.
-std::vector<SpectrumRow> sweep_rows(float h, const Record& record, std::span<const float> periods) {
-  struct Rows : RowSink {
-    void write_row(const SpectrumRow& row) override { kept.push_back(row); }
-    std::vector<SpectrumRow> kept;
+std::vector<SpectrumRow<float>> sweep_rows(float h, const Record<float>& record,
+                                           std::span<const float> periods) {
+  struct Rows : RowSink<float> {
+    void write_row(const SpectrumRow<float>& row) override { kept.push_back(row); }
+    std::vector<SpectrumRow<float>> kept;
   } rows;
-  sweep_spectra(h, record, periods, rows);
+  reference_sweep(h, record, periods, rows);
   return rows.kept;
 }
 
@@ -43,7 +44,7 @@ struct Pair {
   std::vector<float> a1, a2;
   float dt = 0.01f;
   std::int32_t nn = 0;
-  Record record() const { return {dt, nn, {a1, a2, {}}}; }
+  Record<float> record() const { return {dt, nn, {a1, a2, {}}}; }
 };
 
 // Filtered noise, the two components partly correlated (so the peaks depend on the angle in
@@ -86,7 +87,7 @@ AnglePeaks rotated_records(float h, const Pair& r, std::span<const float> period
   for (int first = 0; first < angles; first += 3) {
     std::vector<float> rotated[3];
     for (int c = 0; c < 3 && first + c < angles; ++c) {
-      const RotdDirection d = rotd_direction(angles, first + c);
+      const RotdDirection<float> d = rotd_direction<float>(angles, first + c);
       rotated[c].resize(length);
       for (std::size_t m = 0; m < length; ++m) {
         const double a1 = r.a1.empty() ? 0.0 : r.a1[m];
@@ -94,8 +95,8 @@ AnglePeaks rotated_records(float h, const Pair& r, std::span<const float> period
         rotated[c][m] = static_cast<float>(a1 * d.cos + a2 * d.sin);
       }
     }
-    const std::vector<SpectrumRow> rows =
-        sweep_rows(h, Record{r.dt, r.nn, {rotated[0], rotated[1], rotated[2]}}, periods);
+    const std::vector<SpectrumRow<float>> rows =
+        sweep_rows(h, Record<float>{r.dt, r.nn, {rotated[0], rotated[1], rotated[2]}}, periods);
     for (std::size_t i = 0; i < periods.size(); ++i) {
       for (int c = 0; c < 3 && first + c < angles; ++c) {
         p.sd[i * angles + first + c] = rows[i].sd[c];
@@ -107,15 +108,16 @@ AnglePeaks rotated_records(float h, const Pair& r, std::span<const float> period
 }
 
 // The components' own peaks from the reference sweep (row i: sd[0], sd[1], sa[0], sa[1]).
-std::vector<SpectrumRow> component_rows(float h, const Pair& r, std::span<const float> periods) {
+std::vector<SpectrumRow<float>> component_rows(float h, const Pair& r,
+                                               std::span<const float> periods) {
   return sweep_rows(h, r.record(), periods);
 }
 
 // Some of the program's grid, the shortest and the longest periods included.
 std::vector<float> some_periods() {
   std::vector<float> periods;
-  for (int j = 1; j <= kPeriodCount; j += 13) periods.push_back(sweep_period(j));
-  periods.push_back(sweep_period(kPeriodCount));
+  for (int j = 1; j <= kPeriodCount; j += 13) periods.push_back(program_period(j));
+  periods.push_back(program_period(kPeriodCount));
   return periods;
 }
 
@@ -153,12 +155,12 @@ TEST_P(RotdAgainstRotatedRecords, AgreesToFloatRoundingAndExactlyOnTheAxes) {
   const int n = tc.angles;
   const AnglePeaks fast = rotd(tc.h, r, tc.periods, {n, 0, VectorWidth::automatic});
   const AnglePeaks brute = rotated_records(tc.h, r, tc.periods, n);
-  const std::vector<SpectrumRow> components = component_rows(tc.h, r, tc.periods);
+  const std::vector<SpectrumRow<float>> components = component_rows(tc.h, r, tc.periods);
 
   double worst = 0;  // the largest difference seen, in units of 2^-24 (peak1 + peak2)
   for (std::size_t i = 0; i < tc.periods.size(); ++i) {
     SCOPED_TRACE("period " + std::to_string(tc.periods[i]));
-    const SpectrumRow& row = components[i];
+    const SpectrumRow<float>& row = components[i];
     for (int k = 0; k < n; ++k) {
       SCOPED_TRACE("angle " + std::to_string(k));
       const std::size_t at = i * n + k;
@@ -192,7 +194,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"Default"}, Case{"Undamped", 0.0f}, Case{"HeavilyDamped", 0.7f},
         Case{"FineInterval", 0.02f, 0.005f, 2000},
         Case{"WholeGrid", 0.05f, 0.01f, 400, 36, nullptr,
-             std::vector<float>(sweep_periods().begin(), sweep_periods().end())},
+             std::vector<float>(program_periods().begin(), program_periods().end())},
         // Angle counts: one (0 degrees only), odd ones (no 90 degrees, an unpaired last lane),
         // even ones whose lanes fill no whole register.
         Case{"OneAngle", 0.05f, 0.01f, 600, 1}, Case{"TwoAngles", 0.05f, 0.01f, 600, 2},
@@ -262,13 +264,13 @@ TEST(Rotd, SecondComponentWithoutMotionScalesTheFirst) {
         std::fill(r.a2.begin(), r.a2.end(), 0.0f);
       }
       const AnglePeaks p = rotd(0.05f, r, periods, {n, 0, VectorWidth::automatic});
-      const std::vector<SpectrumRow> rows = component_rows(0.05f, r, periods);
+      const std::vector<SpectrumRow<float>> rows = component_rows(0.05f, r, periods);
       const float percentiles[] = {0, 50, 100};
       std::vector<float> psa(3 * periods.size());
       ASSERT_EQ(rotd_psa_percentiles(periods, p.sd, n, percentiles, psa), RotdStatus::ok);
       for (std::size_t i = 0; i < periods.size(); ++i) {
         for (int k = 0; k < n; ++k) {
-          const double c = std::fabs(rotd_direction(n, k).cos);
+          const double c = std::fabs(rotd_direction<float>(n, k).cos);
           ASSERT_EQ(bits(p.sd[i * n + k]), bits(static_cast<float>(c * rows[i].sd[0]))) << k;
           ASSERT_EQ(bits(p.sa[i * n + k]), bits(static_cast<float>(c * rows[i].sa[0]))) << k;
         }
@@ -292,10 +294,10 @@ TEST(Rotd, EqualComponentsMoveAlongTheDiagonal) {
   const std::vector<float> periods = some_periods();
   const int n = 180;
   const AnglePeaks p = rotd(0.05f, r, periods, {});
-  const std::vector<SpectrumRow> rows = component_rows(0.05f, r, periods);
+  const std::vector<SpectrumRow<float>> rows = component_rows(0.05f, r, periods);
   for (std::size_t i = 0; i < periods.size(); ++i) {
     for (int k = 0; k < n; ++k) {
-      const RotdDirection d = rotd_direction(n, k);
+      const RotdDirection<float> d = rotd_direction<float>(n, k);
       const double factor = std::fabs(static_cast<double>(d.cos) + d.sin);
       ASSERT_EQ(bits(p.sd[i * n + k]), bits(static_cast<float>(factor * rows[i].sd[0]))) << k;
       ASSERT_EQ(bits(p.sa[i * n + k]), bits(static_cast<float>(factor * rows[i].sa[0]))) << k;
@@ -314,7 +316,7 @@ TEST(Rotd, PercentilesBoundedByTheComponents) {
   const std::size_t count = kPeriodCount;
   std::vector<float> psa(4 * count), sa(4 * count);
   ASSERT_EQ(rotd_spectra(0.05f, r.record(), percentiles, psa, sa), RotdStatus::ok);
-  const std::vector<SpectrumRow> rows = component_rows(0.05f, r, sweep_periods());
+  const std::vector<SpectrumRow<float>> rows = component_rows(0.05f, r, program_periods());
   int rotd0_below = 0, rotd100_above = 0;
   for (std::size_t i = 0; i < count; ++i) {
     SCOPED_TRACE("period " + std::to_string(rows[i].period));
@@ -388,7 +390,7 @@ TEST(Rotd, LongRecordAgreesWithRotatedRecords) {
   const std::vector<float> periods = {0.05f, 0.3f, 1.0f, 4.0f};
   const AnglePeaks fast = rotd(0.05f, r, periods, {12, 0, VectorWidth::automatic});
   const AnglePeaks brute = rotated_records(0.05f, r, periods, 12);
-  const std::vector<SpectrumRow> rows = component_rows(0.05f, r, periods);
+  const std::vector<SpectrumRow<float>> rows = component_rows(0.05f, r, periods);
   for (std::size_t i = 0; i < periods.size(); ++i) {
     for (int k = 0; k < 12; ++k) {
       const double unit = std::ldexp(static_cast<double>(rows[i].sd[0] + rows[i].sd[1]), -24);
@@ -472,42 +474,44 @@ TEST(RotdPercentiles, PseudoAccelerationUsesTwoPi) {
 // The directions.
 
 TEST(RotdDirections, AxesDiagonalsAndSymmetries) {
-  EXPECT_EQ(bits(rotd_direction(180, 0).cos), bits(1.0f));
-  EXPECT_EQ(bits(rotd_direction(180, 0).sin), bits(0.0f));
-  EXPECT_EQ(bits(rotd_direction(180, 90).cos), bits(0.0f));
-  EXPECT_EQ(bits(rotd_direction(180, 90).sin), bits(1.0f));
-  EXPECT_EQ(rotd_direction(180, 45).cos, rotd_direction(180, 45).sin);
-  EXPECT_EQ(rotd_direction(180, 45).cos, static_cast<float>(std::sqrt(0.5)));
-  EXPECT_EQ(rotd_direction(180, 30).sin, 0.5f);
-  EXPECT_EQ(rotd_direction(180, 60).cos, 0.5f);
-  EXPECT_EQ(rotd_direction(180, 1).cos, static_cast<float>(std::cos(std::numbers::pi / 180)));
-  EXPECT_EQ(rotd_direction(180, 1).sin, static_cast<float>(std::sin(std::numbers::pi / 180)));
-  EXPECT_EQ(rotd_direction(180, 179).cos, -rotd_direction(180, 1).cos);
-  EXPECT_EQ(rotd_direction(1, 0).cos, 1.0f);
+  EXPECT_EQ(bits(rotd_direction<float>(180, 0).cos), bits(1.0f));
+  EXPECT_EQ(bits(rotd_direction<float>(180, 0).sin), bits(0.0f));
+  EXPECT_EQ(bits(rotd_direction<float>(180, 90).cos), bits(0.0f));
+  EXPECT_EQ(bits(rotd_direction<float>(180, 90).sin), bits(1.0f));
+  EXPECT_EQ(rotd_direction<float>(180, 45).cos, rotd_direction<float>(180, 45).sin);
+  EXPECT_EQ(rotd_direction<float>(180, 45).cos, static_cast<float>(std::sqrt(0.5)));
+  EXPECT_EQ(rotd_direction<float>(180, 30).sin, 0.5f);
+  EXPECT_EQ(rotd_direction<float>(180, 60).cos, 0.5f);
+  EXPECT_EQ(rotd_direction<float>(180, 1).cos,
+            static_cast<float>(std::cos(std::numbers::pi / 180)));
+  EXPECT_EQ(rotd_direction<float>(180, 1).sin,
+            static_cast<float>(std::sin(std::numbers::pi / 180)));
+  EXPECT_EQ(rotd_direction<float>(180, 179).cos, -rotd_direction<float>(180, 1).cos);
+  EXPECT_EQ(rotd_direction<float>(1, 0).cos, 1.0f);
   for (const int n : {1, 2, 3, 4, 7, 8, 90, 180, 181, 360, 1000}) {
     SCOPED_TRACE("angles " + std::to_string(n));
     for (int k = 0; k < n; ++k) {
-      const RotdDirection d = rotd_direction(n, k);
+      const RotdDirection<float> d = rotd_direction<float>(n, k);
       // Close to the exact direction, and of unit length to float rounding.
       const double theta = std::numbers::pi * k / n;
       ASSERT_NEAR(d.cos, std::cos(theta), 6e-8) << k;
       ASSERT_NEAR(d.sin, std::sin(theta), 6e-8) << k;
       ASSERT_GE(d.sin, 0.0f) << k;
       if (k > 0 && 2 * k != n) {
-        const RotdDirection mirror = rotd_direction(n, n - k);
+        const RotdDirection<float> mirror = rotd_direction<float>(n, n - k);
         ASSERT_EQ(bits(mirror.cos), bits(-d.cos)) << k;
         ASSERT_EQ(bits(mirror.sin), bits(d.sin)) << k;
       }
       if (n % 2 == 0 && 2 * k <= n) {
-        const RotdDirection complement = rotd_direction(n, n / 2 - k);
+        const RotdDirection<float> complement = rotd_direction<float>(n, n / 2 - k);
         ASSERT_EQ(bits(complement.cos), bits(d.sin)) << k;
         ASSERT_EQ(bits(complement.sin), bits(d.cos)) << k;
       }
     }
   }
   for (const auto& [n, k] : {std::pair{0, 0}, {180, 180}, {180, -1}, {-3, 0}}) {
-    EXPECT_EQ(rotd_direction(n, k).cos, 0.0f);
-    EXPECT_EQ(rotd_direction(n, k).sin, 0.0f);
+    EXPECT_EQ(rotd_direction<float>(n, k).cos, 0.0f);
+    EXPECT_EQ(rotd_direction<float>(n, k).sin, 0.0f);
   }
 }
 

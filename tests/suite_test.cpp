@@ -11,7 +11,7 @@
 #include "design/number_text.h"
 #include "design/target.h"
 #include "engine/double_response.h"
-#include "engine/double_sweep.h"
+#include "engine/spectrum_sweep.h"
 #include "formats/columns.h"
 #include "formats/text.h"
 #include "support/process.h"
@@ -147,11 +147,11 @@ TEST(SuiteTool, MatchWritesARecordWhoseSpectrumIsItsReport) {
   for (std::size_t i = 1; i < report.size(); ++i) periods.push_back(number(report[i][0]));
   const std::vector<double> samples(matched.components[0].samples.begin(),
                                     matched.components[0].samples.end());
-  const engine::DoubleRecord record{matched.dt, static_cast<std::int64_t>(samples.size()),
+  const engine::Record<double> record{matched.dt, static_cast<std::int64_t>(samples.size()),
                                     {samples, {}, {}}};
-  const auto rows = engine::sweep_spectra_double(0.05, record, periods);
+  const auto rows = engine::sweep_spectra<double>(0.05, record, periods);
   for (std::size_t i = 0; i < periods.size(); ++i) {
-    const double psa = engine::double_pseudo_acceleration(periods[i], rows[i].sd[0]);
+    const double psa = engine::pseudo_spectral_acceleration(periods[i], rows[i].sd[0]);
     EXPECT_EQ(design::double_text(psa), report[i + 1][2]) << periods[i];
     EXPECT_LE(std::abs(number(report[i + 1][3])), 0.10);
   }

@@ -49,8 +49,8 @@ TEST(SweepGrid, PeriodAndOmegaToTheBit) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("j = " + std::to_string(c.j));
-    const float period = sweep_period(c.j);
-    const float omega = sweep_omega(period);
+    const float period = program_period(c.j);
+    const float omega = program_omega(period);
     EXPECT_EQ(bits(period), c.period_bits);
     EXPECT_EQ(static_cast<double>(period), c.period);
     EXPECT_EQ(bits(omega), c.omega_bits);
@@ -59,9 +59,9 @@ TEST(SweepGrid, PeriodAndOmegaToTheBit) {
 }
 
 TEST(SweepGrid, TheProgramsGridIsSweepPeriod) {
-  const std::span<const float> grid = sweep_periods();
+  const std::span<const float> grid = program_periods();
   ASSERT_EQ(grid.size(), static_cast<std::size_t>(kPeriodCount));
-  for (int j = 1; j <= kPeriodCount; ++j) ASSERT_EQ(bits(grid[j - 1]), bits(sweep_period(j)));
+  for (int j = 1; j <= kPeriodCount; ++j) ASSERT_EQ(bits(grid[j - 1]), bits(program_period(j)));
 }
 
 TEST(SweepGrid, PeriodIsNeverAccumulated) {
@@ -72,20 +72,20 @@ TEST(SweepGrid, PeriodIsNeverAccumulated) {
     accumulated += kPeriodStep;
     const float expected =
         static_cast<float>(static_cast<double>(j) * static_cast<double>(kPeriodStep));
-    ASSERT_EQ(bits(sweep_period(j)), bits(expected)) << "j = " << j;
+    ASSERT_EQ(bits(program_period(j)), bits(expected)) << "j = " << j;
     if (bits(accumulated) != bits(expected)) ++differing;
   }
   EXPECT_GT(differing, 0);  // the check above would see an accumulating grid
 }
 
 // Keeps every row; optionally calls `on_row` after taking a row (with the row's number).
-class RecordingSink : public RowSink {
+class RecordingSink : public RowSink<float> {
  public:
-  void write_row(const SpectrumRow& row) override {
+  void write_row(const SpectrumRow<float>& row) override {
     rows.push_back(row);
     if (on_row) on_row(static_cast<int>(rows.size()));
   }
-  std::vector<SpectrumRow> rows;
+  std::vector<SpectrumRow<float>> rows;
   std::function<void(int)> on_row;
 };
 
@@ -94,7 +94,9 @@ struct Samples {
   explicit Samples(std::int32_t nn) {
     for (auto& c : ddy) c.assign(std::max<std::int32_t>(nn, 1), 0.0f);
   }
-  Record record(float dt, std::int32_t nn) const { return {dt, nn, {ddy[0], ddy[1], ddy[2]}}; }
+  Record<float> record(float dt, std::int32_t nn) const {
+    return {dt, nn, {ddy[0], ddy[1], ddy[2]}};
+  }
 };
 
 // The peaks resp gives for one component at one period.
@@ -105,12 +107,12 @@ Peaks resp_peaks(float h, float period, float dt, std::int32_t nn, std::span<con
   const std::size_t length = static_cast<std::size_t>(std::max<std::int32_t>(nn, 1));
   std::vector<float> acc(length), vel(length), dis(length);
   Peaks p{};
-  resp(h, sweep_omega(period), dt, nn, ddy, acc, vel, dis, static_cast<std::int32_t>(length), p.sa,
-       p.sv, p.sd);
+  resp(h, program_omega(period), dt, nn, ddy, acc, vel, dis, static_cast<std::int32_t>(length),
+       p.sa, p.sv, p.sd);
   return p;
 }
 
-void expect_row(const SpectrumRow& row, int c, const Peaks& p) {
+void expect_row(const SpectrumRow<float>& row, int c, const Peaks& p) {
   ASSERT_EQ(bits(row.sa[c]), bits(p.sa)) << "component " << c + 1;
   ASSERT_EQ(bits(row.sv[c]), bits(p.sv)) << "component " << c + 1;
   ASSERT_EQ(bits(row.sd[c]), bits(p.sd)) << "component " << c + 1;
@@ -127,18 +129,18 @@ TEST(Sweep, RowsInOrderWithComponentsInTheirColumns) {
   }
   const float h = 0.05f, dt = 0.02f;
   RecordingSink sink;
-  sweep_spectra(h, rec.record(dt, nn), sink);
+  reference_sweep(h, rec.record(dt, nn), sink);
   ASSERT_EQ(sink.rows.size(), static_cast<std::size_t>(kPeriodCount));
   for (int j = 1; j <= kPeriodCount; ++j) {
     SCOPED_TRACE("j = " + std::to_string(j));
-    const SpectrumRow& row = sink.rows[j - 1];
-    ASSERT_EQ(bits(row.period), bits(sweep_period(j)));
+    const SpectrumRow<float>& row = sink.rows[j - 1];
+    ASSERT_EQ(bits(row.period), bits(program_period(j)));
     for (int c = 0; c < 3; ++c) expect_row(row, c, resp_peaks(h, row.period, dt, nn, rec.ddy[c]));
   }
 }
 
 // Any list of periods: rows in the list's order, each carrying its period as given and the peaks
-// resp gives at sweep_omega(period); repeats, zero, negative and non-finite periods included.
+// resp gives at program_omega(period); repeats, zero, negative and non-finite periods included.
 TEST(Sweep, AnyListOfPeriods) {
   const std::int32_t nn = 60;
   Samples rec(nn);
@@ -150,17 +152,17 @@ TEST(Sweep, AnyListOfPeriods) {
                            -1.0f,  inf,   -inf, std::numeric_limits<float>::quiet_NaN(),
                            1e-38f, 0.37f, 1e30f};
   RecordingSink sink;
-  sweep_spectra(0.05f, rec.record(0.01f, nn), periods, sink);
+  reference_sweep(0.05f, rec.record(0.01f, nn), periods, sink);
   ASSERT_EQ(sink.rows.size(), std::size(periods));
   for (std::size_t i = 0; i < std::size(periods); ++i) {
     SCOPED_TRACE("period #" + std::to_string(i));
-    const SpectrumRow& row = sink.rows[i];
+    const SpectrumRow<float>& row = sink.rows[i];
     ASSERT_EQ(bits(row.period), bits(periods[i]));
     for (int c = 0; c < 3; ++c) {
       expect_row(row, c, resp_peaks(0.05f, periods[i], 0.01f, nn, rec.ddy[c]));
     }
   }
-  EXPECT_EQ(std::memcmp(&sink.rows[0], &sink.rows[2], sizeof(SpectrumRow)), 0);  // a repeat
+  EXPECT_EQ(std::memcmp(&sink.rows[0], &sink.rows[2], sizeof(SpectrumRow<float>)), 0);  // a repeat
 }
 
 // Each row goes out before the next period's integrations begin: a change the sink makes to the
@@ -174,12 +176,12 @@ TEST(Sweep, EachRowIsHandedOverBeforeTheNextPeriodStarts) {
   sink.on_row = [&rec](int row) {
     if (row == 250) rec.ddy[1][7] = 9.0f;
   };
-  sweep_spectra(0.05f, rec.record(0.01f, nn), sink);
+  reference_sweep(0.05f, rec.record(0.01f, nn), sink);
   const std::vector<float> after = rec.ddy[1];
   ASSERT_EQ(sink.rows.size(), static_cast<std::size_t>(kPeriodCount));
   for (int j : {1, 249, 250, 251, 500}) {
     SCOPED_TRACE("j = " + std::to_string(j));
-    const float period = sweep_period(j);
+    const float period = program_period(j);
     expect_row(sink.rows[j - 1], 1,
                resp_peaks(0.05f, period, 0.01f, nn, j <= 250 ? before : after));
   }
@@ -195,16 +197,16 @@ TEST(Sweep, AbsentComponentsHaveZeroPeaks) {
   }
   for (int mask = 0; mask < 8; ++mask) {
     SCOPED_TRACE("components present: mask " + std::to_string(mask));
-    Record record = rec.record(0.01f, nn);
+    Record<float> record = rec.record(0.01f, nn);
     for (int c = 0; c < 3; ++c) {
       if (!(mask & (1 << c))) record.ddy[c] = {};
     }
     RecordingSink sink;
-    sweep_spectra(0.05f, record, sink);
+    reference_sweep(0.05f, record, sink);
     ASSERT_EQ(sink.rows.size(), static_cast<std::size_t>(kPeriodCount));
     for (int j : {1, 77, 500}) {
-      const SpectrumRow& row = sink.rows[j - 1];
-      ASSERT_EQ(bits(row.period), bits(sweep_period(j)));
+      const SpectrumRow<float>& row = sink.rows[j - 1];
+      ASSERT_EQ(bits(row.period), bits(program_period(j)));
       for (int c = 0; c < 3; ++c) {
         const Peaks expected = (mask & (1 << c))
                                    ? resp_peaks(0.05f, row.period, 0.01f, nn, rec.ddy[c])
@@ -223,11 +225,11 @@ TEST(Sweep, FewerThanTwoSamplesGiveFiveHundredRowsOfZeroPeaks) {
     rec.ddy[1][0] = -1.0f;
     rec.ddy[2][0] = 0.5f;
     RecordingSink sink;
-    sweep_spectra(0.05f, rec.record(0.01f, nn), sink);
+    reference_sweep(0.05f, rec.record(0.01f, nn), sink);
     ASSERT_EQ(sink.rows.size(), static_cast<std::size_t>(kPeriodCount));
     for (int j = 1; j <= kPeriodCount; ++j) {
-      const SpectrumRow& row = sink.rows[j - 1];
-      ASSERT_EQ(bits(row.period), bits(sweep_period(j)));
+      const SpectrumRow<float>& row = sink.rows[j - 1];
+      ASSERT_EQ(bits(row.period), bits(program_period(j)));
       for (int c = 0; c < 3; ++c) {
         ASSERT_EQ(bits(row.sa[c]), 0u) << "j = " << j;
         ASSERT_EQ(bits(row.sv[c]), 0u) << "j = " << j;

@@ -30,17 +30,17 @@ void open_table(const std::string& path) {
 }
 
 // Writes the header and `rows` through the sink interface the sweep uses, then closes.
-void write_table(const std::string& path, const std::vector<engine::SpectrumRow>& rows) {
+void write_table(const std::string& path, const std::vector<engine::SpectrumRow<float>>& rows) {
   open_table(path);
   run::write_table_header();
   run::TableFile table;
-  engine::RowSink& sink = table;
-  for (const engine::SpectrumRow& row : rows) sink.write_row(row);
+  engine::RowSink<float>& sink = table;
+  for (const engine::SpectrumRow<float>& row : rows) sink.write_row(row);
   textio::close_unit(run::kFileUnit, false);
 }
 
-engine::SpectrumRow example_row() {
-  engine::SpectrumRow row;
+engine::SpectrumRow<float> example_row() {
+  engine::SpectrumRow<float> row;
   row.period = 0.01f;
   row.sa[0] = 981.0f, row.sa[1] = -0.5f, row.sa[2] = 0.0f;
   row.sv[0] = 12.5f, row.sv[1] = 1.0e-3f, row.sv[2] = -7.25f;
@@ -55,7 +55,7 @@ const std::string kExampleRow =
 TEST(TableFile, HeaderAndRowsInColumnOrder) {
   TempDir dir;
   const std::string path = (dir / "table.csv").string();
-  engine::SpectrumRow zero_peaks;
+  engine::SpectrumRow<float> zero_peaks;
   zero_peaks.period = 0.0999999940395355224609375f;
   write_table(path, {example_row(), zero_peaks});
 
@@ -68,7 +68,7 @@ TEST(TableFile, HeaderAndRowsInColumnOrder) {
 
 TEST(TableFile, EachPeakInItsOwnColumn) {
   // Distinct values show any two columns swapped.
-  engine::SpectrumRow row;
+  engine::SpectrumRow<float> row;
   row.period = 2.0f;
   float v = 1.0f;
   for (float* peak : {&row.sa[0], &row.sa[1], &row.sa[2], &row.sv[0], &row.sv[1], &row.sv[2],

@@ -1,7 +1,8 @@
 """Times the module's two heavy calls on a record of the program's capacity (33000 samples):
 response_spectra of three components on the program's 500 periods, and RotD50/RotD100 of a
 horizontal pair on 500 periods x 180 angles (with and without the RotD of the absolute
-acceleration); on one 20000-sample component, its Fourier amplitude spectrum smoothed the
+acceleration), both in double precision too, and each on a record of 2 000 000 samples (many
+blocks); on one 20000-sample component, its Fourier amplitude spectrum smoothed the
 Konno-Ohmachi way at the 100 default frequencies and its intensity measures; and 200 records of
 3 x 4000 samples in one call of an array shaped (200, 3, 4000) against a Python loop over the
 records, and the RotD of 50 of their pairs likewise. Prints the median and the spread of several
@@ -50,6 +51,17 @@ def main():
           lambda: spectra.rotd(acc[0], acc[1], dt, percentiles=(50, 100)), repetitions)
     timed("rotd: the same with the RotD of SA (sa=True)",
           lambda: spectra.rotd(acc[0], acc[1], dt, percentiles=(50, 100), sa=True), repetitions)
+    timed("response_spectra numerics='double': 3 x 33000, 500 periods",
+          lambda: spectra.response_spectra(acc, dt, numerics="double"), repetitions)
+    timed("rotd numerics='double': 2 x 33000, 500 periods x 180 angles",
+          lambda: spectra.rotd(acc[0], acc[1], dt, numerics="double"), repetitions)
+    long = np.sin(np.arange(2_000_000) * 0.01)
+    timed("response_spectra: 2000000 samples, 200 periods (blocks of periods)",
+          lambda: spectra.response_spectra(long, dt, periods=np.linspace(0.01, 20, 200)),
+          repetitions)
+    timed("rotd numerics='double': 2 x 2000000, 30 periods x 180 angles",
+          lambda: spectra.rotd(long, long[::-1].copy(), dt, periods=np.linspace(0.01, 20, 30),
+                               numerics="double"), repetitions)
     one = acc[0, :20000].astype(np.float64)
     timed("fourier_spectrum: 20000 samples, Konno-Ohmachi b = 40, 100 freqs",
           lambda: spectra.fourier_spectrum(one, dt), repetitions)

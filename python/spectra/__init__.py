@@ -1,5 +1,6 @@
 """Elastic response spectra of ground-motion records, computed by the spectra program's engine:
-the same float32 values, bit for bit, as the program's table.
+with numerics='program' (the default) the same float32 values, bit for bit, as the program's
+table; with numerics='double' float64 values of the oscillator from rest.
 
 The functions and classes live in the compiled extension `spectra._core`; every public name of
 it is re-exported here. `spectra.dask` (importable when Dask is installed) runs them on Dask

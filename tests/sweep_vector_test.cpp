@@ -1,4 +1,4 @@
-// The fast sweep against the reference sweep (one resp call per period and component): every
+// The vector sweep against the reference sweep (one resp call per period and component): every
 // float of every row compared by bit pattern, over varied records and period lists, every
 // register width this processor has, several thread counts and batch sizes; then the hand-over
 // of rows and the worker threads.
@@ -25,9 +25,9 @@
 #include <thread>
 #include <vector>
 
+#include "engine/kernels.h"
 #include "engine/oscillator_response.h"
 #include "engine/spectrum_sweep.h"
-#include "engine/sweep_kernel.h"
 
 namespace engine {
 namespace {
@@ -37,17 +37,17 @@ constexpr float kInf = std::numeric_limits<float>::infinity();
 
 std::uint32_t bits(float v) { return std::bit_cast<std::uint32_t>(v); }
 
-class RecordingSink : public RowSink {
+class RecordingSink : public RowSink<float> {
  public:
-  void write_row(const SpectrumRow& row) override { rows.push_back(row); }
-  std::vector<SpectrumRow> rows;
+  void write_row(const SpectrumRow<float>& row) override { rows.push_back(row); }
+  std::vector<SpectrumRow<float>> rows;
 };
 
 struct Samples {
   std::vector<float> ddy[3];
   float dt = 0.01f;
   std::int32_t nn = 0;
-  Record record() const { return {dt, nn, {ddy[0], ddy[1], ddy[2]}}; }
+  Record<float> record() const { return {dt, nn, {ddy[0], ddy[1], ddy[2]}}; }
 };
 
 // Three different components of nn samples (at least one element each, as the run's arrays).
@@ -126,12 +126,12 @@ std::string describe(const Configuration& c) {
          ", batch " + std::to_string(c.batch_periods);
 }
 
-void expect_same_rows(const std::vector<SpectrumRow>& expected,
-                      const std::vector<SpectrumRow>& actual) {
+void expect_same_rows(const std::vector<SpectrumRow<float>>& expected,
+                      const std::vector<SpectrumRow<float>>& actual) {
   ASSERT_EQ(actual.size(), expected.size());
   for (std::size_t i = 0; i < expected.size(); ++i) {
-    const SpectrumRow& e = expected[i];
-    const SpectrumRow& a = actual[i];
+    const SpectrumRow<float>& e = expected[i];
+    const SpectrumRow<float>& a = actual[i];
     ASSERT_EQ(bits(a.period), bits(e.period)) << "row " << i + 1;
     for (int c = 0; c < 3; ++c) {
       ASSERT_EQ(bits(a.sa[c]), bits(e.sa[c])) << "row " << i + 1 << " sa" << c + 1;
@@ -141,20 +141,21 @@ void expect_same_rows(const std::vector<SpectrumRow>& expected,
   }
 }
 
-// Runs the fast sweep over `periods` (empty: the program's grid) in every configuration this
+// Runs the vector sweep over `periods` (empty: the program's grid) in every configuration this
 // processor has, or in the default one only, and compares its rows with `expected` to the bit.
-void expect_fast_rows(float h, const Record& record, const std::vector<float>& periods,
-                      const std::vector<SpectrumRow>& expected, bool all_configurations = true) {
+void expect_vector_rows(float h, const Record<float>& record, const std::vector<float>& periods,
+                      const std::vector<SpectrumRow<float>>& expected,
+                      bool all_configurations = true) {
   for (const Configuration& config : kConfigurations) {
     if (!vector_width_supported(config.width)) continue;
     if (!all_configurations && config.width != VectorWidth::automatic) continue;
     SCOPED_TRACE(describe(config));
-    const FastSweepOptions options{config.threads, config.batch_periods, config.width};
+    const SweepOptions options{config.threads, config.batch_periods, config.width};
     RecordingSink fast;
     if (periods.empty()) {
-      sweep_spectra_fast(h, record, fast, options);
+      sweep_spectra(h, record, fast, options);
     } else {
-      sweep_spectra_fast(h, record, periods, fast, options);
+      sweep_spectra(h, record, periods, fast, options);
     }
     expect_same_rows(expected, fast.rows);
     if (testing::Test::HasFatalFailure()) return;
@@ -171,11 +172,11 @@ TEST_P(FastSweepIdentity, EveryFloatMatchesTheReferenceSweep) {
 
   RecordingSink reference;
   if (rc.periods.empty()) {
-    sweep_spectra(rc.h, rec.record(), reference);
+    reference_sweep(rc.h, rec.record(), reference);
   } else {
-    sweep_spectra(rc.h, rec.record(), rc.periods, reference);
+    reference_sweep(rc.h, rec.record(), rc.periods, reference);
   }
-  expect_fast_rows(rc.h, rec.record(), rc.periods, reference.rows, rc.all_configurations);
+  expect_vector_rows(rc.h, rec.record(), rc.periods, reference.rows, rc.all_configurations);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -267,13 +268,12 @@ TEST(FastSweepIdentity, NotANumberPayloadsAgreeAsNotANumber) {
   rec.ddy[0][11] = std::bit_cast<float>(0xFFC00000u);
   rec.ddy[2][30] = std::bit_cast<float>(0x7FA00001u);  // signalling
   RecordingSink reference;
-  sweep_spectra(0.05f, rec.record(), reference);
+  reference_sweep(0.05f, rec.record(), reference);
   for (const Configuration& config : kConfigurations) {
     if (!vector_width_supported(config.width)) continue;
     SCOPED_TRACE(describe(config));
     RecordingSink fast;
-    sweep_spectra_fast(0.05f, rec.record(), fast,
-                       {config.threads, config.batch_periods, config.width});
+    sweep_spectra(0.05f, rec.record(), fast, {config.threads, config.batch_periods, config.width});
     ASSERT_EQ(fast.rows.size(), reference.rows.size());
     for (std::size_t i = 0; i < reference.rows.size(); ++i) {
       const float* e = &reference.rows[i].period;
@@ -289,7 +289,7 @@ TEST(FastSweepIdentity, NotANumberPayloadsAgreeAsNotANumber) {
   }
 }
 
-// The fast sweep widens the samples a run at a time: records that end just before, at and just
+// The vector sweep widens the samples a run at a time: records that end just before, at and just
 // after the end of a run, and in the middle of a register's worth of samples.
 TEST(FastSweepIdentity, RecordLengthsAroundTheWidenedRuns) {
   const std::vector<float> periods = random_grid(45, 10u);
@@ -297,26 +297,26 @@ TEST(FastSweepIdentity, RecordLengthsAroundTheWidenedRuns) {
     SCOPED_TRACE("nn = " + std::to_string(nn));
     const Samples rec = make_record(nn, 30u + static_cast<std::uint32_t>(nn), 5.0f);
     RecordingSink reference;
-    sweep_spectra(0.05f, rec.record(), periods, reference);
-    expect_fast_rows(0.05f, rec.record(), periods, reference.rows);
+    reference_sweep(0.05f, rec.record(), periods, reference);
+    expect_vector_rows(0.05f, rec.record(), periods, reference.rows);
     if (HasFatalFailure()) return;
   }
 }
 
 // Accelerations large enough that the peak acceleration overflows float where the velocity and
-// displacement peaks do not: the fast sweep keeps that peak in double until the end.
+// displacement peaks do not: the vector sweep keeps that peak in double until the end.
 TEST(FastSweepIdentity, AccelerationOverflowingFloatAlone) {
   const Samples rec = make_record(400, 11u, 2e38f);
   RecordingSink reference;
-  sweep_spectra(0.05f, rec.record(), reference);
+  reference_sweep(0.05f, rec.record(), reference);
   int overflowing = 0;
-  for (const SpectrumRow& row : reference.rows) {
+  for (const SpectrumRow<float>& row : reference.rows) {
     if (std::isinf(row.sa[0]) && std::isfinite(row.sv[0]) && std::isfinite(row.sd[0])) {
       ++overflowing;
     }
   }
   ASSERT_GT(overflowing, 0) << "the record does not overflow the acceleration alone";
-  expect_fast_rows(0.05f, rec.record(), {}, reference.rows);
+  expect_vector_rows(0.05f, rec.record(), {}, reference.rows);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -336,10 +336,10 @@ RespCoefficients pass_through(float w2) {
 }
 
 // resp's sample loop, statement for statement, for the given coefficients.
-SpectrumRow reference_peaks(const RespCoefficients& c, const std::vector<float>& ddy) {
+SpectrumRow<float> reference_peaks(const RespCoefficients& c, const std::vector<float>& ddy) {
   const auto d = [](float v) { return static_cast<double>(v); };
   const auto f = [](double v) { return static_cast<float>(v); };
-  SpectrumRow row;
+  SpectrumRow<float> row;
   float dx = resp_initial_velocity(ddy[0], 0.01f), x = 0;  // as the kernel is told below
   for (std::size_t m = 2; m <= ddy.size(); ++m) {
     const float dxf = dx, xf = x, ddym = ddy[m - 1], ddyf = ddy[m - 2];
@@ -353,23 +353,22 @@ SpectrumRow reference_peaks(const RespCoefficients& c, const std::vector<float>&
   return row;
 }
 
+using FloatBatch = kernels::SweepBatch<float>;
+
 struct KernelChoice {
   VectorWidth width;
-  void (*integrate)(const sweep_kernel::OscillatorBatch&);
+  void (*integrate)(const FloatBatch&);
 };
 
+// The float sweep kernel of every width this processor runs.
 std::vector<KernelChoice> supported_kernels() {
-  std::vector<KernelChoice> kernels = {
-      {VectorWidth::baseline, sweep_kernel::integrate_batch_baseline}};
-#ifdef SPECTRA_X86_KERNELS
-  if (vector_width_supported(VectorWidth::avx2)) {
-    kernels.push_back({VectorWidth::avx2, sweep_kernel::integrate_batch_avx2});
+  std::vector<KernelChoice> choices;
+  for (const VectorWidth width : {VectorWidth::baseline, VectorWidth::avx2, VectorWidth::avx512}) {
+    if (vector_width_supported(width)) {
+      choices.push_back({width, kernels::choose_kernel<FloatBatch>(width).integrate});
+    }
   }
-  if (vector_width_supported(VectorWidth::avx512)) {
-    kernels.push_back({VectorWidth::avx512, sweep_kernel::integrate_batch_avx512});
-  }
-#endif
-  return kernels;
+  return choices;
 }
 
 TEST(SweepKernel, PeakRuleWithCoefficientsMadeForIt) {
@@ -396,14 +395,14 @@ TEST(SweepKernel, PeakRuleWithCoefficientsMadeForIt) {
       SCOPED_TRACE(k.name);
       // Every count from one oscillator to a full group of the widest kernel, each lane its own
       // case among ordinary oscillators, so that a lane mix-up or a padded lane shows.
-      for (int count = 1; count <= sweep_kernel::kMaxGroup; ++count) {
+      for (int count = 1; count <= FloatBatch::kMaxGroup; ++count) {
         std::vector<RespCoefficients> coefficients(static_cast<std::size_t>(count));
         for (int i = 0; i < count; ++i) {
           coefficients[i] =
               i % 3 == 1 ? resp_coefficients(0.05f, 6.0f + i, 0.01f) : pass_through(k.w2);
         }
         std::vector<float> sa(count), sv(count), sd(count);
-        sweep_kernel::OscillatorBatch batch;
+        FloatBatch batch;
         batch.coefficients = coefficients.data();
         batch.count = count;
         batch.ddy = k.ddy.data();
@@ -414,7 +413,7 @@ TEST(SweepKernel, PeakRuleWithCoefficientsMadeForIt) {
         batch.sd = sd.data();
         kernel.integrate(batch);
         for (int i = 0; i < count; ++i) {
-          const SpectrumRow expected = reference_peaks(coefficients[i], k.ddy);
+          const SpectrumRow<float> expected = reference_peaks(coefficients[i], k.ddy);
           if (i % 3 != 1) {
             ASSERT_EQ(bits(expected.sa[0]), k.sa_bits) << "the case's premise";
           }
@@ -437,9 +436,9 @@ double cpu_seconds() {
 }
 
 // Notes, for every row, the thread it arrived on and the processor time the process had spent.
-class TimingSink : public RowSink {
+class TimingSink : public RowSink<float> {
  public:
-  void write_row(const SpectrumRow& row) override {
+  void write_row(const SpectrumRow<float>& row) override {
     periods.push_back(row.period);
     threads.push_back(std::this_thread::get_id());
     cpu.push_back(cpu_seconds());
@@ -456,11 +455,11 @@ TEST(FastSweepRows, StreamedInOrderOnTheCallingThread) {
     TimingSink sink;
     const double start = cpu_seconds();
     // Ten blocks of fifty periods.
-    sweep_spectra_fast(0.05f, rec.record(), sink, {threads, 50, VectorWidth::automatic});
+    sweep_spectra(0.05f, rec.record(), sink, {threads, 50, VectorWidth::automatic});
     const double total = cpu_seconds() - start;
     ASSERT_EQ(sink.periods.size(), static_cast<std::size_t>(kPeriodCount));
     for (int j = 1; j <= kPeriodCount; ++j) {
-      ASSERT_EQ(bits(sink.periods[j - 1]), bits(sweep_period(j)));
+      ASSERT_EQ(bits(sink.periods[j - 1]), bits(program_period(j)));
       ASSERT_EQ(sink.threads[j - 1], std::this_thread::get_id());
     }
     // On one thread the first row arrives after about a tenth of the work (its own block), not
@@ -478,7 +477,7 @@ TEST(FastSweepRows, StreamedInOrderOnTheCallingThread) {
 TEST(FastSweepRows, NoPeriodNoRow) {
   Samples rec = make_record(100, 4u, 5.0f);
   RecordingSink sink;
-  sweep_spectra_fast(0.05f, rec.record(), std::span<const float>{}, sink);
+  sweep_spectra(0.05f, rec.record(), std::span<const float>{}, sink);
   EXPECT_TRUE(sink.rows.empty());
 }
 
@@ -494,9 +493,9 @@ int thread_count() {
 // A caller that runs sweeps in parallel itself asks for one thread: then the sweep runs on the
 // calling thread alone and starts none. (With two, a worker is seen, so the test can see one.)
 TEST(FastSweepRows, OneThreadStartsNoOther) {
-  class ThreadCountingSink : public RowSink {
+  class ThreadCountingSink : public RowSink<float> {
    public:
-    void write_row(const SpectrumRow&) override { counts.push_back(thread_count()); }
+    void write_row(const SpectrumRow<float>&) override { counts.push_back(thread_count()); }
     std::vector<int> counts;
   };
   Samples rec = make_record(20000, 12u, 5.0f);
@@ -504,7 +503,7 @@ TEST(FastSweepRows, OneThreadStartsNoOther) {
   for (int threads : {1, 2}) {
     SCOPED_TRACE("threads " + std::to_string(threads));
     ThreadCountingSink sink;
-    sweep_spectra_fast(0.05f, rec.record(), sink, {threads, 50, VectorWidth::automatic});
+    sweep_spectra(0.05f, rec.record(), sink, {threads, 50, VectorWidth::automatic});
     ASSERT_EQ(sink.counts.size(), static_cast<std::size_t>(kPeriodCount));
     const int most = *std::max_element(sink.counts.begin(), sink.counts.end());
     if (threads == 1) {
@@ -519,9 +518,9 @@ TEST(FastSweepRows, OneThreadStartsNoOther) {
 // workers must not stand in the way of the exit.
 TEST(FastSweepRowsDeathTest, SinkMayEndTheProcess) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  class ExitingSink : public RowSink {
+  class ExitingSink : public RowSink<float> {
    public:
-    void write_row(const SpectrumRow&) override {
+    void write_row(const SpectrumRow<float>&) override {
       if (++rows_ == 3) std::exit(7);
     }
 
@@ -532,7 +531,7 @@ TEST(FastSweepRowsDeathTest, SinkMayEndTheProcess) {
   EXPECT_EXIT(
       {
         ExitingSink sink;
-        sweep_spectra_fast(0.05f, rec.record(), sink, {2, 10, VectorWidth::automatic});
+        sweep_spectra(0.05f, rec.record(), sink, {2, 10, VectorWidth::automatic});
       },
       testing::ExitedWithCode(7), "");
 }
@@ -542,9 +541,9 @@ TEST(FastSweepRowsDeathTest, SinkMayEndTheProcess) {
 std::atomic<long> g_signal_thread{0};
 void note_signal_thread(int) { g_signal_thread = syscall(SYS_gettid); }
 
-class SignallingSink : public RowSink {
+class SignallingSink : public RowSink<float> {
  public:
-  void write_row(const SpectrumRow&) override {
+  void write_row(const SpectrumRow<float>&) override {
     if (++rows_ != 1) return;
     // Held back on this thread while it is sent, the signal can only be taken by a worker that
     // does not block it; after a pause it is released here.
@@ -573,7 +572,7 @@ TEST(FastSweepRows, SignalsReachTheCallingThread) {
   // Enough work that the worker is still integrating while the signal is held back.
   Samples rec = make_record(kCapacity, 9u, 5.0f);
   SignallingSink sink;
-  sweep_spectra_fast(0.05f, rec.record(), sink, {2, 5, VectorWidth::automatic});
+  sweep_spectra(0.05f, rec.record(), sink, {2, 5, VectorWidth::automatic});
   sigaction(SIGUSR1, &previous, nullptr);
   EXPECT_EQ(g_signal_thread.load(), syscall(SYS_gettid));
 }

@@ -1,0 +1,25 @@
+// The kernels for processors with AVX2: four doubles per register. Chosen at run time only
+// where the processor (and the operating system) supports it. The target adds no fused
+// multiply-add; contraction is off in any case.
+//
+// Every header the kernel bodies use is included before the target is chosen, so that no inline
+// function of theirs is compiled for the wider instruction set (and then shared at link time).
+#include <algorithm>
+#include <cassert>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <type_traits>
+#include <utility>
+
+#include "engine/kernels.h"
+
+#ifdef SPECTRA_X86_KERNELS
+#include <immintrin.h>
+
+SPECTRA_TARGET_BEGIN("avx2")
+#define SPECTRA_KERNEL_AVX2 1
+#define SPECTRA_KERNEL_WIDTH avx2
+#include "engine/kernel_bodies.h"
+SPECTRA_TARGET_END()
+#endif
