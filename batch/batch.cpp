@@ -24,6 +24,7 @@
 #include "batch/manifest.h"
 #include "batch/processed.h"
 #include "batch/output_files.h"
+#include "batch/report_pieces.h"
 #include "companion/computation.h"
 #include "companion/program_record.h"
 #include "companion/rows.h"
@@ -281,12 +282,11 @@ companion::Series<float> pair_of(const formats::Record& record, std::size_t c,
   return series_of<float>(record.components[c].samples, samples);
 }
 
-// The long form's RotD lines of a record of two or more components: for each percentile and
-// damping, the RotD of the pseudo-spectral acceleration of components 1 and 2 at every period of
-// the long form (on this thread: records are computed in parallel already).
-void append_rotd(RecordLines& out, const std::string& stem, const formats::Record& record,
-                 std::size_t pair, const Options& options, std::string_view unit,
-                 Usable usable) {
+// The RotD of the pseudo-spectral acceleration of components 1 and 2 of a record over their
+// first `pair` samples at every period of the long form: for each damping, the percentiles'
+// values one after another (on this thread: records are computed in parallel already).
+std::vector<std::vector<float>> rotd_psa(const formats::Record& record, std::size_t pair,
+                                         const Options& options) {
   std::vector<float> percentiles;
   for (const RotdPercentile& percentile : options.rotd) percentiles.push_back(percentile.p);
   const std::span<const float> periods = options.periods.periods;
@@ -301,13 +301,20 @@ void append_rotd(RecordLines& out, const std::string& stem, const formats::Recor
          engine::Oversampling::none, 1},
         {psa[d], {}}));
   }
-  for (std::size_t q = 0; q < percentiles.size(); ++q) {
+  return psa;
+}
+
+// The long form's RotD lines of a record: for each percentile and damping, rotd_psa's values.
+void append_rotd(RecordLines& out, const std::string& stem,
+                 const std::vector<std::vector<float>>& psa, const Options& options,
+                 std::string_view unit, Usable usable) {
+  const std::size_t periods = options.periods.periods.size();
+  for (std::size_t q = 0; q < options.rotd.size(); ++q) {
     for (std::size_t d = 0; d < options.dampings.size(); ++d) {
       append_rotd_long_form(out.text(), stem, "RotD" + options.rotd[q].text,
                             options.dampings[d].text, options.periods.nominal,
-                            std::span<const float>(psa[d]).subspan(q * periods.size(),
-                                                                    periods.size()),
-                            unit, usable);
+                            std::span<const float>(psa[d]).subspan(q * periods, periods), unit,
+                            usable);
       out.hand_over();
     }
   }
@@ -408,16 +415,21 @@ std::vector<double> doubles_of(const formats::Component& component) {
   return std::vector<double>(component.samples.begin(), component.samples.end());
 }
 
-// The measures' long-form lines of every component of a record.
-void append_measures(RecordLines& out, const std::string& stem, const formats::Record& record) {
+// The measures' long-form lines of every component of a record (none when `out` is null), and
+// the report's rows of them (none when `piece` is null).
+void append_measures(RecordLines* out, report::Report* piece, const std::string& stem,
+                     const formats::Record& record) {
   const double si = measures::metres_per_second_squared(record.unit);
   for (const formats::Component& component : record.components) {
     const std::vector<double> samples = doubles_of(component);
     measures::IntensityMeasures values;
     static_cast<void>(companion::intensity_measures(
         {series_of<double>(samples, samples.size()), record.dt, si, 1}, {&values, 1}));
-    append_measures_long_form(out.text(), stem, component.name, values, record.unit);
-    out.hand_over();
+    if (out != nullptr) {
+      append_measures_long_form(out->text(), stem, component.name, values, record.unit);
+      out->hand_over();
+    }
+    if (piece != nullptr) add_report_measures(*piece, stem, component.name, values, record.unit);
   }
 }
 
@@ -531,9 +543,11 @@ class Batch {
   void read_records();
   void work(std::size_t worker);
   void add_measures_and_fas(const Input& input, const formats::Record& record,
-                            const std::optional<FourierSpectra>& fas, LongFormLines& lines);
+                            const std::optional<FourierSpectra>& fas, LongFormLines& lines,
+                            report::Report* piece);
   bool compute(RecordJob& job, std::size_t worker, std::vector<ManifestEntry>& entries,
-               LongFormLines& lines);
+               LongFormLines& lines, report::Report& piece);
+  bool write_report();
   bool correct(RecordJob& job, std::size_t worker, Usable& usable, std::string& processing);
   base::Status open_long_form(LongForm& form, std::size_t slot);
   LongFormLines lines_of(std::size_t index);
@@ -571,6 +585,11 @@ class Batch {
   std::size_t records_queued_ = 0;
   std::size_t records_finished_ = 0;
   std::vector<std::vector<ManifestEntry>> entries_;  // per input, in input order
+  // The report (--report): its folder and file, and each input's part of it, in input order.
+  const bool reporting_ = !options_.report.empty();
+  Folder report_folder_;
+  std::unique_ptr<TempFile> report_file_;
+  std::vector<report::Report> report_pieces_;
   std::size_t tables_written_ = 0;
 };
 
@@ -671,6 +690,24 @@ base::Status Batch::check_outputs() {
                                  outputs[k] + ": give " + forms[f]->option + " another name");
     }
   }
+  if (reporting_) {
+    if (const InputFile* input = replaced_input(options_.report)) {
+      return base::problem_of("the report " + options_.report + " would replace the input " +
+                              input->name + ": give --report another name");
+    }
+    const std::string path = canonical_path(options_.report);
+    for (const std::string& output : outputs) {
+      if (canonical_path(output) == path) {
+        return base::problem_of("the report " + options_.report + " would replace " + output +
+                                ": give --report another name");
+      }
+    }
+    if (const Target target = target_of(AT_FDCWD, options_.report, &what);
+        target == Target::other || target == Target::stream) {
+      return base::problem_of("the report " + options_.report + " is " + what +
+                              ", which the batch never replaces: give --report a file");
+    }
+  }
   return {};
 }
 
@@ -691,7 +728,8 @@ base::Status Batch::open_outputs() {
                                    std::max<std::size_t>(resolved_, 1));
   const std::size_t dampings = options_.dampings.size();
   const std::size_t manifest_slot = workers_ * dampings;
-  processed_slot_ = manifest_slot + 1 + std::size(long_forms_);
+  const std::size_t report_slot = manifest_slot + 1 + std::size(long_forms_);
+  processed_slot_ = report_slot + 1;
   install_cleanup(processed_slot_ + (options_.write_processed.empty() ? 0 : 3 * workers_));
   manifest_file_ = std::make_unique<TempFile>(out_, manifest_slot);
   if (const base::Status created = manifest_file_->create(); !created) {
@@ -713,6 +751,21 @@ base::Status Batch::open_outputs() {
                               "): give --write-processed a folder that can be written");
     }
     remove_stale_temporaries(processed_->fd());
+  }
+  if (reporting_) {
+    const std::string folder = parent_folder(options_.report);
+    if (const base::Status opened = report_folder_.open(folder, false); !opened) {
+      return base::problem_of("cannot open the folder " + folder + " of the report (" +
+                              opened.problem().message +
+                              "): give --report a file in a folder that exists");
+    }
+    remove_stale_temporaries(report_folder_.fd());
+    report_file_ = std::make_unique<TempFile>(report_folder_, report_slot);
+    if (const base::Status created = report_file_->create(); !created) {
+      return base::problem_of("cannot write the report in " + folder + " (" +
+                              created.problem().message +
+                              "): give --report a file in a folder that can be written");
+    }
   }
   return {};
 }
@@ -821,13 +874,14 @@ void Batch::work(std::size_t worker) {
     lock.unlock();
 
     std::vector<ManifestEntry> entries;
+    report::Report piece;
     bool done = false;
     {
       // A record fails before its first long-form line, if at all: once given, its lines are
       // whole.
       LongFormLines lines = lines_of(job.input->index);
       try {
-        done = compute(job, worker, entries, lines);
+        done = compute(job, worker, entries, lines, piece);
       } catch (const std::exception& error) {
         // Whatever the standard library throws (memory above all) fails this record alone.
         console_.say(job.input->files[0] + ": the record could not be computed (" +
@@ -839,6 +893,7 @@ void Batch::work(std::size_t worker) {
     lock.lock();
     tables_written_ += entries.size();
     entries_[job.input->index] = std::move(entries);
+    if (done && reporting_) report_pieces_[job.input->index] = std::move(piece);
     ++records_finished_;
     changed_.notify_all();
   }
@@ -853,7 +908,7 @@ std::string Batch::cannot_write(const std::string& shown, const base::Status& fa
 // place once every name is found free or a regular file; the manifest's entries of the tables put
 // in place (also when a later one fails), and the long form's lines of the record.
 bool Batch::compute(RecordJob& job, std::size_t worker, std::vector<ManifestEntry>& entries,
-                    LongFormLines& lines) {
+                    LongFormLines& lines, report::Report& piece) {
   const Input& input = *job.input;
   Usable usable;
   std::string processing;
@@ -874,10 +929,10 @@ bool Batch::compute(RecordJob& job, std::size_t worker, std::vector<ManifestEntr
     std::string note;
     append_double_long_form(lines.spectra, input.stem, record, options_, decimals_, note, usable);
     if (!note.empty()) console_.say(note);
-    add_measures_and_fas(input, record, fas, lines);
+    add_measures_and_fas(input, record, fas, lines, nullptr);
     return true;
   }
-  if (long_form_ && options_.periods_given) {
+  if ((long_form_ || reporting_) && options_.periods_given) {
     for (const float period : options_.periods.periods) {
       if (const std::string why = formats::period_problem(period, record.dt); !why.empty()) {
         console_.say(input.files[0] + ": " + why +
@@ -902,7 +957,7 @@ bool Batch::compute(RecordJob& job, std::size_t worker, std::vector<ManifestEntr
       console_.say(cannot_write(out_.shown(input.tables[d]), written));
       return false;
     }
-    if (long_form_ && !options_.periods_given) table_rows[d] = std::move(rows);
+    if ((long_form_ || reporting_) && !options_.periods_given) table_rows[d] = std::move(rows);
   }
 
   for (std::size_t d = 0; d < dampings; ++d) {
@@ -956,14 +1011,28 @@ bool Batch::compute(RecordJob& job, std::size_t worker, std::vector<ManifestEntr
         lines.spectra.hand_over();
       }
     }
-    if (record.components.size() >= 2 && !options_.rotd.empty()) {
-      std::string note;
-      const std::size_t pair = rotd_length(record, note);
-      if (!note.empty()) console_.say(note);
-      append_rotd(lines.spectra, input.stem, record, pair, options_, record.unit, usable);
+  }
+  if (record.components.size() >= 2 && !options_.rotd.empty()) {
+    std::string note;
+    const std::size_t pair = rotd_length(record, note);
+    if (!note.empty()) console_.say(note);
+    const std::vector<std::vector<float>> psa = rotd_psa(record, pair, options_);
+    if (long_form_) append_rotd(lines.spectra, input.stem, psa, options_, record.unit, usable);
+    if (reporting_) add_report_rotd(piece, input.stem, record, options_, psa);
+  }
+  if (reporting_) {
+    add_report_source(piece, input.stem, record, input.files, job.digests);
+    // A processed record's spectra are usable up to its longest usable period.
+    if (usable.longest > 0) piece.usable.push_back({input.stem, 0, usable.longest});
+    for (std::size_t d = 0; d < dampings; ++d) {
+      add_report_spectra(piece, input.stem, record, d,
+                         options_.periods_given
+                             ? companion::sweep_components(options_.dampings[d].h, record,
+                                                           options_.periods.periods)
+                             : table_rows[d]);
     }
   }
-  add_measures_and_fas(input, record, fas, lines);
+  add_measures_and_fas(input, record, fas, lines, reporting_ ? &piece : nullptr);
   return true;
 }
 
@@ -1000,16 +1069,26 @@ bool Batch::correct(RecordJob& job, std::size_t worker, Usable& usable, std::str
 
 // The record's lines of the measures' and the Fourier spectra's long forms, when asked for.
 void Batch::add_measures_and_fas(const Input& input, const formats::Record& record,
-                                 const std::optional<FourierSpectra>& fas,
-                                 LongFormLines& lines) {
-  if (!options_.measures.empty()) {
-    append_measures(lines.measures, input.stem, record);
+                                 const std::optional<FourierSpectra>& fas, LongFormLines& lines,
+                                 report::Report* piece) {
+  const bool long_form = !options_.measures.empty();
+  if (long_form || piece != nullptr) {
+    append_measures(long_form ? &lines.measures : nullptr, piece, input.stem, record);
+  }
+  if (long_form) {
     if (measures::metres_per_second_squared(record.unit) == 0) {
       console_.say(input.files[0] + ": the record's unit of acceleration is not known, so its "
                    "Arias intensity is left out of " + options_.measures);
     }
   }
-  if (fas) append_fourier(lines.fas, input.stem, record, *fas);
+  if (!fas) return;
+  append_fourier(lines.fas, input.stem, record, *fas);
+  if (piece == nullptr) return;
+  for (std::size_t c = 0; c < record.components.size(); ++c) {
+    piece->fourier.push_back({input.stem, record.components[c].name,
+                              measures::velocity_unit(record.unit), fas->frequencies,
+                              fas->smoothed[c]});
+  }
 }
 
 int Batch::finish() {
@@ -1037,12 +1116,42 @@ int Batch::finish() {
       outputs_failed = true;
     }
   }
+  if (reporting_ && !write_report()) outputs_failed = true;
   const std::size_t failed = console_.failed();
   if (failed == 0 && !outputs_failed) return kAllDone;
   console_.say(std::to_string(failed) + " of " + plural(inputs_.size(), "record") + " failed; " +
                plural(tables_written_, "table") + " written" +
-               (outputs_failed ? "; the long form or the manifest could not be written" : ""));
+               (outputs_failed ? "; the long form, the manifest or the report could not be written"
+                               : ""));
   return kSomeFailed;
+}
+
+// The report of the records computed, put into place (none, an older one left, when no record
+// was). False, said on standard error, when it cannot be written.
+bool Batch::write_report() {
+  std::vector<report::Report> pieces;
+  for (report::Report& piece : report_pieces_) {
+    if (!piece.sources.empty()) pieces.push_back(std::move(piece));
+  }
+  if (pieces.empty()) {
+    report_file_->discard();
+    return true;
+  }
+  const base::Result<std::string> page = report::report_html(whole_report(pieces, options_));
+  if (!page) {
+    console_.say(options_.report + ": " + page.problem().text());
+    report_file_->discard();
+    return false;
+  }
+  base::Status written = report_file_->write(*page);
+  if (written) {
+    written = report_file_->commit(std::filesystem::path(options_.report).filename().string());
+  }
+  if (!written) {
+    console_.say(cannot_write(options_.report, written));
+    return false;
+  }
+  return true;
 }
 
 int Batch::run() {
@@ -1054,6 +1163,7 @@ int Batch::run() {
     return kUsageError;
   }
   entries_.resize(inputs_.size());
+  if (reporting_) report_pieces_.resize(inputs_.size());
   std::vector<std::thread> workers;
   if (resolved_ > 0) {
     for (std::size_t w = 0; w < workers_; ++w) workers.emplace_back(&Batch::work, this, w);

@@ -16,6 +16,7 @@
 #include "formats/precision.h"
 #include "formats/text.h"
 #include "measures/dft.h"
+#include "report/report.h"
 #include "textio/decimal.h"
 
 namespace batch {
@@ -173,13 +174,15 @@ base::Status take_step(std::string_view value, Options& options) {
                           " is not a time step: give the step in seconds, above 0, such as 0.01");
 }
 
-base::Status take_fas(std::string_view name, std::string_view value, Options& options) {
-  if (!measures::dft_available()) {
-    return base::problem_of(
-        "--fas needs a Fourier transform, and this spectra-batch was built without one "
-        "(Debian: libkissfft-dev): install it and build again");
+// The file of an option whose output needs a part this build may lack (`built`): the problem,
+// naming what it needs (`needs`, with its Debian package) when the part is missing.
+base::Status take_file_needing(bool built, std::string_view needs, std::string_view name,
+                               std::string_view value, const char* example, std::string& file) {
+  if (!built) {
+    return base::problem_of(std::string(name) + " needs " + std::string(needs) +
+                            ": install it and build again");
   }
-  return take_name(name, value, "file", "fas.csv", options.fas);
+  return take_name(name, value, "file", example, file);
 }
 
 base::Status take_numerics(std::string_view value, Options& options) {
@@ -304,7 +307,7 @@ const std::vector<OptionRow>& option_rows() {
          return take_unit(name, value, o.in_unit);
        }},
       {"", "--periods", "", "P",
-       "periods of the long form only: START:STOP:STEP (0.02:10:0.02, STOP included when on the "
+       "periods of the long form and the report: START:STOP:STEP (0.02:10:0.02, STOP included when on the "
        "grid) or a comma list (0.1,0.2,0.5); default: " +
            str(companion::kProgramPeriodsWording) + ", those of the tables",
        [](std::string_view, std::string_view value, Options& o) {
@@ -318,7 +321,8 @@ const std::vector<OptionRow>& option_rows() {
          return take_name(name, value, "file", "spectra.csv", o.long_form);
        }},
       {"", "--rotd", "", "LIST",
-       "also the RotD of the pseudo-spectral acceleration in the long form (with --long-form), "
+       "also the RotD of the pseudo-spectral acceleration in the long form and the report (with "
+       "--long-form or --report), "
        "at the listed " +
            str(companion::kPercentilesWording) +
            ", of components 1 and 2 turned through 180 angles, for records of two or more",
@@ -334,7 +338,10 @@ const std::vector<OptionRow>& option_rows() {
        "also the Fourier amplitude spectrum of every component, smoothed the Konno-Ohmachi way "
        "(b = 40), in long form to FILE",
        [](std::string_view name, std::string_view value, Options& o) {
-         return take_fas(name, value, o);
+         return take_file_needing(measures::dft_available(),
+                                  "a Fourier transform, and this spectra-batch was built without "
+                                  "one (Debian: libkissfft-dev)",
+                                  name, value, "fas.csv", o.fas);
        }},
       {"", "--numerics", "", "N",
        "program (default): " + str(companion::kProgramNumericsWording) +
@@ -393,6 +400,16 @@ const std::vector<OptionRow>& option_rows() {
        "(time and acceleration), STEM.vel.csv, STEM.disp.csv",
        [](std::string_view name, std::string_view value, Options& o) {
          return take_name(name, value, "folder", "processed", o.write_processed);
+       }},
+      {"", "--report", "", "FILE",
+       "also a page of the spectra of every record (HTML, for a browser, offline): the spectra at "
+       "the long form's periods, RotD with --rotd, the intensity measures, the Fourier spectra "
+       "with --fas, the records' files and checksums",
+       [](std::string_view name, std::string_view value, Options& o) {
+         return take_file_needing(report::available(),
+                                  "the charting library the page holds, and this spectra-batch "
+                                  "was built without it (Debian: libjs-chart.js)",
+                                  name, value, "report.html", o.report);
        }},
       {"-j", "--jobs", "", "N", "records computed at once (default: all cores)",
        [](std::string_view, std::string_view value, Options& o) { return take_jobs(value, o); }},
@@ -560,13 +577,21 @@ base::Result<Command> parse_command_line(const std::vector<std::string_view>& ar
     return base::problem_of(
         "no record named: give one or more record files (see spectra-batch --help)");
   }
-  if (options.periods_given && options.long_form.empty()) {
+  const bool long_form_or_report = !options.long_form.empty() || !options.report.empty();
+  if (options.periods_given && !long_form_or_report) {
     return base::problem_of(
-        "--periods sets the periods of the long form only: give --long-form FILE with it");
+        "--periods sets the periods of the long form and the report only: give --long-form FILE "
+        "or --report FILE with it");
   }
-  if (!options.rotd.empty() && options.long_form.empty()) {
+  if (!options.rotd.empty() && !long_form_or_report) {
     return base::problem_of(
-        "--rotd adds RotD rows to the long form only: give --long-form FILE with it");
+        "--rotd adds RotD to the long form and the report only: give --long-form FILE or "
+        "--report FILE with it");
+  }
+  if (options.in_double && !options.report.empty()) {
+    return base::problem_of(
+        "--report draws the program's numbers: leave out --numerics double, or write the report "
+        "in a run of its own");
   }
   if (options.oversample && !options.in_double) {
     return base::problem_of(

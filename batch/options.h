@@ -44,6 +44,7 @@ struct Options {
   std::vector<RotdPercentile> rotd;     // --rotd: RotD rows of the long form; empty: none
   std::string measures;                 // --measures: the intensity measures' long form; empty: none
   std::string fas;                      // --fas: the Fourier amplitude spectra's long form; empty: none
+  std::string report;                   // --report: the report page; empty: none
   int jobs = 0;                         // records computed at once
   bool quiet = false;
   bool in_double = false;               // --numerics double: the long form in double precision

@@ -893,9 +893,11 @@ TEST(BatchCommandLine, UsageErrorsComputeNothing) {
        "an empty damping in '0.05,': give fractions of critical damping separated by commas, "
        "such as 0.02,0.05"},
       {{"--periods", "0.02:10:0.02", "a.csv"},
-       "--periods sets the periods of the long form only: give --long-form FILE with it"},
+       "--periods sets the periods of the long form and the report only: give --long-form FILE "
+       "or --report FILE with it"},
       {{"--rotd", "50,100", "a.csv"},
-       "--rotd adds RotD rows to the long form only: give --long-form FILE with it"},
+       "--rotd adds RotD to the long form and the report only: give --long-form FILE or "
+       "--report FILE with it"},
       {{"--tidy", "l.csv", "--rotd", "50,x", "a.csv"},
        "--rotd percentile 'x' is not a number: give percentiles 0 to 100, such as 50,100"},
       {{"--tidy", "l.csv", "--rotd", "101", "a.csv"},

@@ -9,4 +9,6 @@ arrays and clusters."""
 from spectra import _core
 from spectra._core import *  # noqa: F401,F403 (every public name of the compiled module)
 
-__all__ = [name for name in dir(_core) if not name.startswith("_")]
+from spectra._report import report  # noqa: E402
+
+__all__ = [name for name in dir(_core) if not name.startswith("_")] + ["report"]
