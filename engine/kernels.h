@@ -77,13 +77,14 @@ struct RotdGroup {
   static constexpr int kChunk = 512;
   // The scratch, in doubles: the chunk's displacements, then (with acceleration) its
   // accelerations, both [step][component][period]; then the displacement peaks, then (with
-  // acceleration) the acceleration peaks, both [period][forward lanes, mirror lanes].
+  // acceleration) the acceleration peaks, both [period][forward lanes, mirror lanes]; then the
+  // steps the screen lets through, laid out as the chunk's states, per quantity.
   static constexpr std::size_t kStateDoubles = std::size_t{kChunk} * 2 * kMaxGroup;
   static std::size_t peak_doubles(const AngleLanes& lanes) {
     return std::size_t{kMaxGroup} * 2 * static_cast<std::size_t>(lanes.padded);
   }
   static std::size_t scratch_doubles(const AngleLanes& lanes, bool acceleration) {
-    return (acceleration ? 2 : 1) * (kStateDoubles + peak_doubles(lanes));
+    return (acceleration ? 2 : 1) * (2 * kStateDoubles + peak_doubles(lanes));
   }
 
   const Coefficients<T>* coefficients = nullptr;  // one per period (for the sub-step)
@@ -95,7 +96,11 @@ struct RotdGroup {
   const AngleLanes* lanes = nullptr;
   T* sd = nullptr;            // out: `count` rows of N peaks
   T* sa = nullptr;            // out likewise, or null: not computed
+  T* largest = nullptr;       // out: per period the largest |(x1, x2)|, or null
   double* scratch = nullptr;  // scratch_doubles(*lanes, sa != nullptr)
+  // Only the steps that can raise a peak are folded (rotd_screen.h); false: every step (the
+  // reference).
+  bool screened = true;
 };
 
 // The kernel of width W for a batch type (SweepBatch<T>, RotdGroup<T>): computes the peaks of

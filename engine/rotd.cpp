@@ -160,12 +160,23 @@ RotdStatus rotd_peaks(std::type_identity_t<T> h, const Record<T>& record,
                       std::span<const std::type_identity_t<T>> periods,
                       std::span<std::type_identity_t<T>> sd, std::span<std::type_identity_t<T>> sa,
                       const RotdOptions& options) {
+  return rotd_peaks_with_largest<T>(h, record, periods, sd, sa, {}, options);
+}
+
+template <class T>
+RotdStatus rotd_peaks_with_largest(std::type_identity_t<T> h, const Record<T>& record,
+                                   std::span<const std::type_identity_t<T>> periods,
+                                   RotdValues<T> sd, RotdValues<T> sa, RotdValues<T> largest,
+                                   const RotdOptions& options) {
   using Group = kernels::RotdGroup<T>;
   const int n = options.angles;
   if (!valid_angle_count(n)) return RotdStatus::bad_angle_count;
   if (!components_long_enough(record)) return RotdStatus::short_component;
   const std::size_t size = row_values(periods.size(), n);
-  if (!fits(sd, size, false) || !fits(sa, size, true)) return RotdStatus::bad_output_size;
+  if (!fits(sd, size, false) || !fits(sa, size, true) || !fits(largest, periods.size(), true)) {
+    return RotdStatus::bad_output_size;
+  }
+  std::fill(largest.begin(), largest.end(), T{0});
   if (periods.empty()) return RotdStatus::ok;
 
   // The angle lanes: lane j carries angle j (and its mirror N - j).
@@ -193,6 +204,7 @@ RotdStatus rotd_peaks(std::type_identity_t<T> h, const Record<T>& record,
     }
   }
   pattern.lanes = &lanes;
+  pattern.screened = !options.every_sample;
   const kernels::Kernel<Group> kernel = kernels::choose_kernel<Group>(options.width);
   const std::size_t angles = static_cast<std::size_t>(n);
 
@@ -223,6 +235,7 @@ RotdStatus rotd_peaks(std::type_identity_t<T> h, const Record<T>& record,
     group.scratch = scratch.data();
     group.sd = sd.data() + unit.first * angles;
     group.sa = sa.empty() ? nullptr : sa.data() + unit.first * angles;
+    group.largest = largest.empty() ? nullptr : largest.data() + unit.first;
     kernel.integrate(group);
   });
   return RotdStatus::ok;
@@ -284,6 +297,14 @@ template RotdStatus rotd_peaks<float>(float, const Record<float>&, std::span<con
                                       std::span<float>, std::span<float>, const RotdOptions&);
 template RotdStatus rotd_peaks<double>(double, const Record<double>&, std::span<const double>,
                                        std::span<double>, std::span<double>, const RotdOptions&);
+template RotdStatus rotd_peaks_with_largest<float>(float, const Record<float>&,
+                                                   std::span<const float>, std::span<float>,
+                                                   std::span<float>, std::span<float>,
+                                                   const RotdOptions&);
+template RotdStatus rotd_peaks_with_largest<double>(double, const Record<double>&,
+                                                    std::span<const double>, std::span<double>,
+                                                    std::span<double>, std::span<double>,
+                                                    const RotdOptions&);
 template RotdStatus rotd_spectra<float>(float, const Record<float>&, std::span<const float>,
                                         std::span<const float>, std::span<float>, std::span<float>,
                                         const RotdOptions&);

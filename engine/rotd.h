@@ -78,6 +78,10 @@ struct RotdOptions {
   VectorWidth width = VectorWidth::automatic;
   // Sub-steps between the samples (double only; a float computation ignores this).
   Oversampling oversampling = Oversampling::none;
+  // Each angle's peak is folded over the steps that can still raise a peak, the few near the
+  // orbit's convex hull (the same bits: see rotd_screen.h). True: over every step instead, the
+  // reference the screened path is tested against.
+  bool every_sample = false;
 };
 
 // Per-angle peaks of the horizontal pair, components 1 and 2 of the record (a1 = record.ddy[0],
@@ -102,6 +106,22 @@ RotdStatus rotd_peaks(std::type_identity_t<T> h, const Record<T>& record,
                       std::span<const std::type_identity_t<T>> periods,
                       std::span<std::type_identity_t<T>> sd, std::span<std::type_identity_t<T>> sa,
                       const RotdOptions& options = {});
+
+// The values a RotD function writes, of the record's element type (T deduced from the record
+// alone).
+template <class T>
+using RotdValues = std::span<std::type_identity_t<T>>;
+
+// rotd_peaks, and largest[i] (unless `largest` is empty): the largest magnitude
+// sqrt(x1^2 + x2^2) of period i's displacements over the same steps, the peak over every
+// direction that the angles' peaks approach from below (by at most a factor cos(90/N degrees));
+// float: float(sqrt(x1*x1 + x2*x2)) of the float states, evaluated in double. 0 when nn < 2.
+// bad_output_size also when largest is neither empty nor periods.size() long.
+template <class T>
+RotdStatus rotd_peaks_with_largest(std::type_identity_t<T> h, const Record<T>& record,
+                                   std::span<const std::type_identity_t<T>> periods,
+                                   RotdValues<T> sd, RotdValues<T> sa, RotdValues<T> largest,
+                                   const RotdOptions& options = {});
 
 // Percentiles over the angles, row by row: `values` holds rows of N values each (row i at
 // [i*N, (i+1)*N)); out[q*rows + i] is percentile q of row i, for the percentiles in their

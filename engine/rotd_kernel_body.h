@@ -8,7 +8,9 @@
 //     peaks of components 1 and 2 to the bit), and their states (x, and the absolute
 //     acceleration when asked) are kept for the chunk as doubles;
 //  2. the angles, vectorised over angles: per period and step, every angle's rotated value
-//     cos*x1 + sin*x2 is formed in double and its magnitude folded into that angle's peak.
+//     cos*x1 + sin*x2 is formed in double and its magnitude folded into that angle's peak; a
+//     screen (rotd_screen.h), vectorised over periods, first leaves out the steps that cannot
+//     raise any peak.
 // The recurrence is a latency-bound chain and the angle pass is throughput-bound; apart, each runs
 // at its own best speed. The memory is a chunk's states and the peaks: none of it grows with nn.
 //
@@ -31,6 +33,7 @@
 #include <type_traits>
 
 #include "engine/kernels.h"
+#include "engine/rotd_screen.h"
 
 namespace engine::kernels {
 namespace {
@@ -186,6 +189,175 @@ void write_row(const double* peaks, const AngleLanes& lanes, T* row) {
   }
 }
 
+// Whether every lane of a comparison's mask is set.
+template <class Mask>
+bool all_lanes(Mask m) {
+#if defined(SPECTRA_KERNEL_AVX512)
+  const __m512i bits = reinterpret_cast<__m512i>(m);
+  return _mm512_test_epi64_mask(bits, bits) == 0xFF;
+#elif defined(SPECTRA_KERNEL_AVX2)
+  return _mm256_movemask_pd(reinterpret_cast<__m256d>(m)) == 0xF;
+#elif defined(__SSE2__)
+  return _mm_movemask_pd(reinterpret_cast<__m128d>(m)) == 0x3;
+#else
+  std::int64_t all = -1;
+  for (int lane = 0; lane < kLanes; ++lane) all &= m[lane];
+  return all != 0;
+#endif
+}
+
+// The screen's ellipses of a group, one per period (rotd_screen.h).
+struct Screen {
+  vd a[kRotdVectors], b2[kRotdVectors], d[kRotdVectors], t[kRotdVectors];
+  std::int64_t chunks = 0;  // folded so far
+
+  // Lanes past the group's end skip every sample; before the first fit nothing is skipped.
+  explicit Screen(int count) {
+    for (int v = 0; v < kRotdVectors; ++v) {
+      for (int lane = 0; lane < kLanes; ++lane) {
+        a[v][lane] = b2[v][lane] = d[v][lane] = 0;
+        t[v][lane] = v * kLanes + lane < count ? 0.0 : __builtin_inf();
+      }
+    }
+  }
+
+  // Fits every period's ellipse to its peaks after chunks 1, 2, 4, 8 and every 8th from then
+  // on: often while the motion builds up, rarely once the hull stands.
+  template <class Real>
+  void refit(int count, const AngleLanes& lanes, const double* peaks, std::size_t period_peaks) {
+    ++chunks;
+    if (chunks % 8 != 0 && (chunks & (chunks - 1)) != 0) return;
+    for (int i = 0; i < count; ++i) {
+      const double* forward = peaks + static_cast<std::size_t>(i) * period_peaks;
+      const rotd_screen::Ellipse e = rotd_screen::fit_ellipse<Real>(
+          lanes.cos, lanes.sin, lanes.lanes, lanes.angles, forward, forward + lanes.padded);
+      a[i / kLanes][i % kLanes] = e.a;
+      b2[i / kLanes][i % kLanes] = e.b2;
+      d[i / kLanes][i % kLanes] = e.d;
+      t[i / kLanes][i % kLanes] = e.t;
+    }
+  }
+
+  // Folds the samples of a chunk (states as for fold, `count` periods) that lie outside their
+  // period's ellipse into its lane peaks: the test runs over registers of periods, the samples
+  // it lets through are gathered per period in `pending` (laid out as the states) and folded.
+  void fold_chunk(const double* states, int steps, int count, const AngleLanes& lanes,
+                  double* pending, double* peaks, std::size_t period_peaks) const {
+    int through[RotdGroup<float>::kMaxGroup] = {};
+    for (int s = 0; s < steps; ++s) {
+      const double* x = states + s * kRow;
+      const double* y = x + kRotdGroup;
+      for (int v = 0; v < kRotdVectors; ++v) {
+        const vd px = load(x + v * kLanes);
+        const vd py = load(y + v * kLanes);
+        const vd q = (a[v] * px) * px + (b2[v] * px) * py + (d[v] * py) * py;
+        const auto inside = q < t[v];  // false for not-a-number
+        if (all_lanes(inside)) continue;
+        for (int lane = 0; lane < kLanes; ++lane) {
+          if (inside[lane]) continue;
+          const int i = v * kLanes + lane;
+          double* at = pending + through[i] * kRow + i;
+          at[0] = px[lane];
+          at[kRotdGroup] = py[lane];
+          ++through[i];
+        }
+      }
+    }
+    for (int i = 0; i < count; ++i) {
+      if (through[i] > 0) {
+        fold(pending + i, through[i], lanes, peaks + static_cast<std::size_t>(i) * period_peaks);
+      }
+    }
+  }
+};
+
+// The angle pass of a group: its scratch (RotdGroup, kernels.h), cleared, and the fold of each
+// chunk of states into the lane peaks, of the samples the screen lets through (rotd_screen.h;
+// `Real` the numerics of the states) or of every sample (the reference).
+template <class T>
+class AnglePass {
+  using Group = RotdGroup<T>;
+
+ public:
+  AnglePass(double* scratch, const AngleLanes& lanes, bool acceleration, bool screened, int count,
+            bool largest)
+      : lanes_(lanes),
+        count_(count),
+        screened_(screened),
+        period_peaks_(2 * static_cast<std::size_t>(lanes.padded)),
+        sd_screen_(count),
+        sa_screen_(count),
+        largest_(largest) {
+    const std::size_t peaks = Group::peak_doubles(lanes);
+    std::fill(scratch, scratch + Group::scratch_doubles(lanes, acceleration), 0.0);
+    displacements_ = scratch;
+    accelerations_ = acceleration ? scratch + Group::kStateDoubles : nullptr;
+    sd_peaks_ = scratch + (acceleration ? 2 : 1) * Group::kStateDoubles;
+    sa_peaks_ = acceleration ? sd_peaks_ + peaks : nullptr;
+    sd_pending_ = sd_peaks_ + (acceleration ? 2 : 1) * peaks;
+    sa_pending_ = sd_pending_ + Group::kStateDoubles;
+  }
+
+  // Where the recurrence puts a chunk's states (accelerations: null when not asked).
+  double* displacements() const { return displacements_; }
+  double* accelerations() const { return accelerations_; }
+
+  // Folds the chunk's `steps` states of every period.
+  void fold_chunk(int steps) {
+    if (largest_) track_largest(steps);
+    fold_quantity(displacements_, steps, sd_peaks_, sd_pending_, sd_screen_);
+    if (accelerations_ != nullptr) {
+      fold_quantity(accelerations_, steps, sa_peaks_, sa_pending_, sa_screen_);
+    }
+  }
+
+  // The largest x1^2 + x2^2 of period i's displacements so far (when asked for).
+  double largest_square(int i) const { return largest_square_[i / kLanes][i % kLanes]; }
+
+  // The lane peaks of period i.
+  const double* sd_peaks(int i) const {
+    return sd_peaks_ + static_cast<std::size_t>(i) * period_peaks_;
+  }
+  const double* sa_peaks(int i) const {
+    return sa_peaks_ + static_cast<std::size_t>(i) * period_peaks_;
+  }
+
+ private:
+  void fold_quantity(const double* states, int steps, double* peaks, double* pending,
+                     Screen& screen) {
+    if (!screened_) {
+      for (int i = 0; i < count_; ++i) {
+        fold(states + i, steps, lanes_, peaks + static_cast<std::size_t>(i) * period_peaks_);
+      }
+      return;
+    }
+    screen.fold_chunk(states, steps, count_, lanes_, pending, peaks, period_peaks_);
+    screen.template refit<T>(count_, lanes_, peaks, period_peaks_);
+  }
+
+  // The peak rule, over every displacement of the chunk: a not-a-number square, which stays,
+  // ends as the result.
+  void track_largest(int steps) {
+    for (int s = 0; s < steps; ++s) {
+      const double* x = displacements_ + s * kRow;
+      for (int v = 0; v < kRotdVectors; ++v) {
+        const vd px = load(x + v * kLanes);
+        const vd py = load(x + kRotdGroup + v * kLanes);
+        largest_square_[v] = peak_of(largest_square_[v], px * px + py * py);
+      }
+    }
+  }
+
+  const AngleLanes& lanes_;
+  int count_;
+  bool screened_;
+  std::size_t period_peaks_;
+  Screen sd_screen_, sa_screen_;
+  bool largest_;
+  vd largest_square_[kRotdVectors] = {};
+  double *displacements_, *accelerations_, *sd_peaks_, *sa_peaks_, *sd_pending_, *sa_pending_;
+};
+
 template <class T>
 void integrate_rotd(const RotdGroup<T>& g) {
   using Group = RotdGroup<T>;
@@ -196,29 +368,19 @@ void integrate_rotd(const RotdGroup<T>& g) {
   assert(g.substeps >= 1 && (std::is_same_v<T, double> || g.substeps == 1));
   const AngleLanes& lanes = *g.lanes;
   const bool acceleration = g.sa != nullptr;
-  const std::size_t peaks_size = Group::peak_doubles(lanes);
-  double* const displacements = g.scratch;
-  double* const accelerations = acceleration ? displacements + Group::kStateDoubles : nullptr;
-  double* const sd_peaks = displacements + (acceleration ? 2 : 1) * Group::kStateDoubles;
-  double* const sa_peaks = acceleration ? sd_peaks + peaks_size : nullptr;
-  std::fill(g.scratch, g.scratch + Group::scratch_doubles(lanes, acceleration), 0.0);
-  const std::size_t period_peaks = 2 * static_cast<std::size_t>(lanes.padded);
-
+  AnglePass<T> pass(g.scratch, lanes, acceleration, g.screened, g.count, g.largest != nullptr);
   Recurrence<T> recurrence(g);
   const std::int64_t total = g.nn >= 2 ? (g.nn - 1) * recurrence.k : 0;
   for (std::int64_t first = 0; first < total; first += Group::kChunk) {
     const int steps = static_cast<int>(std::min<std::int64_t>(Group::kChunk, total - first));
-    recurrence.advance(g, steps, displacements, accelerations);
-    for (int i = 0; i < g.count; ++i) {
-      fold(displacements + i, steps, lanes, sd_peaks + i * period_peaks);
-      if (acceleration) fold(accelerations + i, steps, lanes, sa_peaks + i * period_peaks);
-    }
+    recurrence.advance(g, steps, pass.displacements(), pass.accelerations());
+    pass.fold_chunk(steps);
   }
-
   const std::size_t n = static_cast<std::size_t>(lanes.angles);
   for (int i = 0; i < g.count; ++i) {
-    write_row(sd_peaks + i * period_peaks, lanes, g.sd + i * n);
-    if (acceleration) write_row(sa_peaks + i * period_peaks, lanes, g.sa + i * n);
+    write_row(pass.sd_peaks(i), lanes, g.sd + i * n);
+    if (acceleration) write_row(pass.sa_peaks(i), lanes, g.sa + i * n);
+    if (g.largest != nullptr) g.largest[i] = static_cast<T>(__builtin_sqrt(pass.largest_square(i)));
   }
 }
 

@@ -28,7 +28,8 @@ std::vector<double> periods(std::size_t count) {
 }
 
 // A double RotD of many periods runs in several blocks (its per-angle peaks fill 64 MB at
-// 23 000 periods); every value is the engine's of one call over all the periods.
+// 23 000 periods), each screened; every value is the engine's reference of one call over all
+// the periods, its angles folded over every sample.
 TEST(CompanionComputation, BlocksOfPeriodsChangeNoValue) {
   const std::vector<double> a1 = motion(300, 0), a2 = motion(300, 1), t = periods(60000);
   const std::vector<double> percentiles{0, 50, 100};
@@ -39,7 +40,9 @@ TEST(CompanionComputation, BlocksOfPeriodsChangeNoValue) {
       {psa, {}}));
   const engine::Record<double> record{0.01, 300, {a1, a2, {}}};
   std::vector<double> whole(psa.size());
-  ASSERT_EQ(engine::rotd_spectra<double>(0.05, record, t, percentiles, whole, {}),
+  engine::RotdOptions every_sample;
+  every_sample.every_sample = true;
+  ASSERT_EQ(engine::rotd_spectra<double>(0.05, record, t, percentiles, whole, {}, every_sample),
             engine::RotdStatus::ok);
   EXPECT_EQ(psa, whole);
 
