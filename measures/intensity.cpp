@@ -44,6 +44,7 @@ double husid_crossing(const std::vector<double>& husid, double level, double dt)
 IntensityMeasures not_a_number() {
   IntensityMeasures m;
   m.pga = m.pgv = m.pgd = m.cav = m.d5_75 = m.d5_95 = kNotANumber;
+  m.final_velocity = m.final_displacement = kNotANumber;
   m.arias = kNotANumber;
   return m;
 }
@@ -68,6 +69,8 @@ IntensityMeasures intensity_measures(std::span<const double> a, double dt,
     m.cav += absolute_step_integral(a0, a1, dt);
     husid[k + 1] = husid[k] + squared_step_integral(a0, a1, dt);
   }
+  m.final_velocity = motion.v;
+  m.final_displacement = motion.u;
   const double total = husid.back();
   if (metres_per_second_squared > 0) {
     const double si = metres_per_second_squared;

@@ -28,6 +28,9 @@ struct IntensityMeasures {
   // samples. Not a number when ∫a² dt is 0 (no motion, fewer than two samples).
   double d5_75 = 0;
   double d5_95 = 0;
+  // v and u at the last sample: what a record's baseline leaves at its end (0 without samples).
+  double final_velocity = 0;
+  double final_displacement = 0;
 };
 
 // The measures of the samples `acceleration` at the step `dt` (above 0). `metres_per_second_squared`

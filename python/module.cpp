@@ -13,11 +13,12 @@
 //
 // The parts, by concern: convert.cpp (arguments), spectra_bindings.cpp, rotd_bindings.cpp,
 // record_bindings.cpp, table_bindings.cpp, measures_bindings.cpp, processing_bindings.cpp,
-// report_bindings.cpp.
+// report_bindings.cpp, design_bindings.cpp.
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 
 #include "python/convert.h"
+#include "python/design_bindings.h"
 #include "python/module_parts.h"
 #include "python/processing_bindings.h"
 #include "python/report_bindings.h"
@@ -38,4 +39,5 @@ PYBIND11_MODULE(_core, m) {
   python_module::bind_measures(m);
   bind_processing(m);
   bind_report(m);
+  bind_design(m);
 }

@@ -17,9 +17,9 @@ import spectra
 from conftest import ground_motion
 
 
-def child(code, limits=(), timeout=300):
+def child(code, limits=(), timeout=300, env=None):
     """Runs `code` in a fresh interpreter with the module, under the resource limits given
-    ((resource, bytes) pairs); its completed process."""
+    ((resource, bytes) pairs) and with `env` added to the environment; its completed process."""
     import resource
 
     def limit():
@@ -27,7 +27,8 @@ def child(code, limits=(), timeout=300):
             resource.setrlimit(which, (value, value))
 
     return subprocess.run([sys.executable, "-c", textwrap.dedent(code)], capture_output=True,
-                          text=True, timeout=timeout, preexec_fn=limit)
+                          text=True, timeout=timeout, preexec_fn=limit,
+                          env=dict(os.environ, **(env or {})))
 
 
 @pytest.fixture(scope="module")
@@ -140,7 +141,9 @@ def test_rotd_of_many_periods_and_angles_fits_a_small_address_space():
         r = spectra.rotd(acc, acc[::-1].copy(), 0.01, periods=np.linspace(0.01, 20, 2000),
                          angles=65536)
         print(r.psa.shape)
-    """)
+    """, env={"MALLOC_ARENA_MAX": "2"})
+    # The C library's own reservations (an arena of 64 MB address space for each thread that
+    # allocates while another does, as many as the timing makes) are not what is measured here.
     assert done.stdout.strip() == "(2, 2000)", done.stderr[-2000:]
 
 

@@ -108,15 +108,18 @@ def test_double_rotd_of_many_periods_holds_no_more_than_the_programs():
     "spectra.intensity_measures(acc, 0.01)",
 ])
 def test_a_failed_allocation_in_a_worker_raises_memory_error(call):
-    # Room for the samples' float64 copies, every thread's stack and a little more, but not for
-    # every thread's scratch memory (16 to 32 MB each for components of 2^21 samples).
+    # Room for the samples' float64 copy, the stack of every thread that will run (as many as
+    # the processors this process may use) and a little more, but not for one thread's scratch
+    # memory (16 to 32 MB for a component of 2^21 samples): every thread's first allocation fails,
+    # the workers' with the caller's, on a machine of any size and under any load.
     done = run_child(f"""
-        import resource, numpy as np, spectra
+        import os, resource, numpy as np, spectra
         acc = np.sin(np.arange(16 * 2**21, dtype=np.float32) * 0.01).reshape(16, 2**21)
         stack = resource.getrlimit(resource.RLIMIT_STACK)[0]
         stack = 8 * 2**20 if stack == resource.RLIM_INFINITY or stack > 2**30 else stack
         size = int(open("/proc/self/status").read().split("VmSize:")[1].split()[0]) * 1024
-        room = size + acc.size * 16 + 16 * (stack + 2**20) + 48 * 2**20
+        threads = min(16, len(os.sched_getaffinity(0)))
+        room = size + acc.size * 8 + threads * (stack + 2**20) + 4 * 2**20
         resource.setrlimit(resource.RLIMIT_AS, (room, resource.RLIM_INFINITY))
         try:
             {call}

@@ -17,6 +17,7 @@ TOOLS = {  # page: the command whose help made it
     "spectra-batch.1": [os.environ.get("SPECTRA_BATCH_BINARY", "")],
     "make-record.1": [os.environ.get("SPECTRA_MAKE_RECORD", "")],
     "plot-spectra.1": [os.path.join(SOURCE, "tools", "plot-spectra")],
+    "spectra-suite.1": [os.environ.get("SPECTRA_SUITE_BINARY", "")],
 }
 
 
@@ -40,7 +41,7 @@ def pages():
 
 def test_every_tool_has_its_page():
     assert MAN_DIR, "SPECTRA_MAN_DIR is not set"
-    assert set(pages()) >= {"spectra.1", "make-record.1", "plot-spectra.1"}
+    assert set(pages()) >= {"spectra.1", "make-record.1", "plot-spectra.1", "spectra-suite.1"}
 
 
 @pytest.mark.parametrize("page", [p for p in TOOLS if p in pages()])
