@@ -76,10 +76,16 @@ def run_suite(folder, records, dampings=("0.05", "0.02"), extra=()):
     return suite
 
 
+def sample_records():
+    """The three synthetic sample records of examples/ (the real ones beside them serve other
+    examples)."""
+    return [SOURCE / "examples" / name for name in ("sample.csv", "sample005.csv", "synth33000.csv")]
+
+
 @pytest.fixture(scope="session")
 def sample_suite(tmp_path_factory):
-    """The three records of examples/."""
-    records = sorted((SOURCE / "examples").glob("*.csv"))
+    """The three synthetic records of examples/."""
+    records = sample_records()
     return run_suite(tmp_path_factory.mktemp("sample"), records)
 
 

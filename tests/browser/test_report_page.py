@@ -10,7 +10,7 @@ import os
 import numpy as np
 import pytest
 
-from conftest import LARGE_SUITE_RECORDS, SOURCE, run_suite
+from conftest import LARGE_SUITE_RECORDS, SOURCE, run_suite, sample_records
 
 # The page must stay below this for a suite of 200 records x 3 components x 500 periods.
 MAX_PAGE_BYTES = 10 * 1000 * 1000
@@ -299,7 +299,7 @@ def test_hovering_a_line_names_its_record_component_and_value(page, sample_suite
 
 
 def test_a_processed_suite_shades_its_usable_periods(page, tmp_path):
-    records = sorted((SOURCE / "examples").glob("*.csv"))
+    records = sample_records()
     suite = run_suite(tmp_path, records, dampings=("0.05",),
                       extra=("--process", "--highpass", "0.2", "--lowpass", "25"))
     b = page(suite.report)
