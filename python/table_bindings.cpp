@@ -21,6 +21,8 @@ namespace python_module {
 
 namespace {
 
+void write_whole(const py::object& path, std::string_view bytes);
+
 [[noreturn]] void raise_os_error(int error, const std::string& path) {
   errno = error;
   PyErr_SetFromErrnoWithFilenameObject(PyExc_OSError, file_text(path).ptr());
@@ -80,11 +82,17 @@ void write_table(py::handle path, const Spectra& result, py::ssize_t damping_ind
     py::gil_scoped_release unlocked;
     table = companion::table_text(rows);
   }
+  write_whole(py::reinterpret_borrow<py::object>(path), table);
+}
+
+// Writes `bytes` as the file `path` (str or os.PathLike) whole or not at all, as the batch writes
+// its outputs; a failure raises the OSError of the system's error.
+void write_whole(const py::object& path, std::string_view bytes) {
   const std::string name = py::module_::import("os").attr("fsencode")(path).cast<std::string>();
   base::Status written;
   {
     py::gil_scoped_release unlocked;
-    written = companion::write_whole_file(name, table);
+    written = companion::write_whole_file(name, bytes);
   }
   // Every failure of a file written with no hook is a system call's; EIO should one not say so.
   if (!written) {
@@ -96,6 +104,10 @@ void write_table(py::handle path, const Spectra& result, py::ssize_t damping_ind
 }  // namespace
 
 void bind_table(py::module_& m) {
+  m.def("_write_whole_file", [](const py::object& path, const py::bytes& bytes) {
+    write_whole(path, std::string_view(bytes));
+  }, py::arg("path"), py::arg("bytes"),
+  "Writes bytes as the file path whole or not at all (an older file is left as it was on a failure).");
   m.def("write_table", &write_table, py::arg("path"), py::arg("result"),
         py::arg("damping_index") = 0,
         R"(Writes the program's table file for one damping of a response_spectra result.

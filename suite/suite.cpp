@@ -1,3 +1,4 @@
+#include "companion/output_files.h"
 #include "suite/suite.h"
 
 #include <charconv>
@@ -254,11 +255,11 @@ std::string base_name(const formats::Record& record) {
 
 // ---- output ---------------------------------------------------------------------------------
 
+// Written whole or not at all (an older file of the name is left as it was on a failure).
 Status write_file(const std::string& path, const std::string& text) {
-  std::FILE* file = std::fopen(path.c_str(), "wb");
-  if (file == nullptr) return base::problem_at(path, 0, "cannot be written", "");
-  const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
-  if (std::fclose(file) != 0 || !written) return base::problem_at(path, 0, "cannot be written", "");
+  if (Status written = companion::write_whole_file(path, text); !written) {
+    return base::problem_at(path, 0, "cannot be written: " + written.problem().message, "");
+  }
   return {};
 }
 

@@ -108,6 +108,27 @@ TEST(SuiteTool, ScaleWritesFactorsReportAndVerdict) {
             std::string::npos) << not_met.out;
 }
 
+// Outputs are written whole or not at all: an older factors table is replaced by a new file (a
+// hard link to it keeps the older bytes), and a name that is a folder is refused, naming it.
+TEST(SuiteTool, OutputsAreReplacedWholeAndAFolderIsRefused) {
+  TempDir dir;
+  testing_support::write_file(dir / "factors.csv", "older\n");
+  std::filesystem::create_hard_link(dir / "factors.csv", dir / "older.csv");
+  const std::vector<std::string> scale = {"scale", "--rule", "none", "--code", "ec8", "--ag", "0.05",
+                                          "--ground", "B", "--range", "0.1,1", "--in-unit", "g",
+                                          "--out-dir", dir.path().string(), kSample};
+  const auto done = suite(scale);
+  ASSERT_EQ(done.exit_code, 0) << done.err << done.out;
+  EXPECT_EQ(read_file(dir / "older.csv"), "older\n");
+  EXPECT_EQ(read_file(dir / "factors.csv").rfind("record,factor", 0), 0u);
+
+  std::filesystem::remove(dir / "report.csv");
+  std::filesystem::create_directory(dir / "report.csv");
+  const auto refused = suite(scale);
+  EXPECT_EQ(refused.exit_code, 2) << refused.out;
+  EXPECT_NE(refused.err.find("report.csv: cannot be written: "), std::string::npos) << refused.err;
+}
+
 TEST(SuiteTool, ScalesRecordsOfAnyFormatTheReadersTake) {
   TempDir dir;
   const std::string agency = SPECTRA_FIXTURES "/agency/";

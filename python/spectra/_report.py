@@ -1,7 +1,6 @@
 """spectra.report: the report page of a suite of records, written by the same writer as
 spectra-batch --report."""
 
-import os
 
 import numpy as np
 
@@ -169,5 +168,5 @@ def report(results, path, *, title=None, curves=(), options=None):
         "options": [(str(n), str(v)) for n, v in (options or [])],
     }
     page = _core._report_html(data)
-    with open(os.fspath(path), "wb") as out:
-        out.write(page)
+    # Whole or not at all, as the batch writes its page: an older page is left as it was.
+    _core._write_whole_file(path, page)

@@ -125,3 +125,19 @@ def test_records_on_different_grids_and_bad_curves(tmp_path, sample):
                        curves=[("t", "target", [1, 2], [1])])
     with pytest.raises(ValueError, match="at least one record"):
         spectra.report({}, tmp_path / "r.html")
+
+
+def test_a_page_is_written_whole_or_not_at_all(tmp_path, sample):
+    results = {"sample": dict(sample, unit="g")}
+    path = tmp_path / "r.html"
+    path.write_bytes(b"older page")
+    os.link(path, tmp_path / "older.html")
+    spectra.report(results, path)
+    # Replaced by a new file, not rewritten in place: the older one is whole under its other name.
+    assert (tmp_path / "older.html").read_bytes() == b"older page"
+    assert path.read_bytes().startswith(b"<!DOCTYPE html>") or b"<html" in path.read_bytes()[:200]
+    folder = tmp_path / "a-folder.html"
+    folder.mkdir()
+    with pytest.raises(IsADirectoryError):
+        spectra.report(results, folder)
+    assert sorted(p.name for p in tmp_path.iterdir()) == ["a-folder.html", "older.html", "r.html"]
