@@ -162,9 +162,9 @@ void expect_vector_rows(float h, const Record<float>& record, const std::vector<
   }
 }
 
-class FastSweepIdentity : public testing::TestWithParam<RecordCase> {};
+class VectorSweepIdentity : public testing::TestWithParam<RecordCase> {};
 
-TEST_P(FastSweepIdentity, EveryFloatMatchesTheReferenceSweep) {
+TEST_P(VectorSweepIdentity, EveryFloatMatchesTheReferenceSweep) {
   const RecordCase& rc = GetParam();
   Samples rec = make_record(rc.nn, 20261214u + static_cast<std::uint32_t>(rc.nn), rc.scale);
   rec.dt = rc.dt;
@@ -180,7 +180,7 @@ TEST_P(FastSweepIdentity, EveryFloatMatchesTheReferenceSweep) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Records, FastSweepIdentity,
+    Records, VectorSweepIdentity,
     testing::Values(
         RecordCase{"Random", 0.05f, 0.01f, 777},
         RecordCase{"RandomFineInterval", 0.02f, 0.005f, 1001},
@@ -262,7 +262,7 @@ INSTANTIATE_TEST_SUITE_P(
 // meet in one operation is not fixed by the language (it depends on the operand order the
 // compiler picks), so here only not-a-number-ness is compared. The table writes every
 // not-a-number the same way. Every other float must still match to the bit.
-TEST(FastSweepIdentity, NotANumberPayloadsAgreeAsNotANumber) {
+TEST(VectorSweepIdentity, NotANumberPayloadsAgreeAsNotANumber) {
   Samples rec = make_record(200, 7u, 5.0f);
   rec.ddy[0][10] = std::bit_cast<float>(0x7FC12345u);
   rec.ddy[0][11] = std::bit_cast<float>(0xFFC00000u);
@@ -291,7 +291,7 @@ TEST(FastSweepIdentity, NotANumberPayloadsAgreeAsNotANumber) {
 
 // The vector sweep widens the samples a run at a time: records that end just before, at and just
 // after the end of a run, and in the middle of a register's worth of samples.
-TEST(FastSweepIdentity, RecordLengthsAroundTheWidenedRuns) {
+TEST(VectorSweepIdentity, RecordLengthsAroundTheWidenedRuns) {
   const std::vector<float> periods = random_grid(45, 10u);
   for (std::int32_t nn : {9, 17, 255, 256, 257, 258, 263, 512, 513, 514, 777}) {
     SCOPED_TRACE("nn = " + std::to_string(nn));
@@ -305,7 +305,7 @@ TEST(FastSweepIdentity, RecordLengthsAroundTheWidenedRuns) {
 
 // Accelerations large enough that the peak acceleration overflows float where the velocity and
 // displacement peaks do not: the vector sweep keeps that peak in double until the end.
-TEST(FastSweepIdentity, AccelerationOverflowingFloatAlone) {
+TEST(VectorSweepIdentity, AccelerationOverflowingFloatAlone) {
   const Samples rec = make_record(400, 11u, 2e38f);
   RecordingSink reference;
   reference_sweep(0.05f, rec.record(), reference);
@@ -448,7 +448,7 @@ class TimingSink : public RowSink<float> {
   std::vector<double> cpu;
 };
 
-TEST(FastSweepRows, StreamedInOrderOnTheCallingThread) {
+TEST(VectorSweepRows, StreamedInOrderOnTheCallingThread) {
   Samples rec = make_record(20000, 3u, 5.0f);
   for (int threads : {1, 2}) {
     SCOPED_TRACE("threads " + std::to_string(threads));
@@ -474,7 +474,7 @@ TEST(FastSweepRows, StreamedInOrderOnTheCallingThread) {
 }
 
 // An empty list of periods gives no row and integrates nothing.
-TEST(FastSweepRows, NoPeriodNoRow) {
+TEST(VectorSweepRows, NoPeriodNoRow) {
   Samples rec = make_record(100, 4u, 5.0f);
   RecordingSink sink;
   sweep_spectra(0.05f, rec.record(), std::span<const float>{}, sink);
@@ -492,7 +492,7 @@ int thread_count() {
 
 // A caller that runs sweeps in parallel itself asks for one thread: then the sweep runs on the
 // calling thread alone and starts none. (With two, a worker is seen, so the test can see one.)
-TEST(FastSweepRows, OneThreadStartsNoOther) {
+TEST(VectorSweepRows, OneThreadStartsNoOther) {
   class ThreadCountingSink : public RowSink<float> {
    public:
     void write_row(const SpectrumRow<float>&) override { counts.push_back(thread_count()); }
@@ -516,7 +516,7 @@ TEST(FastSweepRows, OneThreadStartsNoOther) {
 
 // A sink may end the process in the middle of the sweep, as a failed write does; the running
 // workers must not stand in the way of the exit.
-TEST(FastSweepRowsDeathTest, SinkMayEndTheProcess) {
+TEST(VectorSweepRowsDeathTest, SinkMayEndTheProcess) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   class ExitingSink : public RowSink<float> {
    public:
@@ -561,7 +561,7 @@ class SignallingSink : public RowSink<float> {
   int rows_ = 0;
 };
 
-TEST(FastSweepRows, SignalsReachTheCallingThread) {
+TEST(VectorSweepRows, SignalsReachTheCallingThread) {
   struct sigaction action {};
   struct sigaction previous {};
   action.sa_handler = note_signal_thread;
