@@ -104,7 +104,7 @@ void program_rotd(benchmark::State& state, bool every_sample) {
 void BM_ProgramRotdScreened(benchmark::State& state) { program_rotd(state, false); }
 void BM_ProgramRotdEverySample(benchmark::State& state) { program_rotd(state, true); }
 
-// What RotD cannot do without: the fast sweep of the pair's two components, one thread.
+// What RotD cannot do without: the vector sweep of the pair's two components, one thread.
 void BM_ProgramSweepOfThePair(benchmark::State& state) {
   struct Discard final : engine::RowSink<float> {
     void write_row(const engine::SpectrumRow<float>& r) override { benchmark::DoNotOptimize(&r); }
