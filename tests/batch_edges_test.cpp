@@ -22,12 +22,15 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/batch_run.h"
 #include "tests/support/process.h"
 #include "tests/support/spectra_run.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using testing_support::names_in;
+using testing_support::run_batch;
 using testing_support::long_record;
 using testing_support::ProcessOptions;
 using testing_support::ProcessResult;
@@ -36,25 +39,8 @@ using testing_support::run_process;
 using testing_support::TempDir;
 using testing_support::write_file;
 
-const std::string kBatch = SPECTRA_BATCH_BINARY;
 
-ProcessResult run_batch(const TempDir& dir, std::vector<std::string> arguments,
-                        ProcessOptions options = {}) {
-  options.cwd = dir.path();
-  arguments.insert(arguments.begin(), kBatch);
-  return run_process(arguments, options);
-}
 
-// The names in `folder`, sorted; none when it does not exist.
-std::vector<std::string> names_in(const fs::path& folder) {
-  std::vector<std::string> names;
-  std::error_code code;
-  for (const auto& entry : fs::directory_iterator(folder, code)) {
-    names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 // The batch's temporary files in `folder`.
 std::vector<std::string> temporaries_in(const fs::path& folder) {

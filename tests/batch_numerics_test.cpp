@@ -15,23 +15,19 @@
 #include "engine/rotd.h"
 #include "engine/spectrum_sweep.h"
 #include "formats/text.h"
+#include "tests/support/batch_run.h"
 #include "tests/support/process.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using testing_support::run_batch;
 using testing_support::ProcessResult;
 using testing_support::read_file;
 using testing_support::run_process;
 using testing_support::TempDir;
 using testing_support::write_file;
 
-ProcessResult run_batch(const TempDir& dir, std::vector<std::string> arguments) {
-  testing_support::ProcessOptions options;
-  options.cwd = dir.path();
-  arguments.insert(arguments.begin(), SPECTRA_BATCH_BINARY);
-  return run_process(arguments, options);
-}
 
 // The pieces of `text` between the `at`s, empty pieces kept.
 std::vector<std::string> split(const std::string& text, char at) {

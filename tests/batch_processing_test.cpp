@@ -11,10 +11,12 @@
 #include <vector>
 
 #include "formats/text.h"
+#include "tests/support/batch_run.h"
 #include "tests/support/process.h"
 
 namespace {
 
+using testing_support::run_batch;
 using testing_support::ProcessResult;
 using testing_support::read_file;
 using testing_support::TempDir;
@@ -22,12 +24,6 @@ using testing_support::TempDir;
 const std::string kRaw = std::string(SPECTRA_FIXTURES) + "/agency/20161113_110300_HSES_20.V1A";
 constexpr const char* kStem = "20161113_110300_HSES_20";
 
-ProcessResult run_batch(const TempDir& dir, std::vector<std::string> arguments) {
-  testing_support::ProcessOptions options;
-  options.cwd = dir.path();
-  arguments.insert(arguments.begin(), SPECTRA_BATCH_BINARY);
-  return testing_support::run_process(arguments, options);
-}
 
 // The lines of a CSV file without quoted fields, each split at its commas (the header first).
 std::vector<std::vector<std::string>> rows_of(const std::string& text) {

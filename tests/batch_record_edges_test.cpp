@@ -12,11 +12,13 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/batch_run.h"
 #include "tests/support/process.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using testing_support::run_batch;
 using testing_support::ProcessResult;
 using testing_support::read_file;
 using testing_support::TempDir;
@@ -29,12 +31,6 @@ const std::string kCosmos = "Cosmos12TimeSeriesTest.v1";
 const std::string kGeonet = "20161113_110300_HSES_20.V1A";
 const std::string kEsm = "HL.DLFA..HNE.D.20190728.160908.C.ACC.ASC";
 
-ProcessResult run_batch(const TempDir& dir, std::vector<std::string> arguments) {
-  testing_support::ProcessOptions options;
-  options.cwd = dir.path();
-  arguments.insert(arguments.begin(), SPECTRA_BATCH_BINARY);
-  return testing_support::run_process(arguments, options);
-}
 
 // `text` with its lines numbered in `lines` (1-based) replaced by `line`.
 std::string with_lines(const std::string& text, const std::vector<int>& lines,

@@ -8,11 +8,13 @@
 #include <vector>
 
 #include "report/report.h"
+#include "tests/support/batch_run.h"
 #include "tests/support/process.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using testing_support::run_batch;
 using testing_support::ProcessOptions;
 using testing_support::ProcessResult;
 using testing_support::read_file;
@@ -20,15 +22,8 @@ using testing_support::run_process;
 using testing_support::TempDir;
 using testing_support::write_file;
 
-const std::string kBatch = SPECTRA_BATCH_BINARY;
 const std::string kMakeRecord = (fs::path(SPECTRA_BINARY).parent_path() / "make-record").string();
 
-ProcessResult run_batch(const TempDir& dir, std::vector<std::string> arguments) {
-  ProcessOptions options;
-  options.cwd = dir.path();
-  arguments.insert(arguments.begin(), kBatch);
-  return run_process(arguments, options);
-}
 
 void make_record(const TempDir& dir, const std::string& name, int seed) {
   ASSERT_EQ(run_process({kMakeRecord, "--samples", "800", "--seed", std::to_string(seed),

@@ -31,6 +31,7 @@
 #include "measures/units.h"
 #include "tests/support/float_text.h"
 #include "tests/support/permissions.h"
+#include "tests/support/batch_run.h"
 #include "tests/support/process.h"
 #include "tests/support/spectra_run.h"
 #include "textio/decimal.h"
@@ -38,6 +39,8 @@
 namespace {
 
 namespace fs = std::filesystem;
+using testing_support::names_in;
+using testing_support::run_batch;
 using testing_support::kTableBytes;
 using testing_support::ProcessOptions;
 using testing_support::ProcessResult;
@@ -51,23 +54,7 @@ using testing_support::write_file;
 const std::string kBatch = SPECTRA_BATCH_BINARY;
 const std::string kMakeRecord = (fs::path(SPECTRA_BINARY).parent_path() / "make-record").string();
 
-ProcessResult run_batch(const TempDir& dir, std::vector<std::string> arguments,
-                        ProcessOptions options = {}) {
-  options.cwd = dir.path();
-  arguments.insert(arguments.begin(), kBatch);
-  return run_process(arguments, options);
-}
 
-// The names in `folder`, sorted; none when it does not exist.
-std::vector<std::string> names_in(const fs::path& folder) {
-  std::vector<std::string> names;
-  std::error_code code;
-  for (const auto& entry : fs::directory_iterator(folder, code)) {
-    names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 // The table the interactive program writes for the record `name` in `dir` at `damping`.
 std::string program_table(const TempDir& dir, const std::string& name, const std::string& damping) {

@@ -20,10 +20,12 @@
 #include "formats/text.h"
 #include "formats/units.h"
 #include "tests/support/float_text.h"
+#include "tests/support/batch_run.h"
 #include "tests/support/process.h"
 
 namespace {
 
+using testing_support::run_batch;
 using testing_support::ProcessResult;
 using testing_support::read_file;
 using testing_support::shortest;
@@ -32,12 +34,6 @@ using testing_support::write_file;
 
 const std::string kAgency = std::string(SPECTRA_FIXTURES) + "/agency/";
 
-ProcessResult run_batch(const TempDir& dir, std::vector<std::string> arguments) {
-  testing_support::ProcessOptions options;
-  options.cwd = dir.path();
-  arguments.insert(arguments.begin(), SPECTRA_BATCH_BINARY);
-  return testing_support::run_process(arguments, options);
-}
 
 // The pieces of `text` between the `at`s, empty pieces kept.
 std::vector<std::string> split(const std::string& text, char at) {

@@ -22,6 +22,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using testing_support::names_in;
 using testing_support::ProcessResult;
 using testing_support::read_file;
 using testing_support::run_in_child;
@@ -29,12 +30,6 @@ using testing_support::TempDir;
 using testing_support::write_file;
 
 // The names in `dir`, sorted.
-std::vector<std::string> names_in(const fs::path& dir) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename());
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 TEST(CompanionWholeFile, ReplacesARegularFileByANewOne) {
   TempDir dir;
