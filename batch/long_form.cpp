@@ -3,7 +3,8 @@
 #include <charconv>
 #include <cmath>
 
-#include "companion/computation.h"
+#include "engine/double_response.h"
+#include "engine/spectrum_sweep.h"
 #include "formats/text.h"
 
 namespace batch {
@@ -38,8 +39,8 @@ void append_rows(std::string& out, std::string_view record, std::string_view com
     out += prefix;
     out += nominal[k];
     for (const auto value : {row.sa[index], row.sv[index], sd,
-                             companion::pseudo_acceleration(row.period, sd),
-                             companion::pseudo_velocity(row.period, sd)}) {
+                             engine::pseudo_spectral_acceleration(row.period, sd),
+                             engine::pseudo_spectral_velocity(row.period, sd)}) {
       out += ',';
       out += value_text(value);
     }

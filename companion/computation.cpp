@@ -46,8 +46,6 @@ TaskThreads task_threads(std::size_t tasks, int threads) {
   return TaskThreads{1, 0};
 }
 
-int thread_count(int threads) { return threads > 0 ? threads : engine::available_processors(); }
-
 // Periods the widest kernels take side by side on one thread: a block of periods keeps this
 // many for each thread where the periods are cheap, so that no kernel runs with idle lanes.
 constexpr std::size_t kLanesPerThread = 16;
@@ -254,7 +252,7 @@ base::Status response_spectra(const SpectraRequest<T>& request, const SpectraOut
   const std::size_t groups = (series.components + 2) / 3;
   const std::size_t tasks = request.dampings.size() * groups;
   const TaskThreads threads = task_threads(tasks, request.threads);
-  const int processors = thread_count(request.threads);
+  const int processors = engine::threads_or_processors(request.threads);
   const double steps_per_period = static_cast<double>(series.count) *
                                   static_cast<double>(series.components) *
                                   static_cast<double>(request.dampings.size());
@@ -276,8 +274,8 @@ base::Status response_spectra(const SpectraRequest<T>& request, const SpectraOut
   for (std::size_t r = 0; r < request.dampings.size() * series.components; ++r) {
     for (std::size_t i = 0; i < periods; ++i) {
       const std::size_t at = r * periods + i;
-      out.psa[at] = pseudo_acceleration(request.periods[i], out.sd[at]);
-      out.psv[at] = pseudo_velocity(request.periods[i], out.sd[at]);
+      out.psa[at] = engine::pseudo_spectral_acceleration(request.periods[i], out.sd[at]);
+      out.psv[at] = engine::pseudo_spectral_velocity(request.periods[i], out.sd[at]);
     }
   }
   return {};
@@ -306,7 +304,7 @@ base::Status rotd_spectra(const RotdRequest<T>& request, const RotdOutput<T>& ou
     return wrong_size("rotd_spectra");
   }
   const TaskThreads threads = task_threads(pairs, request.threads);
-  const int processors = thread_count(request.threads);
+  const int processors = engine::threads_or_processors(request.threads);
   // Blocks of periods bound the time between questions to the hook and the engine's per-angle
   // peaks (the displacements' and the accelerations', for each pair under way).
   const double angles = static_cast<double>(request.angles);
@@ -347,7 +345,7 @@ base::Status intensity_measures(const MeasuresRequest& request,
                                 const StopHook& stop) {
   const Series<double>& series = request.series;
   if (out.size() != series.components) return wrong_size("intensity_measures");
-  const int processors = thread_count(request.threads);
+  const int processors = engine::threads_or_processors(request.threads);
   return in_blocks(
       series.components, item_blocks(processors, series.components),
       [&](std::size_t) { return kMeasureStepsPerSample * static_cast<double>(series.count); },
@@ -371,7 +369,7 @@ base::Status fourier_spectra(const FourierRequest& request, std::span<double> ou
   const Series<double>& series = request.series;
   const std::size_t values = fourier_values(request);
   if (out.size() != series.components * values) return wrong_size("fourier_spectra");
-  const int processors = thread_count(request.threads);
+  const int processors = engine::threads_or_processors(request.threads);
   const double transform_steps = kTransformStepsPerSample * static_cast<double>(series.count);
   Pool<measures::RealDft> plans;
   if (!request.smoothing) {
@@ -427,17 +425,5 @@ template base::Status rotd_spectra(const RotdRequest<float>&, const RotdOutput<f
 template base::Status rotd_spectra(const RotdRequest<double>&, const RotdOutput<double>&,
                                    const StopHook&);
 
-float pseudo_acceleration(float period, float sd) {
-  return engine::pseudo_spectral_acceleration(period, sd);
-}
-double pseudo_acceleration(double period, double sd) {
-  return engine::pseudo_spectral_acceleration(period, sd);
-}
-float pseudo_velocity(float period, float sd) {
-  return engine::pseudo_spectral_velocity(period, sd);
-}
-double pseudo_velocity(double period, double sd) {
-  return engine::pseudo_spectral_velocity(period, sd);
-}
 
 }  // namespace companion

@@ -39,13 +39,6 @@ inline constexpr double kBlockRawBytes = 64.0 * 1024 * 1024;
 using StopHook = std::function<bool()>;
 inline constexpr const char* kStopped = "stopped before the end";
 
-// The pseudo-spectral acceleration omega^2*sd and velocity omega*sd of a period, by the engine's
-// rule of the precision (the program's float rounding, or double).
-float pseudo_acceleration(float period, float sd);
-double pseudo_acceleration(double period, double sd);
-float pseudo_velocity(float period, float sd);
-double pseudo_velocity(double period, double sd);
-
 // Series of one length back to back: series c is values[c*count, (c+1)*count).
 template <class T>
 struct Series {

@@ -16,11 +16,7 @@ engine::Record<float> engine_record(const formats::Record& record, std::size_t s
 
 std::vector<engine::SpectrumRow<float>> sweep_rows(float h, const engine::Record<float>& record,
                                                    std::span<const float> periods) {
-  std::vector<engine::SpectrumRow<float>> rows;
-  rows.reserve(periods.size());
-  RowCollector collector(rows);
-  engine::sweep_spectra(h, record, periods, collector, engine::SweepOptions{.threads = 1});
-  return rows;
+  return engine::sweep_spectra(h, record, periods, engine::SweepOptions{.threads = 1});
 }
 
 std::vector<engine::SpectrumRow<float>> sweep_component(float h, const formats::Record& record,

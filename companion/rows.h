@@ -15,16 +15,6 @@ namespace companion {
 // lends the record's samples: `record` must outlive it.
 engine::Record<float> engine_record(const formats::Record& record, std::size_t samples);
 
-// Keeps every row a sweep hands over, in order.
-class RowCollector final : public engine::RowSink<float> {
- public:
-  explicit RowCollector(std::vector<engine::SpectrumRow<float>>& rows) : rows_(rows) {}
-  void write_row(const engine::SpectrumRow<float>& row) override { rows_.push_back(row); }
-
- private:
-  std::vector<engine::SpectrumRow<float>>& rows_;
-};
-
 // The rows of the vector sweep of `record` at damping `h` over `periods`, on the calling thread
 // alone (callers that sweep many records at once run them side by side).
 std::vector<engine::SpectrumRow<float>> sweep_rows(float h, const engine::Record<float>& record,

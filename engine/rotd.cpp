@@ -217,7 +217,7 @@ RotdStatus rotd_peaks_with_largest(std::type_identity_t<T> h, const Record<T>& r
     ++units.back().count;
   }
 
-  const int threads = options.threads > 0 ? options.threads : available_processors();
+  const int threads = threads_or_processors(options.threads);
   const std::size_t scratch_doubles = Group::scratch_doubles(lanes, !sa.empty());
   // Each thread's scratch is its own, taken once and kept warm for all its units.
   const auto make_scratch = [&] { return std::vector<double>(scratch_doubles); };

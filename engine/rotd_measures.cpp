@@ -6,19 +6,6 @@
 #include <type_traits>
 
 namespace engine {
-namespace {
-
-// The median of rows of m values, by the percentile rule of either numerics.
-RotdStatus medians(std::span<const float> values, int m, std::span<float> out) {
-  const float half[] = {50};
-  return rotd_percentiles(values, m, half, out);
-}
-RotdStatus medians(std::span<const double> values, int m, std::span<double> out) {
-  const double half[] = {50};
-  return rotd_percentiles(values, m, half, out);
-}
-
-}  // namespace
 
 template <class Real>
 RotdStatus rotd_angle_measures(std::span<const Real> values, int angles,
@@ -52,7 +39,8 @@ RotdStatus rotd_angle_measures(std::span<const Real> values, int angles,
     }
   }
   out.gmrotd50.resize(rows);
-  medians(gm, static_cast<int>(half), out.gmrotd50);
+  const Real fifty[] = {50};
+  rotd_percentiles(std::span<const Real>(gm), static_cast<int>(half), fifty, out.gmrotd50);
 
   std::size_t best = 0;
   double best_penalty = std::numeric_limits<double>::infinity();

@@ -165,10 +165,10 @@ void sweep_slice(T h, const Record<T>& record, std::span<const T> periods, RowSi
   slice.kernel = kernels::choose_kernel<kernels::SweepBatch<T>>(options.width);
   const int batch =
       options.batch_periods > 0 ? std::min(options.batch_periods, count) : slice.kernel.group;
-  plan_units(slice, std::is_same_v<T, float> ? Oversampling::none : options.oversampling, batch);
+  plan_units(slice, options.oversampling, batch);
   slice.finished.reset(new std::atomic<int>[slice.run_units.size()]());
 
-  const int threads = options.threads > 0 ? options.threads : available_processors();
+  const int threads = threads_or_processors(options.threads);
   const pthread_t caller = pthread_self();
   // The calling thread integrates units too, and after each one hands over every run that has
   // become complete; the rest are handed over once all are done.

@@ -22,6 +22,11 @@ inline int available_processors() {
   return std::max(1, CPU_COUNT(&set));
 }
 
+// The threads a computation asked for: `threads` when above 0, else one per processor.
+inline int threads_or_processors(int threads) {
+  return threads > 0 ? threads : available_processors();
+}
+
 // Up to kMax threads running routine(argument) beside the calling thread. They start with every
 // signal blocked, so that every signal sent to the process is handled on the calling thread and
 // a handler never runs beside it on another; a thread that cannot be started is done without.
