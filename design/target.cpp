@@ -119,9 +119,18 @@ base::Result<Target> asce7_16_spectrum(const Asce7Parameters& parameters) {
   return target;
 }
 
+namespace {
+
+// The ground type as the code's tables spell it: a lower-case a ... e upper-cased.
+char upper_ground(char ground_type) {
+  return (ground_type >= 'a' && ground_type <= 'e') ? static_cast<char>(ground_type - 'a' + 'A')
+                                                    : ground_type;
+}
+
+}  // namespace
+
 std::optional<Ec8Ground> ec8_ground(int spectrum_type, char ground_type) {
-  const char upper = (ground_type >= 'a' && ground_type <= 'e') ? ground_type - 'a' + 'A'
-                                                                : ground_type;
+  const char upper = upper_ground(ground_type);
   if (upper < 'A' || upper > 'E') return std::nullopt;
   const auto row = static_cast<std::size_t>(upper - 'A');
   if (spectrum_type == 1) return kEc8Type1[row];
@@ -156,8 +165,7 @@ base::Result<Target> ec8_spectrum(const Ec8Parameters& parameters) {
   Target target;
   target.kind = TargetKind::ec8;
   target.ec8 = parameters;
-  target.ec8.ground_type = static_cast<char>(
-      parameters.ground_type >= 'a' ? parameters.ground_type - 'a' + 'A' : parameters.ground_type);
+  target.ec8.ground_type = upper_ground(parameters.ground_type);
   target.ground = *ground;
   target.eta = ec8_eta(parameters.damping);
   target.shortest = 0;

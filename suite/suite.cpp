@@ -238,10 +238,7 @@ Result<formats::Record> read_one(const std::string& argument, const CommandLine&
     if (in == nullptr) return problem_of("--in-unit '" + *unit + "' is not one of " + std::string(formats::kUnitNames));
   }
   const formats::UnitRequest units{formats::find_unit(target_unit), in};
-  Result<std::vector<std::string>> files = formats::resolve_input(argument);
-  if (!files) return std::move(files).problem();
-  if (Status regular = formats::check_regular_files(*files); !regular) return regular.problem();
-  return formats::read_record(*files, format, 0, companion::read_program_record, {}, units);
+  return companion::read_named_record(argument, format, 0, units);
 }
 
 std::vector<double> doubles_of(const std::vector<float>& samples, std::size_t n) {
@@ -276,36 +273,27 @@ std::string csv_row(std::initializer_list<std::string> fields) {
 
 // ---- the commands ---------------------------------------------------------------------------
 
+int refuse(std::string& err, const Problem& problem) {
+  err += std::string(kProgramName) + ": " + problem.text() + "\n";
+  return kRefused;
+}
+
 int target_command(const CommandLine& line, std::string& out, std::string& err) {
   Result<design::Target> target = target_of(line);
-  if (!target) {
-    err += std::string(kProgramName) + ": " + target.problem().text() + "\n";
-    return kRefused;
-  }
+  if (!target) return refuse(err, target.problem());
   std::vector<double> periods = target->periods;
   if (line.value("--range") != nullptr) {
     Result<std::vector<double>> grid = grid_of(line, design::Rule::none);
-    if (!grid) {
-      err += std::string(kProgramName) + ": " + grid.problem().text() + "\n";
-      return kRefused;
-    }
+    if (!grid) return refuse(err, grid.problem());
     periods = std::move(*grid);
   }
   Result<std::vector<double>> values = design::target_values(*target, periods);
-  if (!values) {
-    err += std::string(kProgramName) + ": " + values.problem().text() + "\n";
-    return kRefused;
-  }
+  if (!values) return refuse(err, values.problem());
   out += "period,sa_" + target->unit + "\n";
   for (std::size_t i = 0; i < periods.size(); ++i) {
     out += csv_row({double_text(periods[i]), double_text((*values)[i])});
   }
   return kDone;
-}
-
-int refuse(std::string& err, const Problem& problem) {
-  err += std::string(kProgramName) + ": " + problem.text() + "\n";
-  return kRefused;
 }
 
 int scale_command(const CommandLine& line, std::string& out, std::string& err) {
