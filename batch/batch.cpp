@@ -359,16 +359,8 @@ void append_double_long_form(RecordLines& out, const std::string& stem,
                              const formats::Record& record, const Options& options,
                              const DecimalOptions& numbers, std::string& note, Usable usable) {
   std::vector<std::vector<double>> samples;
-  const double dt =
-      record.stated_dt != 0 ? record.stated_dt : decimal_of(formats::float_text(record.dt));
-  for (const formats::Component& component : record.components) {
-    const std::vector<float>& given = component.samples;
-    if (component.wide.size() == given.size()) {
-      samples.push_back(component.wide);
-    } else {
-      samples.emplace_back(given.begin(), given.end());
-    }
-  }
+  const double dt = record.double_step();
+  for (const formats::Component& component : record.components) samples.push_back(component.doubles());
   const engine::Oversampling oversampling =
       options.oversample ? engine::Oversampling::automatic : engine::Oversampling::none;
   const std::size_t periods = numbers.periods.size();

@@ -9,15 +9,9 @@ base::Result<std::vector<processing::Processed>> correct_record(
   // The nearest doubles of the samples' texts where the reader gave them (double numerics), else
   // the floats; the step as the file states it where it does.
   std::vector<std::vector<double>> samples;
-  for (const formats::Component& component : record.components) {
-    if (component.wide.size() == component.samples.size()) {
-      samples.push_back(component.wide);
-    } else {
-      samples.emplace_back(component.samples.begin(), component.samples.end());
-    }
-  }
+  for (const formats::Component& component : record.components) samples.push_back(component.doubles());
   std::vector<std::span<const double>> components(samples.begin(), samples.end());
-  const double dt = record.stated_dt != 0 ? record.stated_dt : record.dt;
+  const double dt = record.double_step();
   base::Result<std::vector<processing::Processed>> out =
       processing::process_record(components, dt, options);
   if (!out) {

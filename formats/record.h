@@ -45,6 +45,10 @@ struct Component {
                             // sample_lines (a later channel of one file); empty: those
   std::vector<double> wide;  // the nearest double of each sample's text, when double numerics
                              // asks (ReadRequest::wide; the readers of text values); else empty
+
+  // The samples in double: the nearest doubles of their texts where the reader gave them, else
+  // the floats widened.
+  std::vector<double> doubles() const;
 };
 
 struct Record {
@@ -54,6 +58,8 @@ struct Record {
   float dt = 0;      // the time step the spectra use
   double stated_dt = 0;  // the step as the file states it, to the nearest double (double
                          // numerics use it); 0: none stated, the shortest decimal of dt stands
+  // The step in double numerics: stated_dt, or the shortest decimal of dt where none is stated.
+  double double_step() const;
   long dt_line = 0;  // the line of files[0] the step comes from; 0: not from a line
   std::vector<Component> components;  // 1 ... 3, each of its own length (one step for all)
   std::vector<float> time;            // the time column of files[0] when it has one (else empty)

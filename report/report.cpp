@@ -52,22 +52,23 @@ void append_number(std::string& out, double value) {
   out.append(buffer, end);
 }
 
-void append_numbers(std::string& out, std::span<const double> values) {
+// A JSON array of `items`, each written by `write(out, item)`.
+template <class Item, class Write>
+void append_array(std::string& out, std::span<const Item> items, Write write) {
   out += '[';
-  for (std::size_t k = 0; k < values.size(); ++k) {
+  for (std::size_t k = 0; k < items.size(); ++k) {
     if (k > 0) out += ',';
-    append_number(out, values[k]);
+    write(out, items[k]);
   }
   out += ']';
 }
 
+void append_numbers(std::string& out, std::span<const double> values) {
+  append_array(out, values, [](std::string& o, double v) { append_number(o, v); });
+}
+
 void append_strings(std::string& out, std::span<const std::string> values) {
-  out += '[';
-  for (std::size_t k = 0; k < values.size(); ++k) {
-    if (k > 0) out += ',';
-    append_string(out, values[k]);
-  }
-  out += ']';
+  append_array(out, values, [](std::string& o, const std::string& v) { append_string(o, v); });
 }
 
 // `bytes` as a base64 JSON string.
@@ -130,12 +131,7 @@ void append_value(std::string& out, std::span<const std::string> values) {
   append_strings(out, values);
 }
 void append_value(std::string& out, std::span<const std::size_t> values) {
-  out += '[';
-  for (std::size_t k = 0; k < values.size(); ++k) {
-    if (k > 0) out += ',';
-    out += std::to_string(values[k]);
-  }
-  out += ']';
+  append_array(out, values, [](std::string& o, std::size_t v) { o += std::to_string(v); });
 }
 
 // The members of one JSON object, written in turn: {"name":value,...}.
@@ -165,17 +161,6 @@ class Members {
   std::string& out_;
   bool first_ = true;
 };
-
-// A JSON array of `items`, each written by `write(out, item)`.
-template <class Item, class Write>
-void append_array(std::string& out, std::span<const Item> items, Write write) {
-  out += '[';
-  for (std::size_t k = 0; k < items.size(); ++k) {
-    if (k > 0) out += ',';
-    write(out, items[k]);
-  }
-  out += ']';
-}
 
 // The records in the order they first appear, each one index.
 class RecordNames {
