@@ -120,38 +120,6 @@ class ChirpTransform {
   std::vector<Complex> chirp_, kernel_, work_, spectrum_;
 };
 
-// The complex transform of n values, all n frequencies: KISS FFT's or the chirp convolution,
-// whichever costs less.
-class ComplexTransform {
- public:
-  explicit ComplexTransform(std::size_t n) : n_(n) {
-    if (direct_cost(n) <= ChirpTransform::cost(n, n)) {
-      direct_.emplace(n, false);
-    } else {
-      chirp_.emplace(n, n);
-    }
-  }
-
-  static std::size_t bytes(std::size_t n) {
-    return direct_cost(n) <= ChirpTransform::cost(n, n) ? n * sizeof(Complex)
-                                                       : ChirpTransform::bytes(n, n);
-  }
-
-  // out[j] = Z_j, j < n, of z (n values).
-  void transform(const Complex* z, Complex* out) {
-    if (direct_) {
-      direct_->transform(z, out);
-    } else {
-      chirp_->transform([z](std::size_t k) { return z[k]; }, std::span<Complex>(out, n_));
-    }
-  }
-
- private:
-  std::size_t n_;
-  std::optional<Fft> direct_;
-  std::optional<ChirpTransform> chirp_;
-};
-
 // How a real transform of n > 1 samples is made.
 enum class Way {
   half_direct,  // even n: KISS FFT's real transform (a complex one of n/2, its own)
@@ -174,8 +142,7 @@ Way way_for(std::size_t n) {
 struct RealDft::Plan {
   Way way = Way::half_direct;
   std::optional<Fft> half_direct, whole;
-  std::optional<ComplexTransform> half;
-  std::optional<ChirpTransform> chirp;
+  std::optional<ChirpTransform> half, chirp;  // half: all n/2 frequencies of the n/2 values
   std::vector<Complex> input, output, twiddles;  // twiddles: e^(−2πij/n), j <= n/4, for half
 };
 
@@ -186,7 +153,7 @@ std::size_t RealDft::bytes_needed(std::size_t samples) {
   if (n < 2) return 0;
   switch (way_for(n)) {
     case Way::half_direct: return (n / 2) * c * 2;
-    case Way::half: return ComplexTransform::bytes(n / 2) + (n / 2 + n / 4 + 2) * c * 2;
+    case Way::half: return ChirpTransform::bytes(n / 2, n / 2) + (n / 2 + n / 4 + 2) * c * 2;
     case Way::whole: return 3 * n * c;
     case Way::chirp: return ChirpTransform::bytes(n, n / 2 + 1);
   }
@@ -204,7 +171,7 @@ RealDft::RealDft(std::size_t samples) : samples_(samples), plan_(std::make_uniqu
       plan.output.resize(n / 2);
       break;
     case Way::half:
-      plan.half.emplace(n / 2);
+      plan.half.emplace(n / 2, n / 2);
       plan.input.resize(n / 2);
       plan.output.resize(n / 2);
       plan.twiddles.resize(n / 4 + 1);
@@ -256,7 +223,8 @@ void RealDft::transform(std::span<const double> x, std::span<Complex> out) {
       // and X_j = E_j + e^(−2πij/n)·O_j for j <= L (Z_L = Z_0).
       const std::size_t l = n / 2;
       for (std::size_t k = 0; k < l; ++k) plan.input[k] = Complex(x[2 * k], x[2 * k + 1]);
-      plan.half->transform(plan.input.data(), plan.output.data());
+      plan.half->transform([&plan](std::size_t k) { return plan.input[k]; },
+                           std::span<Complex>(plan.output.data(), l));
       for (std::size_t j = 0; j <= l; ++j) {
         const Complex z = plan.output[j % l], mirror = std::conj(plan.output[(l - j) % l]);
         const Complex even = 0.5 * (z + mirror), odd = Complex(0, -0.5) * (z - mirror);
