@@ -6,7 +6,6 @@
 #include <numbers>
 #include <string>
 
-#include "measures/integration.h"
 #include "processing/butterworth.h"
 #include "processing/columns.h"
 #include "processing/corners.h"

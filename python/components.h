@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <functional>
 #include <span>
 #include <string>
 #include <vector>
@@ -36,16 +35,7 @@ struct Components {
 
 // The samples of `acc` (an array of real numbers with a samples axis), or ValueError.
 inline Components components_of(py::handle acc) {
-  py::array array;
-  try {
-    array = py::array::ensure(acc);
-  } catch (const py::error_already_set&) {
-  }
-  if (!array) refuse("acc must be an array of real numbers");
-  const char kind = array.dtype().kind();
-  if (kind != 'f' && kind != 'i' && kind != 'u') {
-    refuse("acc must hold real numbers, not " + py::str(array.dtype()).cast<std::string>());
-  }
+  const py::array array = real_array(acc, "acc");
   if (array.ndim() == 0) refuse("acc must have a samples axis: shaped (..., samples), not a number");
   const auto converted =
       py::array_t<double, py::array::c_style | py::array::forcecast>::ensure(array);
@@ -61,14 +51,5 @@ inline Components components_of(py::handle acc) {
   return out;
 }
 
-// Runs work(context, item) for every item < count once, on this thread and on helpers, one
-// context per thread (made by make_context on its thread).
-template <class Context>
-void on_every_core(std::size_t count, const std::function<Context()>& make_context,
-                   const std::function<void(Context&, std::size_t)>& work) {
-  const int threads = static_cast<int>(
-      std::min<std::size_t>(count, static_cast<std::size_t>(engine::available_processors())));
-  engine::share_work(count, threads, make_context, work);
-}
 
 }  // namespace python_module

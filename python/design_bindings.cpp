@@ -15,14 +15,16 @@
 #include "design/scaling.h"
 #include "design/target.h"
 #include "formats/units.h"
+#include "measures/units.h"
+#include "python/convert.h"
 
 namespace py = pybind11;
 
 namespace {
 
-using DoubleArray = py::array_t<double, py::array::c_style>;
-
-[[noreturn]] void refuse(const std::string& message) { throw py::value_error(message); }
+using python_module::array_of;
+using python_module::DoubleArray;
+using python_module::refuse;
 
 template <class T>
 T value_or_refuse(base::Result<T> result) {
@@ -38,12 +40,6 @@ std::vector<double> doubles_of(py::handle value, const char* what) {
     refuse(std::string(what) + " must be a number or a 1-D sequence of real numbers");
   }
   return std::vector<double>(array.data(), array.data() + array.size());
-}
-
-DoubleArray array_of(const std::vector<double>& values) {
-  DoubleArray array(static_cast<py::ssize_t>(values.size()));
-  std::copy(values.begin(), values.end(), array.mutable_data());
-  return array;
 }
 
 // ---- targets ------------------------------------------------------------------------------
@@ -239,13 +235,6 @@ std::vector<double> samples_of(py::handle acc, const char* what) {
   return std::vector<double>(array.data(), array.data() + array.size());
 }
 
-// The size of the target's unit in m/s2 (for Arias intensity).
-double metres_per_second_squared(const std::string& unit) {
-  const formats::AccelerationUnit* known = formats::find_unit(unit);
-  constexpr double kHundredthsOfMmPerMetre = 1e5;
-  return known == nullptr ? 0 : static_cast<double>(known->hundredths_of_mm) / kHundredthsOfMmPerMetre;
-}
-
 py::dict measures_dict(const design::MotionMeasures& m) {
   py::dict d;
   d["pga"] = m.intensity.pga;
@@ -282,7 +271,7 @@ Matched match(py::handle acc, double dt, const design::Target& target, py::handl
   options.tolerance = tolerance;
   options.mean_tolerance = mean_tolerance;
   options.max_iterations = max_iterations;
-  options.metres_per_second_squared = metres_per_second_squared(target.unit);
+  options.metres_per_second_squared = measures::metres_per_second_squared(target.unit);
   std::optional<base::Result<design::MatchResult>> matched;
   {
     py::gil_scoped_release unlocked;

@@ -21,7 +21,7 @@ namespace py = pybind11;
 
 namespace {
 
-using DoubleArray = py::array_t<double, py::array::c_style>;
+using python_module::DoubleArray;
 using python_module::refuse;
 using python_module::text_of;
 
@@ -156,12 +156,11 @@ ProcessedResult process_rows(const python_module::Components& rows, double h,
   std::vector<std::span<const double>> each;
   for (std::size_t c = 0; c < rows.components; ++c) each.push_back(rows.row(c));
   const processing::Options band = corners_of(each, h, asked);
-  const processing::Options* options = &band;
 
   // The results are written straight into the arrays handed out.
   ProcessedResult out;
   out.dt = h;
-  const std::size_t length = processing::output_samples(*options, rows.count, h);
+  const std::size_t length = processing::output_samples(band, rows.count, h);
   // One block for the three, views of it handed out: numpy asks a block this large for huge
   // pages, which spares the thousands of page faults that three arrays of their own cost.
   std::vector<py::ssize_t> shape = rows.leading;
@@ -187,14 +186,12 @@ ProcessedResult process_rows(const python_module::Components& rows, double h,
   std::vector<std::optional<base::Problem>> failed(groups);
   {
     py::gil_scoped_release unlocked;
-    using Nothing = int;
-    python_module::on_every_core<Nothing>(
-        groups, [] { return 0; },
-        [&](Nothing&, std::size_t g) {
+    engine::share_work(
+        groups, engine::available_processors(), [&](std::size_t g) {
           const std::size_t first = g * processing::kLanes;
           const std::size_t count = std::min(processing::kLanes, rows.components - first);
           auto done = processing::process_record_into(
-              std::span<const std::span<const double>>(each).subspan(first, count), h, *options,
+              std::span<const std::span<const double>>(each).subspan(first, count), h, band,
               std::span<const processing::Outputs>(outputs).subspan(first, count));
           if (!done) {
             failed[g] = done.problem();
